@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qnv {
+
+// Colour indices of AppendLogColor.
+enum LogColour : int {
+  LOG_BLACK = 0,
+  LOG_MARK_BLUE = 1,   // loader progress marks
+  LOG_RED_UNUSED = 2,
+  LOG_BLUE = 3,        // successes
+  LOG_RED = 4,         // headings, failures, summaries
+  LOG_UNIT_COUNTER = 5 // not a colour: the text replaces the unit counter box
+};
+
+// Control numbers of the main window that the core addresses directly.
+enum ControlId : int {
+  IDC_AREA_IMGSET = 1001,
+  IDC_AREA_CALSET = 1004,
+  IDC_AREA_RSRC1 = 1042,
+  IDC_AREA_RSRC2 = 1043,
+  IDC_AREA_FILESYSTEM = 1044,
+  IDC_DOWNLOAD_COUNT = 1012,
+  IDC_CANCEL = 1090,
+  IDC_FILE_SIZE = 1103,
+  IDC_CHECKSUM = 1104,
+  IDC_FILENAME = 1105,
+  IDC_UNIT_COUNTER = 1106,
+  IDC_CONNECTION_STATUS = 1117,
+  IDC_NOR_STATUS = 1118,
+  IDC_NAND_STATUS = 1119,
+};
+
+// Everything the core tells or asks the operator. The Qt window, the command
+// line and test fakes implement it. Calls come from the job's worker thread
+// (and sometimes the window thread); a call returns once it has been carried
+// out, so a dialog's answer is known on return.
+class OperatorView {
+ public:
+  virtual ~OperatorView() = default;
+
+  // Log: text appended exactly as given, carrying its own line breaks.
+  virtual void AppendLog(std::string_view text) = 0;
+  virtual void AppendLogColor(std::string_view text, int colour) = 0;
+
+  // Status boxes: index 1/3 NOR box (blue/red), 2/4 NAND box (blue/red);
+  // any other index writes nothing.
+  virtual void SetStatusBox(std::string_view text, int index) = 0;
+  // flashKind 1 NOR, 2 NAND; mark 0 or 1; see the area table.
+  virtual void MarkAreaButton(int flashKind, int mark, uint32_t address) = 0;
+
+  // Control states.
+  virtual void EnterBusyState() = 0;
+  virtual void EnterIdleState() = 0;
+  virtual void EnterDisconnectedState() = 0;
+
+  // Progress bar position, 0..100 (a dump may pass 100).
+  virtual void SetProgressPosition(int position) = 0;
+  // Text of an edit box (file boxes, download count, ...).
+  virtual void SetControlText(int controlId, std::string_view text) = 0;
+  virtual void SetControlEnabled(int controlId, bool enabled) = 0;
+
+  // The application's message box (OK button, no caption of its own).
+  virtual void ShowAppMessage(std::string_view text) = 0;
+  // The main window's message box with a caption and an OK button.
+  virtual void ShowMessage(std::string_view text, std::string_view caption) = 0;
+  // A yes/no question; true for yes.
+  virtual bool Confirm(std::string_view text, std::string_view caption) = 0;
+};
+
+}  // namespace qnv

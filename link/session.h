@@ -1,0 +1,57 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "link/baud_code.h"
+#include "link/operator_view.h"
+#include "link/serial_link.h"
+
+namespace qnv {
+
+// Which flash driver runs on the phone.
+enum : uint8_t { DRIVER_NONE = 0, DRIVER_NOR = 1, DRIVER_NAND = 2 };
+
+// LinkMode: the cable the operator chose. Only the low byte is compared.
+enum : uint8_t { LINK_UART = 0xC9, LINK_USB = 0x55 };
+
+// Process-wide job state. The worker writes it, the window reads it, so every
+// field is atomic.
+extern std::atomic<uint8_t> DownloadItem;
+extern std::atomic<uint8_t> DriverState;
+extern std::atomic<int32_t> g_unitsDone;
+extern std::atomic<int32_t> g_unitsTotal;
+extern std::atomic<uint32_t> g_bytesSinceUnit;
+
+// What the window (or the command line) shares with the steps of a job: the
+// operator's choices, the links and the connection state. The front end sets
+// the choices before it starts a job; the worker owns the links while the job
+// runs; atomics are read by the window while the worker writes them.
+struct Session {
+  OperatorView* view = nullptr;
+
+  // Operator's choices.
+  int comPortIndex = -1;   // 0-based (COM1 is 0); -1 none
+  std::string portNameOverride;  // when set, used instead of "COM%d" (a device path)
+  int speedIndex = 0;      // Baud box: 0 115K, 1 460K, 2 921K
+  uint8_t linkMode = LINK_UART;
+
+  // Links: the window's own link for connect and loader downloads, and the
+  // link of the running step.
+  SerialLink connectionLink;
+  std::unique_ptr<SerialLink> jobLink;
+
+  std::atomic<bool> connected{false};
+  std::atomic<int> jobPercent{0};
+  std::atomic<double> totalElapsedSeconds{0.0};
+
+  // "COM%d" with the 1-based port number, or the override; "" when no port
+  // has been chosen.
+  std::string PortName() const;
+  // The BaudCode of the speed choice (0 when the index is out of range).
+  BaudCode ChosenBaudCode() const { return BaudCodeFromSpeedIndex(speedIndex); }
+};
+
+}  // namespace qnv

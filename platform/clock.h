@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/cancel.h"
+
+namespace qnv::platform {
+
+// Every fixed pause of the phone protocol and every per-call port time limit
+// is multiplied by this scale. 1.0 is the phone's real timing; tests and
+// simulator demos use small scales.
+void SetTimeScale(double scale);
+double TimeScale();
+
+// Milliseconds of protocol time scaled to wall-clock milliseconds (rounded,
+// never negative). Used for per-call port time limits.
+double ScaledMs(double protocolMs);
+
+// Sleeps protocolMs × scale. Returns false early when cancel is requested
+// (immediately if it already was). A null token pauses uninterruptibly.
+bool Pause(uint32_t protocolMs, const CancelToken* cancel = &JobCancel());
+
+// Monotonic wall clock in milliseconds (not scaled).
+uint64_t MonotonicMs();
+// Seconds since an arbitrary start, monotonic, with fraction.
+double MonotonicSeconds();
+
+struct LocalDateTime {
+  int year = 0;
+  int month = 0;  // 1..12
+  int day = 0;    // 1..31
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+LocalDateTime LocalNow();
+
+}  // namespace qnv::platform

@@ -1,0 +1,57 @@
+#include "platform/port_names.h"
+
+#include <cctype>
+#include <mutex>
+
+namespace qnv::platform {
+
+namespace {
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Number of a "COMn" name (case-insensitive), 0 when it is not one.
+int ComNumber(const std::string& name) {
+  if (name.size() < 4 || Upper(name.substr(0, 3)) != "COM") return 0;
+  int n = 0;
+  for (size_t i = 3; i < name.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(name[i]))) return 0;
+    n = n * 10 + (name[i] - '0');
+    if (n > 100000) return 0;
+  }
+  return n;
+}
+
+std::mutex g_mutex;
+PortMap g_portMap;
+
+}  // namespace
+
+std::string ResolvePortName(const std::string& name, const PortMap& portMap) {
+  if (name.find('/') != std::string::npos) return name;
+  const int number = ComNumber(name);
+  if (number <= 0) return "";
+  const std::string key = Upper(name);
+  for (const auto& [k, path] : portMap) {
+    if (Upper(k) == key && !path.empty()) return path;
+  }
+  return "/dev/ttyS" + std::to_string(number - 1);
+}
+
+void SetPortMap(PortMap portMap) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_portMap = std::move(portMap);
+}
+
+PortMap CurrentPortMap() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_portMap;
+}
+
+std::string ResolvePortName(const std::string& name) {
+  return ResolvePortName(name, CurrentPortMap());
+}
+
+}  // namespace qnv::platform

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/cancel.h"
+
+namespace qnv::platform {
+
+enum class Parity { None, Even };
+
+// One serial device over termios: a real tty or a pseudo-terminal.
+// 8 data bits, one stop bit, no XON/XOFF, no CTS/DSR output flow control.
+// Any speed is accepted, including non-standard rates such as 812,000
+// (set through termios2 / BOTHER).
+class SerialPort {
+ public:
+  SerialPort() = default;
+  ~SerialPort();
+  SerialPort(const SerialPort&) = delete;
+  SerialPort& operator=(const SerialPort&) = delete;
+  SerialPort(SerialPort&& other) noexcept;
+  SerialPort& operator=(SerialPort&& other) noexcept;
+
+  // Opens an existing device for reading and writing, exclusively: a second
+  // open of the same device (by any process) fails. Raises DTR and RTS; a
+  // device without modem lines is not an error. On failure returns false and
+  // sets *error to the system's text.
+  bool Open(const std::string& devicePath, std::string* error);
+
+  // Applies speed, 8 data bits, the parity, one stop bit, raw mode, parity
+  // checking on input when parity is even, no software or hardware flow
+  // control. Returns false on failure.
+  bool Configure(uint32_t bitsPerSecond, Parity parity);
+  // Changes only the line speed. Returns false on failure.
+  bool SetSpeed(uint32_t bitsPerSecond);
+  // The line speed the device reports, 0 if unknown or closed.
+  uint32_t Speed() const;
+
+  // One read: waits at most timeoutMs (wall clock) for the first bytes, then
+  // returns what is available up to n. Returns the count (possibly 0), or -1
+  // when the device fails, is closed, or `cancel` is requested.
+  long Read(uint8_t* buffer, size_t n, double timeoutMs, const CancelToken* cancel);
+  // One write: writes as much of data as the device takes within timeoutMs.
+  // Returns the count (possibly 0), or -1 on failure or cancellation.
+  long Write(const uint8_t* data, size_t n, double timeoutMs, const CancelToken* cancel);
+
+  // Drops unread input and unsent output.
+  void Purge();
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace qnv::platform
