@@ -1,0 +1,51 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "link/session.h"
+
+namespace qnv {
+
+// The window's members that the jobs read and write (the choices are set by
+// the front end before a job starts; the worker writes the sizes, the
+// rounded manual address and the dump state while it runs).
+struct JobContext : Session {
+  // Item group: index 0..10 of the checked radio button, -1 none.
+  int downloadChoice = -1;
+  int includeCalsetData = 0;
+  int autoAllDownload = 0;
+  int rebootOption = 0;
+  int includeBootloader = 0;
+  int commType = 1;  // 0 " by UART", 1 " by USB", -1 none
+
+  std::string m_strImageFileName;
+  uint32_t imageSetSize = 0;
+  std::string m_strParamDepFileName;
+  uint32_t calsetSize = 0;
+  std::string m_strManualImage;
+  uint32_t manualNorSize = 0;
+  std::string m_strRscrFileName;
+  uint32_t rsrc1Size = 0;
+  std::string m_strRscr2FileName;
+  uint32_t rsrc2Size = 0;
+  std::string m_strFactoryFSFileName;  // HVZ image named in the file boxes
+  std::string m_strOgmPath;            // HVZ image the population reads
+  std::string contentListPath;         // its content list
+  uint32_t hvzSize = 0;
+  std::string m_strEntireFlashFileName;
+  uint32_t entireFlashSize = 0;
+  std::string m_strManualNandImage;
+  uint32_t manualNandSize = 0;
+
+  std::atomic<uint32_t> manualStartAddress{0};
+  int m_nDownloadNum = 0;
+
+  // Dump state.
+  std::atomic<uint32_t> dumpCursor{0};
+  std::FILE* dumpFile = nullptr;
+};
+
+}  // namespace qnv
