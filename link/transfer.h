@@ -1,0 +1,103 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <istream>
+#include <string>
+
+#include "link/command_frame.h"
+#include "link/result_code.h"
+#include "link/section_image.h"
+#include "link/serial_link.h"
+#include "link/session.h"  // LINK_UART, LINK_USB
+#include "link/transfer_callbacks.h"
+#include "platform/cancel.h"
+
+namespace qnv {
+
+// The block engines. `mode` is the LinkMode byte (LINK_UART or LINK_USB):
+// UART adds the pauses the phone needs over the cable, USB adds
+// FP_UsbFinish. Only its low byte counts. Pauses are protocol milliseconds
+// (platform::Pause, scaled) and stop early when the link's cancel token is
+// requested; the next link call then fails.
+
+// Buffers the host keeps for a block; the phone chooses the block size and
+// a request that does not fit is refused with RC_INVALID_VALUE before any
+// byte of the block is read or moved.
+constexpr size_t NOR_BLOCK_BUFFER_SIZE = 1024 * 1024;
+constexpr size_t NAND_BLOCK_BUFFER_SIZE = 256 * 1024;
+constexpr size_t READ_BACK_BUFFER_SIZE = 256 * 1024;
+
+// Raw whole-flash NAND image: started at this address, announced with this
+// size whatever the file's length, and every block the phone asks for is
+// followed in the file (and on the wire) by 4096 spare bytes.
+constexpr uint32_t RAW_NAND_ADDRESS = 0x970000;
+constexpr uint32_t RAW_NAND_SIZE = 0x2920000;
+constexpr size_t RAW_NAND_SPARE_BYTES = 4096;
+
+// Blocks below this size get the short-block pauses.
+constexpr size_t LARGE_BLOCK_SIZE = 0x20000;
+// SendBlock and ReceiveBlock move data in pieces of at most this size.
+constexpr size_t BLOCK_PIECE_SIZE = 1024;
+
+inline bool IsUartMode(uint8_t mode) { return mode == LINK_UART; }
+inline bool IsUsbMode(uint8_t mode) { return mode == LINK_USB; }
+
+// 8-bit sum of the block, no pause.
+uint8_t BlockChecksum(const uint8_t* data, size_t n);
+// The block checksum; in UART mode a block below 128 KiB is followed by a
+// 200 ms pause.
+uint8_t ByteSum(uint8_t mode, const uint8_t* data, size_t n,
+                const platform::CancelToken* cancel = &platform::JobCancel());
+
+// Sends the block in 1 KiB pieces, then its checksum (after 500 ms in UART
+// mode), and compares the phone's echo: 0, RC_ERROR on a mismatch, or a
+// link error. The echoed byte is stored in *echoed when given (also on a
+// mismatch). The callback may be empty.
+ResultCode SendBlock(uint8_t mode, SerialLink& link, const uint8_t* data, size_t n,
+                     const ProgressCallback& callback, uint32_t address,
+                     uint8_t* echoed = nullptr);
+
+// Reads exactly count bytes; false when the file has fewer. In UART mode a
+// read below 128 KiB is followed by a 1000 ms pause.
+bool ReadExact(uint8_t mode, std::istream& file, uint8_t* buffer, size_t count,
+               const platform::CancelToken* cancel = &platform::JobCancel());
+
+// Receives n bytes in 1 KiB pieces, calling the block callback (0, null,
+// address) after each piece and (1, null, address) after the block. When a
+// block callback is given the phone's checksum byte that follows the block
+// is received and dropped; without one it is not read.
+ResultCode ReceiveBlock(SerialLink& link, uint8_t* buffer, size_t n,
+                        const ReadBackBlockCallback& blockCallback, uint32_t address);
+
+// Programs NOR from a file. addressOrMarker is a flash address (raw mode:
+// one section of `length` bytes from the file's start) or SECTION_MARKER_A /
+// SECTION_MARKER_B (section mode: the file is a SectionImage, `length` is not
+// used). One FC_NorProgram frame per section, then the blocks the phone asks
+// for; resends are not limited.
+// Results: 0; 104 file not opened; 106 the file ended before a block the
+// phone asked for, or a section file without one complete section header;
+// 108 buffer, FP_Failed or an unexpected status byte; 112 block size beyond
+// 1 MiB; link errors as they come.
+ResultCode NorProgramFile(uint8_t mode, SerialLink& link, const std::string& path,
+                          uint32_t addressOrMarker, uint32_t length,
+                          const ProgressCallback& callback);
+
+// Programs NAND from a file at `address` (RAW_NAND_ADDRESS selects the raw
+// whole-flash mode). The fourth failed block send of the transfer ends it.
+// Results: 0; 1 checksum mismatches; 104; 108 short file or unexpected byte;
+// 112 block size beyond 256 KiB (spare bytes included); 114 FP_Failed;
+// 116 FP_AddrWrong / FP_ImageTooLarge; link errors.
+ResultCode NandProgramFile(uint8_t mode, SerialLink& link, const std::string& path,
+                           uint32_t address, const ProgressCallback& callback);
+
+// Reads `length` bytes of flash from `address` (code FC_NorRead or
+// FC_NandRead) and hands every block to the sink in address order.
+// Results: 0 on FP_Finished; 1 FP_Resend; 107 the sink refused a block;
+// 108 unexpected byte; 112 block size beyond 256 KiB; 114 FP_Failed;
+// 116 FP_AddrWrong / FP_ImageTooLarge; link errors.
+ResultCode FlashReadBack(uint8_t mode, SerialLink& link, uint32_t code, uint32_t address,
+                         uint32_t length, const ReadBackBlockCallback& blockCallback,
+                         const ReadBackDataSink& sink);
+
+}  // namespace qnv
