@@ -1,0 +1,131 @@
+#include <fstream>
+#include <memory>
+#include <new>
+
+#include "link/transfer.h"
+#include "platform/clock.h"
+
+namespace qnv {
+
+namespace {
+
+struct NorProgram {
+  uint8_t mode;
+  SerialLink& link;
+  std::ifstream& file;
+  uint8_t* buffer;
+  const ProgressCallback& callback;
+
+  void Report(uint8_t tick, uint8_t status, uint32_t codeOrAddress, int32_t value) const {
+    if (callback) callback(tick, status, codeOrAddress, value, 0);
+  }
+
+  // Sends the blocks of one section, starting at the file's position, until
+  // the phone asks for a block of size 0.
+  ResultCode Section(uint32_t address) {
+    for (;;) {
+      uint32_t n = 0;
+      ResultCode rc = ReceiveWord(link, &n);
+      if (rc != RC_OK) {
+        Report(1, 1, PROGRESS_NO_ANSWER, 0);
+        return rc;
+      }
+      if (n == 0) {
+        // The phone closes the section with one more word the host has no
+        // use for.
+        uint32_t closing = 0;
+        return ReceiveWord(link, &closing);
+      }
+      if (n > NOR_BLOCK_BUFFER_SIZE) return RC_INVALID_VALUE;
+
+      file.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(n));
+      if (static_cast<uint32_t>(file.gcount()) != n) return RC_FILE_READ_ERROR;
+
+      rc = LinkSend(link, buffer, n, FRAME_TIMEOUT);
+      if (rc != RC_OK) {
+        Report(1, 1, PROGRESS_NO_ANSWER, 0);
+        return rc;
+      }
+      Report(1, 0, address, static_cast<int32_t>(n));
+      address += n;
+
+      platform::Pause(IsUartMode(mode) ? 450 : 50, link.cancel);
+      const uint8_t sum = ByteSum(mode, buffer, n, link.cancel);
+      rc = SendByte(link, sum);
+      if (rc != RC_OK) return rc;
+
+      uint8_t status = 0;
+      rc = ReceiveByte(link, &status);
+      if (rc != RC_OK) {
+        Report(1, 1, PROGRESS_NO_ANSWER, 0);
+        return rc;
+      }
+      switch (status) {
+        case FP_SectorOK:
+          Report(1, 1, PROGRESS_BLOCK_ACCEPTED, sum);
+          break;
+        case FP_Resend:
+          // The phone asks for the same data again, possibly with a new
+          // block size: step the file and the address back.
+          Report(1, 1, PROGRESS_RESEND, 0);
+          file.seekg(-static_cast<std::streamoff>(n), std::ios::cur);
+          address -= n;
+          Report(1, 1, PROGRESS_BLOCK_ACCEPTED, sum);
+          break;
+        case FP_Failed:
+          Report(1, 1, PROGRESS_PHONE_FAILED, 0);
+          return RC_INTERNAL_ERROR;
+        default:
+          Report(1, 1, PROGRESS_UNEXPECTED_BYTE, 0);
+          return RC_INTERNAL_ERROR;
+      }
+    }
+  }
+};
+
+}  // namespace
+
+ResultCode NorProgramFile(uint8_t mode, SerialLink& link, const std::string& path,
+                          uint32_t addressOrMarker, uint32_t length,
+                          const ProgressCallback& callback) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return RC_FILE_OPEN_ERROR;
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[NOR_BLOCK_BUFFER_SIZE]);
+  if (!buffer) return RC_INTERNAL_ERROR;
+
+  NorProgram program{mode, link, file, buffer.get(), callback};
+  const bool sectionMode = IsSectionMarker(addressOrMarker);
+  int sectionsSent = 0;
+  std::streamoff nextHeader = 0;
+  for (;;) {
+    uint32_t address = addressOrMarker;
+    uint32_t sectionLength = length;
+    if (sectionMode) {
+      // Each header is read where the previous section's data ends, so a
+      // phone that asked for a different total cannot make section data be
+      // taken for a header.
+      file.clear();
+      file.seekg(nextHeader);
+      SectionHeader header;
+      if (!ReadSectionHeader(file, &header)) {
+        // A file without one complete header has nothing to program.
+        return sectionsSent > 0 ? RC_OK : RC_FILE_READ_ERROR;
+      }
+      address = header.address;
+      sectionLength = header.length;
+      nextHeader += static_cast<std::streamoff>(SECTION_HEADER_SIZE + header.length);
+    } else if (sectionsSent > 0) {
+      return RC_OK;
+    }
+
+    ResultCode rc = SendCommandFrame(link, FC_NorProgram, address, sectionLength);
+    if (rc != RC_OK) return rc;
+    ++sectionsSent;
+    program.Report(1, 1, PROGRESS_SECTION_STARTED, 0);
+
+    rc = program.Section(address);
+    if (rc != RC_OK) return rc;
+  }
+}
+
+}  // namespace qnv
