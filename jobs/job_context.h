@@ -3,11 +3,20 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
+#include "jobs/cancellable_view.h"
 #include "link/session.h"
 
 namespace qnv {
+
+class SettingsStore;
+struct JobContext;
+
+// Builds the phone's file system through the open job link (the HVZ item);
+// true on success. Installed by the front end, which links the population.
+using FileSystemPopulator = std::function<bool(JobContext&, SerialLink&)>;
 
 // The window's members that the jobs read and write (the choices are set by
 // the front end before a job starts; the worker writes the sizes, the
@@ -43,9 +52,28 @@ struct JobContext : Session {
   std::atomic<uint32_t> manualStartAddress{0};
   int m_nDownloadNum = 0;
 
+  // Result of the last connect.
+  std::atomic<int> connectStatus{0};
+
   // Dump state.
   std::atomic<uint32_t> dumpCursor{0};
   std::FILE* dumpFile = nullptr;
+
+  // Stored settings (choosers, download count); null stores nothing.
+  SettingsStore* settings = nullptr;
+  // The HVZ item's population; null makes that item fail with "Error".
+  FileSystemPopulator populateFileSystem;
+
+  // The guard in front of the front end's view that the jobs talk to; see
+  // AttachOperatorView.
+  CancellableView cancellableView;
 };
+
+// Puts `frontView` behind the context's cancellable view and makes that the
+// view every step uses. Call on the window thread while no job runs; the
+// operations call it themselves when a front end set `view` directly.
+void AttachOperatorView(JobContext& ctx, OperatorView& frontView);
+// The front end's own view (bypasses the cancel guard); null if none.
+OperatorView* FrontView(JobContext& ctx);
 
 }  // namespace qnv

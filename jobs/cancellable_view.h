@@ -1,0 +1,34 @@
+#pragma once
+
+#include "link/operator_view.h"
+
+namespace qnv {
+
+// Passes every call to the front end's view until the running job is
+// cancelled; from then on every call is dropped (a question answers "no"),
+// so a cancelled job can neither log nor show anything while it unwinds.
+class CancellableView final : public OperatorView {
+ public:
+  void SetInner(OperatorView* inner) { inner_ = inner; }
+  OperatorView* Inner() const { return inner_; }
+
+  void AppendLog(std::string_view text) override;
+  void AppendLogColor(std::string_view text, int colour) override;
+  void SetStatusBox(std::string_view text, int index) override;
+  void MarkAreaButton(int flashKind, int mark, uint32_t address) override;
+  void EnterBusyState() override;
+  void EnterIdleState() override;
+  void EnterDisconnectedState() override;
+  void SetProgressPosition(int position) override;
+  void SetControlText(int controlId, std::string_view text) override;
+  void SetControlEnabled(int controlId, bool enabled) override;
+  void ShowAppMessage(std::string_view text) override;
+  void ShowMessage(std::string_view text, std::string_view caption) override;
+  bool Confirm(std::string_view text, std::string_view caption) override;
+
+ private:
+  bool Passes() const;
+  OperatorView* inner_ = nullptr;
+};
+
+}  // namespace qnv

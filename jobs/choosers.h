@@ -1,0 +1,61 @@
+#pragma once
+
+#include <string>
+
+namespace qnv {
+
+struct JobContext;
+
+// The file rows of the window. The file dialog belongs to the front end: it
+// shows ChooserFilter/ChooserInitialPath and, on OK, hands the chosen path
+// to ChooseFile. A cancelled dialog changes nothing and calls nothing.
+enum class ChooserRow {
+  ImageSet,     // "&Imgset" 1001
+  Calset,       // "Calset" 1004
+  Rsrc1,        // "Rsrc1" 1042
+  Rsrc2,        // "Rsrc2" 1043
+  FileSystem,   // "File System" 1044
+  EntireFlash,  // "HVZ Download" 1045
+  ManualNor,    // "Ch. File" 1003
+  ManualNand,   // "Ch. File" 1005
+};
+
+// Path edit boxes of the rows.
+enum PathBoxId : int {
+  IDC_PATH_IMGSET = 1007,
+  IDC_PATH_CALSET = 1010,
+  IDC_PATH_RSRC1 = 1035,
+  IDC_PATH_RSRC2 = 1036,
+  IDC_PATH_FILESYSTEM = 1037,
+  IDC_PATH_ENTIRE_FLASH = 1038,
+  IDC_PATH_MANUAL_NOR = 1009,
+  IDC_PATH_MANUAL_NAND = 1014,
+};
+
+// The dialog filter: description|pattern pairs ended by "||".
+const char* ChooserFilter(ChooserRow row);
+// The dialog's initial file name: the row's current path.
+std::string ChooserInitialPath(const JobContext& ctx, ChooserRow row);
+// The dialog's initial folder (the File System row: the folder of the
+// current population image); empty for the other rows.
+std::string ChooserInitialFolder(const JobContext& ctx, ChooserRow row);
+// Whether the dialog must insist that the file and its folder exist.
+bool ChooserRequiresExistingFile(ChooserRow row);
+
+// The operator chose `path`: store it, check the file, fill the edit box and
+// the stored setting, and for the image set fill in its companions.
+// Window thread.
+void ChooseFile(JobContext& ctx, ChooserRow row, const std::string& path);
+
+// Companion paths that an image set at `imageSetPath` implies.
+struct CompanionPaths {
+  std::string calset;
+  std::string rsrc1;
+  std::string rsrc2;
+  std::string hvz;
+};
+CompanionPaths ImageSetCompanions(const std::string& imageSetPath);
+// Content list beside an HVZ image: the path up to its last '.' plus ".cfg".
+std::string ContentListPathFor(const std::string& hvzPath);
+
+}  // namespace qnv

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace qnv {
+
+// The single worker thread on which one job runs at a time.
+//
+// Cancel asks the job to stop through the process-wide job cancel token:
+// every port call and pause of the job returns at once, the job's view drops
+// every call, and the job unwinds without touching the phone again. No thread
+// is ever killed.
+class JobRunner {
+ public:
+  JobRunner() = default;
+  ~JobRunner();  // cancels and joins a job that is still running
+  JobRunner(const JobRunner&) = delete;
+  JobRunner& operator=(const JobRunner&) = delete;
+
+  // Starts `work` on a new worker thread; false (nothing started) while a job
+  // is still running. Clears a stop request left by an earlier Cancel.
+  bool Start(std::function<void()> work);
+  bool IsRunning() const { return running_.load(std::memory_order_acquire); }
+  // Requests the stop and waits for the worker to end. The request stays set
+  // (so closing the links afterwards skips their pauses) until
+  // ClearCancelRequest or the next Start.
+  void Cancel();
+  void ClearCancelRequest();
+  // Waits for the running job, if any, to end.
+  void Wait();
+
+ private:
+  void JoinFinished();
+  std::mutex mutex_;
+  std::thread worker_;
+  std::atomic<bool> running_{false};
+};
+
+}  // namespace qnv
