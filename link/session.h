@@ -44,6 +44,8 @@ struct Session {
   std::unique_ptr<SerialLink> jobLink;
 
   std::atomic<bool> connected{false};
+  // A job's worker is running; the Disconnect button clears it.
+  std::atomic<bool> jobRunning{false};
   std::atomic<int> jobPercent{0};
   std::atomic<double> totalElapsedSeconds{0.0};
 
