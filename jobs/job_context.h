@@ -63,6 +63,9 @@ struct JobContext : Session {
   SettingsStore* settings = nullptr;
   // The HVZ item's population; null makes that item fail with "Error".
   FileSystemPopulator populateFileSystem;
+  // Worker procedure of the NOR + NAND row (erase steps included); the row
+  // is refused while none is installed.
+  std::function<void(JobContext&)> norNandSequence;
 
   // The guard in front of the front end's view that the jobs talk to; see
   // AttachOperatorView.

@@ -1,0 +1,168 @@
+#include "jobs/choosers.h"
+
+#include <fstream>
+
+#include "jobs/download_items.h"
+#include "jobs/file_info.h"
+#include "jobs/job_context.h"
+#include "jobs/settings_store.h"
+
+namespace qnv {
+namespace {
+
+// The one companion key that has always been written with a lower-case 'l';
+// the profile compares section names without case, so it is the same section.
+constexpr const char* kCalsetCompanionSection = "QuokkaDl";
+
+struct RowTraits {
+  std::string JobContext::*path;
+  int editBox;
+  const char* settingsKey;
+  const char* failure;
+  bool keyAlways;  // written even when the file cannot be opened
+  const char* filter;
+};
+
+RowTraits Traits(ChooserRow row) {
+  switch (row) {
+    case ChooserRow::ImageSet:
+      return {&JobContext::m_strImageFileName, IDC_PATH_IMGSET, "m_strImageFileName",
+              "Image File Size Error", false, "Image File(*.img)|*.img|*.*|*.*||"};
+    case ChooserRow::Calset:
+      return {&JobContext::m_strParamDepFileName, IDC_PATH_CALSET, "m_strParamDepFileName",
+              "Image File Size Error", true, "sysparm_dep.img File(*.img)|*.img|*.*|*.*||"};
+    case ChooserRow::Rsrc1:
+      return {&JobContext::m_strRscrFileName, IDC_PATH_RSRC1, "m_strRscrFileName",
+              "File open failed", true, "Rscr.cnt File(*.rc1)|*.rc1|*.*|*.*||"};
+    case ChooserRow::Rsrc2:
+      return {&JobContext::m_strRscr2FileName, IDC_PATH_RSRC2, "m_strRscr2FileName",
+              "File open failed", true, "Rscr2.cnt File(*.rc2)|*.rc2|*.*|*.*||"};
+    case ChooserRow::FileSystem:
+      return {&JobContext::m_strOgmPath, IDC_PATH_FILESYSTEM, "m_strOgmPath",
+              "Fail to open OGM file!", false, "HVZ Files (*.hvz)|*.hvz|All Files (*.*)|*.*||"};
+    case ChooserRow::EntireFlash:
+      return {&JobContext::m_strEntireFlashFileName, IDC_PATH_ENTIRE_FLASH,
+              "m_strEntireFlashFileName", "File open failed", false,
+              "*.dmp File(*.dmp)|*.dmp|*.*|*.*||"};
+    case ChooserRow::ManualNor:
+      return {&JobContext::m_strManualImage, IDC_PATH_MANUAL_NOR, "m_strManualImage",
+              "Image File Size Error", true, "?.img File(*.img)|*.img|*.*|*.*||"};
+    case ChooserRow::ManualNand:
+    default:
+      return {&JobContext::m_strManualNandImage, IDC_PATH_MANUAL_NAND, "m_strManualNandImage",
+              "Image File Size Error", true, "?.img File(*.img)|*.img|*.*|*.*||"};
+  }
+}
+
+void Store(JobContext& ctx, const char* section, const char* key, const std::string& value) {
+  if (ctx.settings != nullptr) ctx.settings->SetString(section, key, value);
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+void FillCompanions(JobContext& ctx, const std::string& imageSetPath) {
+  const CompanionPaths companions = ImageSetCompanions(imageSetPath);
+  OperatorView& view = *ctx.view;
+  ctx.m_strParamDepFileName = companions.calset;
+  view.SetControlText(IDC_PATH_CALSET, companions.calset);
+  Store(ctx, kCalsetCompanionSection, "m_strParamDepFileName", companions.calset);
+  ctx.m_strRscrFileName = companions.rsrc1;
+  view.SetControlText(IDC_PATH_RSRC1, companions.rsrc1);
+  Store(ctx, kSettingsSection, "m_strRscrFileName", companions.rsrc1);
+  ctx.m_strRscr2FileName = companions.rsrc2;
+  view.SetControlText(IDC_PATH_RSRC2, companions.rsrc2);
+  Store(ctx, kSettingsSection, "m_strRscr2FileName", companions.rsrc2);
+  ctx.m_strFactoryFSFileName = companions.hvz;
+  view.SetControlText(IDC_PATH_FILESYSTEM, companions.hvz);
+  Store(ctx, kSettingsSection, "m_strFactoryFSFileName", companions.hvz);
+}
+
+}  // namespace
+
+const char* ChooserFilter(ChooserRow row) { return Traits(row).filter; }
+
+std::string ChooserInitialPath(const JobContext& ctx, ChooserRow row) {
+  return ctx.*(Traits(row).path);
+}
+
+std::string ChooserInitialFolder(const JobContext& ctx, ChooserRow row) {
+  if (row != ChooserRow::FileSystem) return "";
+  const size_t last = ctx.m_strOgmPath.find_last_of("\\/");
+  return last == std::string::npos ? "" : ctx.m_strOgmPath.substr(0, last);
+}
+
+bool ChooserRequiresExistingFile(ChooserRow row) { return row == ChooserRow::FileSystem; }
+
+CompanionPaths ImageSetCompanions(const std::string& path) {
+  const size_t last = path.find_last_of("\\/");
+  const bool hasFolder = last != std::string::npos;
+  // Companions use the separator the path itself uses.
+  const char sep = hasFolder ? path[last] : '\\';
+  const std::string name = hasFolder ? path.substr(last + 1) : path;
+  CompanionPaths out;
+  if (name.find("QM48_") != std::string::npos || name.rfind("QM48", 0) != 0) {
+    size_t previous = 0;
+    if (hasFolder && last > 0) {
+      for (size_t i = last; i-- > 0;) {
+        if (IsSeparator(path[i])) {
+          previous = i;
+          break;
+        }
+      }
+    }
+    const std::string root = path.substr(0, previous);
+    const std::string nandFolder = root + sep + "build" + sep + "nand_img" + sep;
+    out.calset = root + sep + "build" + sep + "nor_param" + sep + "QM48_calset.img";
+    out.rsrc1 = nandFolder + "QM48XA.rc1";
+    out.rsrc2 = nandFolder + "QM48XA.rc2";
+    out.hvz = nandFolder + "QM48XA.hvz";
+  } else {
+    const std::string folder = hasFolder ? path.substr(0, last) : "";
+    const std::string base = name.substr(0, name.find('.'));
+    const std::string stem = folder + sep + base;
+    out.calset = stem + ".img";
+    out.rsrc1 = stem + ".rc1";
+    out.rsrc2 = stem + ".rc2";
+    out.hvz = stem + ".hvz";
+  }
+  return out;
+}
+
+std::string ContentListPathFor(const std::string& hvzPath) {
+  const size_t dot = hvzPath.find_last_of('.');
+  return (dot == std::string::npos ? std::string() : hvzPath.substr(0, dot)) + ".cfg";
+}
+
+void ChooseFile(JobContext& ctx, ChooserRow row, const std::string& path) {
+  if (ctx.view == nullptr) return;
+  OperatorView& view = *ctx.view;
+  const RowTraits traits = Traits(row);
+  ctx.*(traits.path) = path;
+  if (row == ChooserRow::FileSystem) {
+    ctx.m_strFactoryFSFileName = path;
+    ctx.contentListPath = ContentListPathFor(path);
+  }
+
+  std::ifstream file(path, std::ios::binary);
+  if (path.empty() || !file) {
+    view.ShowAppMessage(traits.failure);
+    if (traits.keyAlways) Store(ctx, kSettingsSection, traits.settingsKey, path);
+    return;
+  }
+  if (row == ChooserRow::EntireFlash) {
+    file.seekg(0, std::ios::end);
+    if (file.tellg() != static_cast<std::streamoff>(ENTIRE_FLASH_FILE_SIZE)) {
+      view.ShowAppMessage("File size must be 62.75MB");
+      return;
+    }
+  }
+  file.close();
+  view.SetControlText(traits.editBox, path);
+  Store(ctx, kSettingsSection, traits.settingsKey, path);
+  if (row == ChooserRow::ImageSet) {
+    ShowFileName(ctx, path);
+    FillCompanions(ctx, path);
+  }
+}
+
+}  // namespace qnv
