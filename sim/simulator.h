@@ -77,6 +77,7 @@ class Simulator {
 
  private:
   void Run();
+  void SaveState();
 
   SimOptions options_;
   std::unique_ptr<EventLog> log_;
@@ -88,7 +89,8 @@ class Simulator {
   std::atomic<bool> running_{false};
   std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;  // guards core, flash and file system
-  std::atomic<int> request_{0};  // operator action for the thread
+  double protocolMs_ = 0;  // phone time, guarded by mutex_
+  std::string slavePath_;  // guarded by mutex_
 };
 
 }  // namespace qnv::sim

@@ -1,0 +1,123 @@
+#include "sim/pty_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace qnv::sim {
+
+namespace fs = std::filesystem;
+
+PtyPort::~PtyPort() { Destroy(); }
+
+bool PtyPort::Create(const std::string& linkPath, std::string* error) {
+  Destroy();
+  int master = -1;
+  int slave = -1;
+  char name[256] = {};
+  if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+    if (error) *error = std::string("openpty: ") + std::strerror(errno);
+    return false;
+  }
+  ::close(slave);
+  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+  ::fcntl(master, F_SETFD, FD_CLOEXEC);
+  master_ = master;
+  slavePath_ = name;
+  ResetLine();
+  if (!linkPath.empty()) {
+    std::error_code ec;
+    const fs::path link(linkPath);
+    if (fs::exists(fs::symlink_status(link, ec)) && !fs::is_symlink(fs::symlink_status(link, ec))) {
+      if (error) *error = linkPath + " exists and is not a symbolic link";
+      Destroy();
+      return false;
+    }
+    // New link beside, then renamed over the old one: the name never dangles
+    // half-made.
+    const fs::path temp = link.string() + ".new";
+    fs::remove(temp, ec);
+    fs::create_symlink(slavePath_, temp, ec);
+    if (!ec) fs::rename(temp, link, ec);
+    if (ec) {
+      if (error) *error = linkPath + ": " + ec.message();
+      fs::remove(temp, ec);
+      Destroy();
+      return false;
+    }
+    linkPath_ = linkPath;
+  }
+  return true;
+}
+
+void PtyPort::Destroy() {
+  if (!linkPath_.empty()) {
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(linkPath_, ec))) fs::remove(linkPath_, ec);
+    linkPath_.clear();
+  }
+  if (master_ >= 0) ::close(master_);
+  master_ = -1;
+  slavePath_.clear();
+}
+
+PtyPort::Status PtyPort::Poll(int timeoutMs, bool wantWrite) {
+  Status status;
+  if (master_ < 0) return status;
+  pollfd p{master_, static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0};
+  const int n = ::poll(&p, 1, timeoutMs);
+  if (n < 0) return status;
+  status.slaveOpen = (p.revents & POLLHUP) == 0;
+  status.readable = (p.revents & POLLIN) != 0;
+  status.writable = status.slaveOpen && (p.revents & POLLOUT) != 0;
+  if (n == 0) {
+    status.slaveOpen = true;  // no hang-up reported
+  }
+  return status;
+}
+
+size_t PtyPort::Read(uint8_t* buffer, size_t n) {
+  if (master_ < 0) return 0;
+  const ssize_t got = ::read(master_, buffer, n);
+  return got > 0 ? static_cast<size_t>(got) : 0;
+}
+
+size_t PtyPort::Write(const uint8_t* data, size_t n) {
+  if (master_ < 0 || n == 0) return 0;
+  const ssize_t put = ::write(master_, data, n);
+  return put > 0 ? static_cast<size_t>(put) : 0;
+}
+
+HostLine PtyPort::Line() const {
+  HostLine line;
+  if (master_ < 0) return line;
+  termios t{};
+  // On a pseudo-terminal the master reports the slave's settings. Parity
+  // bits themselves are not kept by the kernel; parity checking on input is.
+  if (::tcgetattr(master_, &t) != 0) return line;
+  line.known = true;
+  line.parityCheck = (t.c_iflag & INPCK) != 0;
+  line.speed = PtySlaveSpeed(master_);
+  return line;
+}
+
+void PtyPort::ResetLine() {
+  if (master_ < 0) return;
+  termios t{};
+  if (::tcgetattr(master_, &t) == 0) {
+    ::cfmakeraw(&t);
+    t.c_iflag &= ~static_cast<tcflag_t>(INPCK);
+    ::cfsetispeed(&t, B115200);
+    ::cfsetospeed(&t, B115200);
+    ::tcsetattr(master_, TCSANOW, &t);
+  }
+  ::tcflush(master_, TCIOFLUSH);
+}
+
+}  // namespace qnv::sim

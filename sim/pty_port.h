@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "sim/phone_core.h"
+
+namespace qnv::sim {
+
+// The phone's end of a pseudo-terminal: the simulator holds the master and
+// the tool opens the slave device (or a symbolic link to it). No slave
+// descriptor is kept, so the master reports a hang-up while the tool has the
+// port closed and that is how opens and closes are seen.
+class PtyPort {
+ public:
+  PtyPort() = default;
+  ~PtyPort();
+  PtyPort(const PtyPort&) = delete;
+  PtyPort& operator=(const PtyPort&) = delete;
+
+  // Creates the pseudo-terminal and, when linkPath is set, points a
+  // symbolic link there at the slave (replacing an older link, never a
+  // regular file).
+  bool Create(const std::string& linkPath, std::string* error);
+  // Closes the master (the tool's open descriptor then fails) and removes
+  // the link.
+  void Destroy();
+  bool IsOpen() const { return master_ >= 0; }
+  const std::string& SlavePath() const { return slavePath_; }
+
+  struct Status {
+    bool slaveOpen = false;
+    bool readable = false;
+    bool writable = false;
+  };
+  // Waits at most timeoutMs.
+  Status Poll(int timeoutMs, bool wantWrite);
+  // Non-blocking; 0 when nothing is there or the slave is closed.
+  size_t Read(uint8_t* buffer, size_t n);
+  size_t Write(const uint8_t* data, size_t n);
+  // The tool's line settings as it set them on its side.
+  HostLine Line() const;
+  // Back to a raw line without parity checking and both directions
+  // emptied, as the port is after the tool closed it.
+  void ResetLine();
+
+ private:
+  int master_ = -1;
+  std::string slavePath_;
+  std::string linkPath_;
+};
+
+// The slave's speed as set through termios2, read on the master; 0 if unknown.
+uint32_t PtySlaveSpeed(int masterFd);
+
+}  // namespace qnv::sim

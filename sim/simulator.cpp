@@ -1,0 +1,302 @@
+#include "sim/simulator.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/clock.h"
+#include "sim/file_system.h"
+#include "sim/flash_store.h"
+#include "sim/phone_core.h"
+#include "sim/pty_port.h"
+
+namespace qnv::sim {
+
+Simulator::Simulator(SimOptions options)
+    : options_(std::move(options)),
+      log_(std::make_unique<EventLog>()),
+      flash_(std::make_unique<FlashStore>()),
+      fs_(std::make_unique<FileSystemModel>()),
+      port_(std::make_unique<PtyPort>()) {
+  core_ = std::make_unique<PhoneCore>(options_, *flash_, *fs_, *log_);
+}
+
+Simulator::~Simulator() { Stop(); }
+
+bool Simulator::Start(std::string* error) {
+  if (running_.load()) return true;
+  if (!options_.wireLogPath.empty() && !log_->OpenFile(options_.wireLogPath)) {
+    if (error) *error = options_.wireLogPath + ": cannot be written";
+    return false;
+  }
+  if (!options_.stateDir.empty()) {
+    std::string why;
+    if (!flash_->Load(options_.stateDir, &why) || !fs_->Load(options_.stateDir, &why)) {
+      if (error) *error = why;
+      return false;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    protocolMs_ = 0;
+    if (options_.powerOn == PowerOn::AtStart && options_.powerOnDelayMs == 0) core_->PowerOn(0);
+    if (options_.cable == Cable::Usb && options_.powerOn == PowerOn::OnOpen) core_->PowerOn(0);
+    if (core_->PortWanted(0)) {
+      if (!port_->Create(options_.linkPath, error)) return false;
+      slavePath_ = port_->SlavePath();
+      log_->Add("port", "created " + slavePath_);
+    }
+  }
+  stop_.store(false);
+  running_.store(true);
+  thread_ = std::thread([this] { Run(); });
+  return true;
+}
+
+void Simulator::Stop() {
+  if (!running_.load()) return;
+  stop_.store(true);
+  if (thread_.joinable()) thread_.join();
+  running_.store(false);
+  std::lock_guard<std::mutex> lock(mutex_);
+  port_->Destroy();
+  slavePath_.clear();
+  SaveState();
+}
+
+void Simulator::SaveState() {
+  std::string why;
+  if (!options_.stateDir.empty()) {
+    if (!flash_->Save(options_.stateDir, &why) || !fs_->Save(options_.stateDir, &why)) {
+      log_->Add("note", "state not saved: " + why);
+    }
+  }
+  if (!options_.exportDir.empty() && !fs_->Export(options_.exportDir, &why)) {
+    log_->Add("note", "export failed: " + why);
+  }
+}
+
+void Simulator::Run() {
+  double lastWall = platform::MonotonicSeconds();
+  double pacingBudget = 0;
+  bool slaveOpen = false;
+  bool lastParityCheck = false;
+  std::vector<uint8_t> pending;
+  std::vector<uint8_t> buffer(65536);
+  bool delayedPowerOn = options_.powerOn == PowerOn::AtStart && options_.powerOnDelayMs != 0;
+
+  while (!stop_.load()) {
+    const double wall = platform::MonotonicSeconds();
+    const double wallMs = (wall - lastWall) * 1000.0;
+    lastWall = wall;
+    const double scale = std::max(platform::TimeScale(), 1e-6);
+
+    bool portOpen;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      protocolMs_ += wallMs / scale;
+      const double now = protocolMs_;
+      if (delayedPowerOn && now >= options_.powerOnDelayMs) {
+        delayedPowerOn = false;
+        core_->PowerOn(now);
+      }
+      core_->Tick(now);
+      if (core_->TakeHangUp()) {
+        port_->Destroy();
+        slavePath_.clear();
+        log_->Add("port", "gone");
+        pending.clear();
+        slaveOpen = false;
+      }
+      const bool wanted = core_->PortWanted(now);
+      if (wanted && !port_->IsOpen()) {
+        std::string why;
+        if (port_->Create(options_.linkPath, &why)) {
+          slavePath_ = port_->SlavePath();
+          log_->Add("port", "created " + slavePath_);
+        } else {
+          log_->Add("note", "port cannot be created: " + why);
+        }
+        slaveOpen = false;
+      } else if (!wanted && port_->IsOpen()) {
+        port_->Destroy();
+        slavePath_.clear();
+        log_->Add("port", "gone");
+        pending.clear();
+        slaveOpen = false;
+      }
+      if (core_->TakeFsChanged()) {
+        std::string why;
+        if (!options_.exportDir.empty() && !fs_->Export(options_.exportDir, &why)) {
+          log_->Add("note", "export failed: " + why);
+        }
+      }
+      std::vector<uint8_t> out = core_->TakeOutput();
+      pending.insert(pending.end(), out.begin(), out.end());
+      portOpen = port_->IsOpen();
+    }
+
+    if (!portOpen) {
+      pending.clear();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      continue;
+    }
+
+    // The port object is only replaced by this thread, so it is used here
+    // without the lock; the core is always used under it.
+    const PtyPort::Status status = port_->Poll(slaveOpen ? 2 : 0, !pending.empty());
+    if (status.slaveOpen != slaveOpen) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      slaveOpen = status.slaveOpen;
+      if (slaveOpen) {
+        // Give the tool a moment to set its line before judging the open.
+        const HostLine line = port_->Line();
+        lastParityCheck = line.parityCheck;
+        core_->PortOpened(protocolMs_, line.parityCheck);
+      } else {
+        port_->ResetLine();
+        pending.clear();
+        lastParityCheck = false;
+        core_->PortClosed(protocolMs_);
+      }
+    } else if (slaveOpen) {
+      const HostLine line = port_->Line();
+      if (line.parityCheck && !lastParityCheck) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        core_->PortOpened(protocolMs_, true);
+      }
+      lastParityCheck = line.parityCheck;
+    }
+
+    if (status.readable || !status.slaveOpen) {
+      const size_t got = port_->Read(buffer.data(), buffer.size());
+      if (got > 0) {
+        log_->AddBytes("rx", buffer.data(), got);
+        const HostLine line = port_->Line();
+        std::lock_guard<std::mutex> lock(mutex_);
+        core_->Feed(buffer.data(), got, protocolMs_, line);
+      }
+    }
+
+    if (!slaveOpen) {
+      pending.clear();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      continue;
+    }
+    if (!pending.empty() && status.writable) {
+      size_t allowed = pending.size();
+      if (options_.pacing) {
+        uint32_t speed;
+        bool even;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          speed = core_->LineSpeed();
+          even = core_->EvenParity();
+        }
+        const double bitsPerByte = even ? 11.0 : 10.0;
+        pacingBudget = std::min(pacingBudget + wallMs * speed / bitsPerByte / 1000.0, 256.0);
+        allowed = std::min(allowed, static_cast<size_t>(pacingBudget));
+      }
+      if (allowed > 0) {
+        const size_t put = port_->Write(pending.data(), allowed);
+        if (put > 0) {
+          log_->AddBytes("tx", pending.data(), put);
+          pending.erase(pending.begin(), pending.begin() + static_cast<long>(put));
+          pacingBudget -= static_cast<double>(put);
+        }
+      }
+    }
+  }
+}
+
+std::string Simulator::SlavePath() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return slavePath_;
+}
+
+std::string Simulator::PortPath() const {
+  if (!options_.linkPath.empty()) return options_.linkPath;
+  return SlavePath();
+}
+
+void Simulator::PowerCycle() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  core_->PowerOff();
+  core_->PowerOn(protocolMs_);
+}
+
+void Simulator::PowerOff() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  core_->PowerOff();
+}
+
+namespace {
+std::vector<uint8_t> Slice(const std::vector<uint8_t>& flash, uint32_t address, uint32_t length) {
+  if (address >= flash.size()) return {};
+  const size_t end = std::min<size_t>(flash.size(), static_cast<size_t>(address) + length);
+  return std::vector<uint8_t>(flash.begin() + address, flash.begin() + static_cast<long>(end));
+}
+void Put(std::vector<uint8_t>& flash, uint32_t address, const std::vector<uint8_t>& data) {
+  for (size_t i = 0; i < data.size() && address + i < flash.size(); ++i) flash[address + i] = data[i];
+}
+}  // namespace
+
+std::vector<uint8_t> Simulator::ReadNor(uint32_t address, uint32_t length) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return Slice(flash_->nor, address, length);
+}
+
+std::vector<uint8_t> Simulator::ReadNand(uint32_t address, uint32_t length) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return Slice(flash_->nand, address, length);
+}
+
+std::vector<uint8_t> Simulator::ReadNandSpare(uint32_t address, uint32_t length) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return Slice(flash_->spare, address, length);
+}
+
+void Simulator::WriteNor(uint32_t address, const std::vector<uint8_t>& data) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Put(flash_->nor, address, data);
+}
+
+void Simulator::WriteNand(uint32_t address, const std::vector<uint8_t>& data) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Put(flash_->nand, address, data);
+}
+
+std::string Simulator::Date() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return flash_->date;
+}
+
+std::vector<std::pair<std::string, std::vector<uint8_t>>> Simulator::Files() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> out;
+  for (const std::string& d : fs_->directories) out.emplace_back(d + "/", std::vector<uint8_t>{});
+  for (const auto& f : fs_->files) out.emplace_back(f.first, f.second);
+  return out;
+}
+
+std::string Simulator::StateName() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return core_->StateName();
+}
+
+uint32_t Simulator::LineSpeed() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return core_->LineSpeed();
+}
+
+bool Simulator::WaitFor(const std::function<bool(const EventLog&)>& pred, double timeoutMs) const {
+  const uint64_t end = platform::MonotonicMs() + static_cast<uint64_t>(timeoutMs);
+  while (true) {
+    if (pred(*log_)) return true;
+    if (platform::MonotonicMs() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+}  // namespace qnv::sim
