@@ -1,0 +1,187 @@
+#include "tests/support/recording_view.h"
+
+#include <chrono>
+#include <cstdio>
+
+namespace qnv::test {
+
+void RecordingView::Record(std::string call) {
+  calls_.push_back(std::move(call));
+  changed_.notify_all();
+}
+
+void RecordingView::AppendLog(std::string_view text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  log_.push_back({std::string(text), kPlain});
+  Record("log:" + std::string(text));
+}
+
+void RecordingView::AppendLogColor(std::string_view text, int colour) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (colour == LOG_UNIT_COUNTER) {
+    unitCounter_ = std::string(text);
+  } else {
+    log_.push_back({std::string(text), colour});
+  }
+  Record("log" + std::to_string(colour) + ":" + std::string(text));
+}
+
+void RecordingView::SetStatusBox(std::string_view text, int index) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  boxes_.emplace_back(std::string(text), index);
+  Record("box" + std::to_string(index) + ":" + std::string(text));
+}
+
+void RecordingView::MarkAreaButton(int flashKind, int mark, uint32_t address) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%X", address);
+  Record("mark" + std::to_string(flashKind) + "/" + std::to_string(mark) + ":" + hex);
+}
+
+void RecordingView::EnterBusyState() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  states_.push_back("busy");
+  Record("state:busy");
+}
+
+void RecordingView::EnterIdleState() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  states_.push_back("idle");
+  Record("state:idle");
+}
+
+void RecordingView::EnterDisconnectedState() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  states_.push_back("disconnected");
+  Record("state:disconnected");
+}
+
+void RecordingView::SetProgressPosition(int position) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  progress_.push_back(position);
+  Record("progress:" + std::to_string(position));
+}
+
+void RecordingView::SetControlText(int controlId, std::string_view text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  texts_[controlId] = std::string(text);
+  Record("text" + std::to_string(controlId) + ":" + std::string(text));
+}
+
+void RecordingView::SetControlEnabled(int controlId, bool enabled) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Record("enable" + std::to_string(controlId) + ":" + (enabled ? "1" : "0"));
+}
+
+void RecordingView::ShowAppMessage(std::string_view text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  messages_.push_back({std::string(text), "", true});
+  Record("app:" + std::string(text));
+}
+
+void RecordingView::ShowMessage(std::string_view text, std::string_view caption) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  messages_.push_back({std::string(text), std::string(caption), false});
+  Record("msg[" + std::string(caption) + "]:" + std::string(text));
+}
+
+bool RecordingView::Confirm(std::string_view text, std::string_view caption) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  questions_.push_back({std::string(text), std::string(caption), false});
+  Record("confirm[" + std::string(caption) + "]:" + std::string(text));
+  return confirmAnswer_;
+}
+
+void RecordingView::SetConfirmAnswer(bool yes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  confirmAnswer_ = yes;
+}
+
+std::vector<std::string> RecordingView::Calls() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return calls_;
+}
+
+std::vector<RecordingView::LogEntry> RecordingView::Log() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return log_;
+}
+
+std::string RecordingView::LogText() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::string all;
+  for (const LogEntry& entry : log_) all += entry.text;
+  return all;
+}
+
+bool RecordingView::HasLog(std::string_view text, int colour) const {
+  return CountLog(text, colour) > 0;
+}
+
+size_t RecordingView::CountLog(std::string_view text, int colour) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  size_t count = 0;
+  for (const LogEntry& entry : log_) {
+    if (entry.text == text && entry.colour == colour) ++count;
+  }
+  return count;
+}
+
+std::vector<std::pair<std::string, int>> RecordingView::StatusBoxes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return boxes_;
+}
+
+std::vector<std::string> RecordingView::States() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return states_;
+}
+
+std::vector<int> RecordingView::ProgressPositions() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return progress_;
+}
+
+std::vector<RecordingView::Message> RecordingView::Messages() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return messages_;
+}
+
+std::vector<RecordingView::Message> RecordingView::Questions() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return questions_;
+}
+
+std::string RecordingView::ControlText(int controlId) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = texts_.find(controlId);
+  return it == texts_.end() ? std::string() : it->second;
+}
+
+std::string RecordingView::UnitCounter() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return unitCounter_;
+}
+
+bool RecordingView::WaitFor(const std::function<bool(const std::vector<std::string>&)>& pred,
+                            int timeoutMs) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [&] { return pred(calls_); });
+}
+
+void RecordingView::Clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  calls_.clear();
+  log_.clear();
+  boxes_.clear();
+  states_.clear();
+  progress_.clear();
+  messages_.clear();
+  questions_.clear();
+  texts_.clear();
+  unitCounter_.clear();
+}
+
+}  // namespace qnv::test
