@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,6 +13,22 @@
 
 namespace qnv {
 
+// How many port calls a link has made. Tests and diagnostics read them from
+// other threads while the link works.
+struct PortCallCounts {
+  std::atomic<uint64_t> reads{0};
+  std::atomic<uint64_t> writes{0};
+
+  PortCallCounts() = default;
+  PortCallCounts(const PortCallCounts& other) noexcept
+      : reads(other.reads.load()), writes(other.writes.load()) {}
+  PortCallCounts& operator=(const PortCallCounts& other) noexcept {
+    reads.store(other.reads.load());
+    writes.store(other.writes.load());
+    return *this;
+  }
+};
+
 // One open (or openable) serial port to the phone.
 struct SerialLink {
   std::string portName;  // "COM3" or a device path; at most 15 characters for COMn names
@@ -19,14 +36,18 @@ struct SerialLink {
   platform::SerialPort port;
   // The stop request this link's calls obey; the running job's by default.
   platform::CancelToken* cancel = &platform::JobCancel();
+  PortCallCounts calls;
 
   bool IsOpen() const { return port.IsOpen(); }
-  // Back to the zeroed, closed state (closes without the settle pause).
+  // Back to the zeroed, closed state (closes without the settle pause). The
+  // cancel token stays: it belongs to the owner, not to the port.
   void Reset();
 };
 
 // Opens the port named by link.portName (resolved through the port map) at
-// link.baudCode with parity 0 (none) or 2 (even). 0, 112 or 113.
+// link.baudCode with parity 0 (none) or 2 (even). 0, 112 or 113. A failed
+// open writes the system's error text to standard error. A link that is
+// already open is left as it is and gives 113.
 ResultCode PortOpen(SerialLink& link, int parity);
 // Always 0. Purges, pauses 1000 ms, closes. A closed link only pauses.
 ResultCode PortClose(SerialLink& link);
@@ -40,8 +61,10 @@ ResultCode PortReadOnce(SerialLink& link, uint8_t* buffer, size_t length, size_t
 ResultCode LinkSend(SerialLink& link, const uint8_t* data, size_t n, uint8_t timeoutFactor);
 ResultCode LinkReceive(SerialLink& link, uint8_t* buffer, size_t n, uint8_t timeoutFactor);
 
-// Changes the port's speed; returns the previous BaudCode, or 112 (nothing
-// changed) for an unknown code. link.baudCode is not changed.
+// Changes the port's speed; returns the previous BaudCode (0 when the old
+// speed has no code), or 112 (nothing changed) for an unknown code, or 113
+// when the link is closed or the port refuses the speed. link.baudCode is not
+// changed.
 int LinkSetSpeed(SerialLink& link, BaudCode code);
 
 // A new link opened with parity none, after a 1000 ms settle pause; null on

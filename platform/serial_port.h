@@ -13,7 +13,8 @@ enum class Parity { None, Even };
 // One serial device over termios: a real tty or a pseudo-terminal.
 // 8 data bits, one stop bit, no XON/XOFF, no CTS/DSR output flow control.
 // Any speed is accepted, including non-standard rates such as 812,000
-// (set through termios2 / BOTHER).
+// (set through termios2 / BOTHER). RTS stays raised while the port is open
+// (the line has no RTS toggle mode).
 class SerialPort {
  public:
   SerialPort() = default;
@@ -45,6 +46,9 @@ class SerialPort {
   // One write: writes as much of data as the device takes within timeoutMs.
   // Returns the count (possibly 0), or -1 on failure or cancellation.
   long Write(const uint8_t* data, size_t n, double timeoutMs, const CancelToken* cancel);
+
+  // Bytes received and not yet read; 0 when closed or unknown.
+  size_t Available() const;
 
   // Drops unread input and unsent output.
   void Purge();

@@ -1,0 +1,161 @@
+#include "link/serial_link.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include "platform/clock.h"
+#include "platform/port_names.h"
+
+namespace qnv {
+
+namespace {
+
+// One port write never takes more than this; longer requests go out in parts.
+constexpr size_t kMaxWriteChunk = 32768;
+// Idle port calls allowed per unit of time-out factor.
+constexpr uint32_t kIdleRoundsPerFactor = 200;
+constexpr uint32_t kIdlePauseMs = 5;
+constexpr uint32_t kCloseSettleMs = 1000;
+constexpr uint32_t kCreateSettleMs = 1000;
+constexpr uint32_t kReleasePauseMs = 250;
+
+// Per-call time limit of the port: 1 ms per byte plus 2 ms.
+double CallLimitMs(size_t length) { return platform::ScaledMs(static_cast<double>(length) + 2.0); }
+
+bool Cancelled(const SerialLink& link) { return link.cancel && link.cancel->IsRequested(); }
+
+void ReportOpenFailure(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+
+// The send and receive loops: one port call for everything that remains;
+// every call that moves a byte restarts the idle budget, the call after the
+// budget is used up gives up.
+template <typename OnceCall>
+ResultCode MoveAll(SerialLink& link, size_t n, uint8_t timeoutFactor, OnceCall once) {
+  if (n == 0) return RC_OK;
+  const uint32_t budget = static_cast<uint32_t>(timeoutFactor) * kIdleRoundsPerFactor;
+  uint32_t counter = budget;
+  size_t done = 0;
+  while (done < n) {
+    if (Cancelled(link)) return RC_COM_PORT_ERROR;
+    size_t moved = 0;
+    if (once(done, n - done, &moved) != RC_OK) return RC_COM_PORT_ERROR;
+    if (moved > 0) {
+      counter = budget;
+      done += moved;
+      continue;
+    }
+    if (!platform::Pause(kIdlePauseMs, link.cancel)) return RC_COM_PORT_ERROR;
+    if (counter == 0) return RC_NO_RESPONSE;
+    --counter;
+  }
+  return RC_OK;
+}
+
+}  // namespace
+
+void SerialLink::Reset() {
+  port.Close();
+  portName.clear();
+  baudCode = 0;
+  calls = PortCallCounts{};
+}
+
+ResultCode PortOpen(SerialLink& link, int parity) {
+  if (link.IsOpen()) {
+    ReportOpenFailure(std::generic_category().message(EBUSY));
+    return RC_COM_PORT_ERROR;
+  }
+  const std::string path = platform::ResolvePortName(link.portName);
+  if (path.empty()) {
+    ReportOpenFailure(std::generic_category().message(ENOENT));
+    return RC_COM_PORT_ERROR;
+  }
+  std::string error;
+  if (!link.port.Open(path, &error)) {
+    ReportOpenFailure(error);
+    return RC_COM_PORT_ERROR;
+  }
+
+  const uint32_t rate = BaudCodeToRate(link.baudCode);
+  if (rate == 0 || (parity != 0 && parity != 2)) {
+    link.port.Close();
+    return RC_INVALID_VALUE;
+  }
+  // A port left at some other speed or framing would talk garbage to the
+  // phone, so a refused configuration is an open failure.
+  if (!link.port.Configure(rate, parity == 2 ? platform::Parity::Even : platform::Parity::None)) {
+    ReportOpenFailure(std::generic_category().message(errno));
+    link.port.Close();
+    return RC_COM_PORT_ERROR;
+  }
+  link.port.Purge();
+  return RC_OK;
+}
+
+ResultCode PortClose(SerialLink& link) {
+  // The phone's USB port needs the pause before the handle goes away.
+  if (link.IsOpen()) link.port.Purge();
+  platform::Pause(kCloseSettleMs, link.cancel);
+  link.port.Close();
+  return RC_OK;
+}
+
+ResultCode PortWriteOnce(SerialLink& link, const uint8_t* data, size_t length, size_t* written) {
+  if (written) *written = 0;
+  length = std::min(length, kMaxWriteChunk);
+  link.calls.writes.fetch_add(1, std::memory_order_relaxed);
+  const long n = link.port.Write(data, length, CallLimitMs(length), link.cancel);
+  if (n < 0) return RC_COM_PORT_ERROR;
+  if (written) *written = static_cast<size_t>(n);
+  return RC_OK;
+}
+
+ResultCode PortReadOnce(SerialLink& link, uint8_t* buffer, size_t length, size_t* read) {
+  if (read) *read = 0;
+  link.calls.reads.fetch_add(1, std::memory_order_relaxed);
+  const long n = link.port.Read(buffer, length, CallLimitMs(length), link.cancel);
+  if (n < 0) return RC_COM_PORT_ERROR;
+  if (read) *read = static_cast<size_t>(n);
+  return RC_OK;
+}
+
+ResultCode LinkSend(SerialLink& link, const uint8_t* data, size_t n, uint8_t timeoutFactor) {
+  return MoveAll(link, n, timeoutFactor, [&](size_t offset, size_t remaining, size_t* moved) {
+    return PortWriteOnce(link, data + offset, remaining, moved);
+  });
+}
+
+ResultCode LinkReceive(SerialLink& link, uint8_t* buffer, size_t n, uint8_t timeoutFactor) {
+  return MoveAll(link, n, timeoutFactor, [&](size_t offset, size_t remaining, size_t* moved) {
+    return PortReadOnce(link, buffer + offset, remaining, moved);
+  });
+}
+
+int LinkSetSpeed(SerialLink& link, BaudCode code) {
+  const BaudCode previous = RateToBaudCode(link.port.Speed());
+  const uint32_t rate = BaudCodeToRate(code);
+  if (rate == 0) return RC_INVALID_VALUE;
+  if (!link.IsOpen() || !link.port.SetSpeed(rate)) return RC_COM_PORT_ERROR;
+  link.port.Purge();
+  return previous;
+}
+
+std::unique_ptr<SerialLink> LinkCreate(const std::string& portName, BaudCode code) {
+  auto link = std::make_unique<SerialLink>();
+  link->portName = portName;
+  link->baudCode = code;
+  if (PortOpen(*link, 0) != RC_OK) return nullptr;
+  // Gives the phone's USB port time to settle after the open.
+  platform::Pause(kCreateSettleMs, link->cancel);
+  return link;
+}
+
+void LinkRelease(std::unique_ptr<SerialLink> link) {
+  if (!link) return;
+  platform::Pause(kReleasePauseMs, link->cancel);
+  PortClose(*link);
+}
+
+}  // namespace qnv

@@ -1,0 +1,195 @@
+#include "platform/serial_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+#include <utility>
+
+#include "platform/line_settings.h"
+
+namespace qnv::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string ErrorText(int err) { return std::generic_category().message(err); }
+
+Clock::time_point DeadlineAfter(double timeoutMs) {
+  if (timeoutMs < 0.0) timeoutMs = 0.0;
+  return Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                            std::chrono::duration<double, std::milli>(timeoutMs));
+}
+
+bool Cancelled(const CancelToken* cancel) { return cancel && cancel->IsRequested(); }
+
+enum class Wait { Ready, TimedOut, Cancelled, HungUp, Failed };
+
+// Waits until the port is ready for `events`, the deadline passes or the
+// job is cancelled. After a hang-up the caller reads once more, so bytes that
+// arrived before it are not lost.
+Wait WaitFor(int fd, short events, Clock::time_point deadline, const CancelToken* cancel) {
+  for (;;) {
+    if (Cancelled(cancel)) return Wait::Cancelled;
+    const auto now = Clock::now();
+    if (now >= deadline) return Wait::TimedOut;
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now).count();
+    struct timespec ts;
+    ts.tv_sec = static_cast<time_t>(left / 1000000000);
+    ts.tv_nsec = static_cast<long>(left % 1000000000);
+
+    struct pollfd fds[2] = {{fd, events, 0}, {cancel ? cancel->WakeFd() : -1, POLLIN, 0}};
+    const int r = ::ppoll(fds, cancel ? 2 : 1, &ts, nullptr);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return Wait::Failed;
+    }
+    if (Cancelled(cancel)) return Wait::Cancelled;
+    if (r == 0) continue;  // the loop decides whether the deadline passed
+    // A hung-up terminal also reports itself readable; the hang-up decides.
+    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return Wait::HungUp;
+    if (fds[0].revents & events) return Wait::Ready;
+  }
+}
+
+}  // namespace
+
+SerialPort::~SerialPort() { Close(); }
+
+SerialPort::SerialPort(SerialPort&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+bool SerialPort::Open(const std::string& devicePath, std::string* error) {
+  auto fail = [&](int err) {
+    if (error) *error = ErrorText(err);
+    return false;
+  };
+  if (fd_ >= 0) return fail(EBUSY);
+  if (devicePath.empty()) return fail(ENOENT);
+
+  // Non-blocking: the open must not wait for a carrier, and every call polls.
+  const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fail(errno);
+  if (!::isatty(fd)) {
+    const int err = errno == 0 ? ENOTTY : errno;
+    ::close(fd);
+    return fail(err);
+  }
+  // Exclusive use: TIOCEXCL does not stop root, the lock stops everyone who
+  // opens the port through this class, in this process or another.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = (errno == EWOULDBLOCK) ? EBUSY : errno;
+    ::close(fd);
+    return fail(err);
+  }
+  ::ioctl(fd, TIOCEXCL);
+
+  // The phone's cable powers its level shifter from DTR; pseudo-terminals
+  // have no modem lines, which is fine.
+  int lines = TIOCM_DTR | TIOCM_RTS;
+  if (::ioctl(fd, TIOCMBIS, &lines) != 0 && errno != ENOTTY && errno != EINVAL) {
+    const int err = errno;
+    ::close(fd);
+    return fail(err);
+  }
+  fd_ = fd;
+  return true;
+}
+
+bool SerialPort::Configure(uint32_t bitsPerSecond, Parity parity) {
+  if (fd_ < 0) return false;
+  return line::ApplyRawLine(fd_, bitsPerSecond, parity == Parity::Even) == 0;
+}
+
+bool SerialPort::SetSpeed(uint32_t bitsPerSecond) {
+  if (fd_ < 0) return false;
+  return line::ApplySpeed(fd_, bitsPerSecond) == 0;
+}
+
+uint32_t SerialPort::Speed() const { return fd_ < 0 ? 0 : line::CurrentSpeed(fd_); }
+
+long SerialPort::Read(uint8_t* buffer, size_t n, double timeoutMs, const CancelToken* cancel) {
+  if (fd_ < 0 || Cancelled(cancel)) return -1;
+  if (n == 0) return 0;
+  const auto deadline = DeadlineAfter(timeoutMs);
+  bool hungUp = false;
+  for (;;) {
+    const ssize_t r = ::read(fd_, buffer, n);
+    if (r > 0) return static_cast<long>(r);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && errno != EAGAIN) return -1;  // EIO: the other end is gone
+    if (hungUp) return -1;
+    switch (WaitFor(fd_, POLLIN, deadline, cancel)) {
+      case Wait::Ready:
+        break;
+      case Wait::TimedOut:
+        return 0;
+      case Wait::HungUp:
+        hungUp = true;  // one more read collects anything still buffered
+        break;
+      case Wait::Cancelled:
+      case Wait::Failed:
+        return -1;
+    }
+  }
+}
+
+long SerialPort::Write(const uint8_t* data, size_t n, double timeoutMs, const CancelToken* cancel) {
+  if (fd_ < 0 || Cancelled(cancel)) return -1;
+  const auto deadline = DeadlineAfter(timeoutMs);
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t w = ::write(fd_, data + done, n - done);
+    if (w > 0) {
+      done += static_cast<size_t>(w);
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && errno != EAGAIN) return -1;
+    switch (WaitFor(fd_, POLLOUT, deadline, cancel)) {
+      case Wait::Ready:
+        break;
+      case Wait::TimedOut:
+        return static_cast<long>(done);
+      case Wait::HungUp:
+      case Wait::Cancelled:
+      case Wait::Failed:
+        return -1;
+    }
+  }
+  return static_cast<long>(done);
+}
+
+size_t SerialPort::Available() const {
+  if (fd_ < 0) return 0;
+  int count = 0;
+  if (::ioctl(fd_, FIONREAD, &count) != 0 || count < 0) return 0;
+  return static_cast<size_t>(count);
+}
+
+void SerialPort::Purge() {
+  if (fd_ >= 0) ::tcflush(fd_, TCIOFLUSH);
+}
+
+void SerialPort::Close() {
+  if (fd_ < 0) return;
+  ::ioctl(fd_, TIOCNXCL);
+  ::close(fd_);  // also drops the lock
+  fd_ = -1;
+}
+
+}  // namespace qnv::platform

@@ -1,0 +1,323 @@
+#include "link/serial_link.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/port_names.h"
+#include "tests/support/pty_pair.h"
+
+namespace qnv {
+namespace {
+
+using qnv::test::PtyPair;
+using Clock = std::chrono::steady_clock;
+
+constexpr BaudCode kUnknownCodes[] = {0x00, 0x89, 0xFF};
+
+enum class Direction { Send, Receive };
+
+const char* Name(Direction d) { return d == Direction::Send ? "send" : "receive"; }
+
+ResultCode Move(SerialLink& link, Direction d, std::vector<uint8_t>& bytes, uint8_t t) {
+  return d == Direction::Send ? LinkSend(link, bytes.data(), bytes.size(), t)
+                              : LinkReceive(link, bytes.data(), bytes.size(), t);
+}
+
+uint64_t Calls(const SerialLink& link, Direction d) {
+  return d == Direction::Send ? link.calls.writes.load() : link.calls.reads.load();
+}
+
+// A link on a fresh pseudo-terminal with its own stop request, so tests
+// never touch the job's token.
+class SerialLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetTimeScale(0.05);
+    ASSERT_TRUE(pty.Ok());
+    link.portName = pty.SlavePath();
+    link.baudCode = BAUD_115200;
+    link.cancel = &cancel;
+  }
+  void TearDown() override {
+    link.Reset();
+    platform::SetTimeScale(1.0);
+  }
+
+  void Open(int parity = 0) { ASSERT_EQ(PortOpen(link, parity), RC_OK); }
+
+  // Stuffs the line towards the phone until the next write moves nothing.
+  void FillLine() {
+    std::vector<uint8_t> block(4096, 0x5A);
+    size_t written = 0;
+    size_t total = 0;
+    do {
+      ASSERT_EQ(PortWriteOnce(link, block.data(), block.size(), &written), RC_OK);
+      total += written;
+    } while (written > 0 && total < (64u << 20));
+    ASSERT_EQ(written, 0u);
+  }
+
+  PtyPair pty;
+  platform::CancelToken cancel;
+  SerialLink link;
+};
+
+TEST_F(SerialLinkTest, OpenSetsTheSpeedOfTheCodeIncludingTheUnlistedOne) {
+  for (BaudCode code : {BAUD_115200, BAUD_460800, BAUD_921600, BAUD_812000}) {
+    for (int parity : {0, 2}) {
+      link.Reset();
+      link.portName = pty.SlavePath();
+      link.baudCode = code;
+      ASSERT_EQ(PortOpen(link, parity), RC_OK) << int(code);
+      EXPECT_EQ(link.port.Speed(), BaudCodeToRate(code));
+    }
+  }
+}
+
+TEST_F(SerialLinkTest, UnknownCodeAtOpenGives112AndLeavesThePortFree) {
+  for (BaudCode code : kUnknownCodes) {
+    link.baudCode = code;
+    EXPECT_EQ(PortOpen(link, 0), RC_INVALID_VALUE) << int(code);
+    EXPECT_FALSE(link.IsOpen());
+  }
+  link.baudCode = BAUD_115200;
+  EXPECT_EQ(PortOpen(link, 0), RC_OK);
+}
+
+TEST_F(SerialLinkTest, PortInUseGives113WithTheSystemTextOnStandardError) {
+  Open();
+  SerialLink second;
+  second.portName = pty.SlavePath();
+  second.baudCode = BAUD_115200;
+  second.cancel = &cancel;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(PortOpen(second, 0), RC_COM_PORT_ERROR);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Device or resource busy\n");
+
+  // Opening the same link twice must not lose the open port.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(PortOpen(link, 0), RC_COM_PORT_ERROR);
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(link.IsOpen());
+
+  EXPECT_EQ(PortClose(link), RC_OK);
+  EXPECT_FALSE(link.IsOpen());
+  EXPECT_EQ(PortOpen(second, 0), RC_OK);
+}
+
+TEST_F(SerialLinkTest, NamesResolveThroughThePortMap) {
+  const platform::PortMap saved = platform::CurrentPortMap();
+  platform::SetPortMap({{"COM9", pty.SlavePath()}});
+  link.portName = "COM9";
+  EXPECT_EQ(PortOpen(link, 0), RC_OK);
+  link.Reset();
+
+  for (const char* name : {"XYZ", "", "COM0", "/dev/no-such-port"}) {
+    link.portName = name;
+    link.baudCode = BAUD_115200;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(PortOpen(link, 0), RC_COM_PORT_ERROR) << name;
+    const std::string text = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(text.empty()) << name;
+    EXPECT_EQ(text.back(), '\n');
+  }
+  platform::SetPortMap(saved);
+}
+
+TEST_F(SerialLinkTest, SetSpeedReturnsThePreviousCodeAndRefusesUnknownCodes) {
+  Open();
+  EXPECT_EQ(LinkSetSpeed(link, BAUD_921600), BAUD_115200);
+  EXPECT_EQ(link.port.Speed(), 921600u);
+  EXPECT_EQ(LinkSetSpeed(link, BAUD_812000), BAUD_921600);
+  EXPECT_EQ(link.port.Speed(), 812000u);
+  for (BaudCode code : kUnknownCodes) {
+    EXPECT_EQ(LinkSetSpeed(link, code), RC_INVALID_VALUE) << int(code);
+    EXPECT_EQ(link.port.Speed(), 812000u);
+  }
+  EXPECT_EQ(LinkSetSpeed(link, BAUD_115200), BAUD_812000);
+  EXPECT_EQ(link.baudCode, BAUD_115200);  // the next open still uses the link's own code
+
+  link.Reset();
+  EXPECT_EQ(LinkSetSpeed(link, BAUD_460800), RC_COM_PORT_ERROR);
+}
+
+TEST_F(SerialLinkTest, EveryByteValueCrossesBothWays) {
+  std::vector<uint8_t> bytes(256);
+  std::iota(bytes.begin(), bytes.end(), uint8_t{0});
+  for (int parity : {0, 2}) {
+    SCOPED_TRACE(parity);
+    Open(parity);
+    ASSERT_EQ(LinkSend(link, bytes.data(), bytes.size(), 8), RC_OK);
+    EXPECT_EQ(pty.ReadExactly(bytes.size()), bytes);
+
+    ASSERT_TRUE(pty.Write(bytes));
+    std::vector<uint8_t> got(bytes.size());
+    ASSERT_EQ(LinkReceive(link, got.data(), got.size(), 8), RC_OK);
+    EXPECT_EQ(got, bytes);
+    link.Reset();
+    link.portName = pty.SlavePath();
+    link.baudCode = BAUD_115200;
+  }
+}
+
+// The idle budget: t x 200 empty calls are forgiven, the next one fails.
+TEST_F(SerialLinkTest, SilenceFailsWith115OnTheCallAfterTheBudget) {
+  const struct {
+    Direction direction;
+    uint8_t factor;
+    uint64_t calls;
+  } cases[] = {
+      {Direction::Receive, 0, 1},
+      {Direction::Receive, 1, 201},
+      {Direction::Send, 0, 1},
+      {Direction::Send, 1, 201},
+  };
+  Open();
+  FillLine();  // the phone reads nothing, so sends make no progress
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(Name(c.direction)) + " t=" + std::to_string(c.factor));
+    std::vector<uint8_t> bytes(8, 0x11);
+    const uint64_t before = Calls(link, c.direction);
+    EXPECT_EQ(Move(link, c.direction, bytes, c.factor), RC_NO_RESPONSE);
+    EXPECT_EQ(Calls(link, c.direction) - before, c.calls);
+  }
+}
+
+// A phone that always answers before the budget runs out is waited for,
+// however long the whole reply takes: each byte restarts the count.
+TEST_F(SerialLinkTest, TricklingPeerNeverTimesOut) {
+  Open();
+  constexpr uint8_t kFactor = 4;               // 800 empty calls allowed
+  constexpr uint64_t kIdleCallsPerByte = 200;  // the peer waits a quarter of that
+  constexpr size_t kBytes = 10;                // 2000 empty calls in all
+
+  std::atomic<bool> stop{false};
+  std::thread phone([&] {
+    for (size_t i = 0; i < kBytes && !stop; ++i) {
+      const uint64_t base = link.calls.reads.load();
+      while (!stop && link.calls.reads.load() < base + kIdleCallsPerByte) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+      pty.Write({static_cast<uint8_t>(i + 1)});
+    }
+  });
+  std::vector<uint8_t> got(kBytes);
+  const ResultCode rc = LinkReceive(link, got.data(), got.size(), kFactor);
+  stop = true;
+  phone.join();
+
+  EXPECT_EQ(rc, RC_OK);
+  std::vector<uint8_t> expected(kBytes);
+  std::iota(expected.begin(), expected.end(), uint8_t{1});
+  EXPECT_EQ(got, expected);
+  EXPECT_GT(link.calls.reads.load(), uint64_t{kFactor} * 200 + 1) << "the peer never outlasted the budget";
+}
+
+TEST_F(SerialLinkTest, OneWriteTakesAtMost32768Bytes) {
+  platform::SetTimeScale(0.2);  // room for a loaded machine; nothing waits on silence
+  Open();
+  std::vector<uint8_t> data(100000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + i / 256);
+
+  std::vector<uint8_t> seen;
+  std::thread phone([&] { seen = pty.ReadExactly(32768 + data.size(), 20000); });
+
+  size_t written = 0;
+  ASSERT_EQ(PortWriteOnce(link, data.data(), 40000, &written), RC_OK);
+  EXPECT_EQ(written, 32768u);
+  EXPECT_EQ(link.calls.writes.load(), 1u);
+
+  ASSERT_EQ(LinkSend(link, data.data(), data.size(), 8), RC_OK);
+  EXPECT_GE(link.calls.writes.load(), 1u + 4u);  // 100,000 bytes need four writes at least
+  phone.join();
+
+  ASSERT_EQ(seen.size(), 32768 + data.size());
+  EXPECT_TRUE(std::equal(data.begin(), data.begin() + 32768, seen.begin()));
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), seen.begin() + 32768));
+}
+
+TEST_F(SerialLinkTest, NothingToMoveMakesNoPortCall) {
+  for (Direction d : {Direction::Send, Direction::Receive}) {
+    std::vector<uint8_t> none;
+    EXPECT_EQ(Move(link, d, none, 8), RC_OK) << Name(d);  // even on a closed link
+  }
+  Open();
+  for (Direction d : {Direction::Send, Direction::Receive}) {
+    std::vector<uint8_t> none;
+    EXPECT_EQ(Move(link, d, none, 8), RC_OK) << Name(d);
+  }
+  EXPECT_EQ(link.calls.reads.load() + link.calls.writes.load(), 0u);
+}
+
+TEST_F(SerialLinkTest, CancelledJobGives113WithoutTouchingThePort) {
+  Open();
+  cancel.Request();
+  for (Direction d : {Direction::Send, Direction::Receive}) {
+    std::vector<uint8_t> bytes(4, 0x33);
+    EXPECT_EQ(Move(link, d, bytes, 8), RC_COM_PORT_ERROR) << Name(d);
+  }
+  EXPECT_EQ(link.calls.reads.load() + link.calls.writes.load(), 0u);
+}
+
+TEST_F(SerialLinkTest, CancelInterruptsABlockedReceive) {
+  Open();
+  std::atomic<ResultCode> rc{-1};
+  std::thread worker([&] {
+    uint8_t byte = 0;
+    rc = LinkReceive(link, &byte, 1, 255);  // minutes of patience
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto requested = Clock::now();
+  cancel.Request();
+  worker.join();
+  EXPECT_LT(Clock::now() - requested, std::chrono::milliseconds(200));
+  EXPECT_EQ(rc.load(), RC_COM_PORT_ERROR);
+}
+
+TEST_F(SerialLinkTest, CableGoneGives113) {
+  Open();
+  pty.CloseMaster();
+  std::vector<uint8_t> bytes(4, 0x44);
+  EXPECT_EQ(Move(link, Direction::Receive, bytes, 255), RC_COM_PORT_ERROR);
+  EXPECT_EQ(Move(link, Direction::Send, bytes, 255), RC_COM_PORT_ERROR);
+}
+
+TEST_F(SerialLinkTest, ClosedLinkFailsItsCallsAndClosesQuietly) {
+  uint8_t buffer[4] = {};
+  size_t moved = 99;
+  EXPECT_EQ(PortReadOnce(link, buffer, sizeof buffer, &moved), RC_COM_PORT_ERROR);
+  EXPECT_EQ(moved, 0u);
+  EXPECT_EQ(PortWriteOnce(link, buffer, sizeof buffer, &moved), RC_COM_PORT_ERROR);
+  EXPECT_EQ(PortClose(link), RC_OK);
+  Open();
+  EXPECT_EQ(PortClose(link), RC_OK);
+  EXPECT_EQ(PortClose(link), RC_OK);
+  EXPECT_FALSE(link.IsOpen());
+}
+
+TEST_F(SerialLinkTest, CreateOpensAndReleaseFreesThePort) {
+  auto created = LinkCreate(pty.SlavePath(), BAUD_460800);
+  ASSERT_NE(created, nullptr);
+  EXPECT_TRUE(created->IsOpen());
+  EXPECT_EQ(created->baudCode, BAUD_460800);
+  EXPECT_EQ(created->port.Speed(), 460800u);
+  EXPECT_EQ(created->portName, pty.SlavePath());
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(LinkCreate(pty.SlavePath(), BAUD_115200), nullptr);  // in use
+  EXPECT_EQ(LinkCreate(pty.SlavePath() + "-gone", BAUD_115200), nullptr);
+  testing::internal::GetCapturedStderr();
+
+  LinkRelease(std::move(created));
+  LinkRelease(nullptr);
+  Open();  // free again
+}
+
+}  // namespace
+}  // namespace qnv

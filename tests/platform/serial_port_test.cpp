@@ -1,0 +1,218 @@
+#include "platform/serial_port.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "tests/support/pty_pair.h"
+
+namespace qnv::platform {
+namespace {
+
+using qnv::test::PtyPair;
+
+std::vector<uint8_t> AllByteValues() {
+  std::vector<uint8_t> bytes(256);
+  std::iota(bytes.begin(), bytes.end(), uint8_t{0});
+  return bytes;
+}
+
+// Reads from the tool side until n bytes arrived or the wall-clock limit.
+std::vector<uint8_t> ReadAll(SerialPort& port, size_t n, int limitMs = 5000) {
+  std::vector<uint8_t> out;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  uint8_t chunk[512];
+  while (out.size() < n && std::chrono::steady_clock::now() < deadline) {
+    const long r = port.Read(chunk, std::min(sizeof chunk, n - out.size()), 100, nullptr);
+    if (r < 0) break;
+    out.insert(out.end(), chunk, chunk + r);
+  }
+  return out;
+}
+
+class SerialPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pty.Ok());
+    std::string error;
+    ASSERT_TRUE(port.Open(pty.SlavePath(), &error)) << error;
+  }
+
+  PtyPair pty;
+  SerialPort port;
+  CancelToken cancel;
+};
+
+TEST(SerialPortOpen, FailuresCarryTheSystemText) {
+  SerialPort port;
+  std::string error;
+  EXPECT_FALSE(port.Open("/dev/no-such-serial-port", &error));
+  EXPECT_EQ(error, "No such file or directory");
+  EXPECT_FALSE(port.IsOpen());
+
+  // A plain file is not a serial port.
+  char path[] = "/tmp/qnv-not-a-port-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  error.clear();
+  EXPECT_FALSE(port.Open(path, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(port.IsOpen());
+  close(fd);
+  unlink(path);
+}
+
+TEST_F(SerialPortTest, SecondOpenFailsInThisAndAnotherProcessUntilClosed) {
+  SerialPort second;
+  std::string error;
+  EXPECT_FALSE(second.Open(pty.SlavePath(), &error));
+  EXPECT_EQ(error, "Device or resource busy");
+
+  // Another process (the operator started the tool twice).
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    SerialPort other;
+    std::string otherError;
+    _exit(other.Open(pty.SlavePath(), &otherError) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1) << "the other process opened a port in use";
+
+  port.Close();
+  EXPECT_TRUE(second.Open(pty.SlavePath(), &error)) << error;
+}
+
+TEST_F(SerialPortTest, AnySpeedIsAcceptedWithEitherParity) {
+  const uint32_t speeds[] = {115200, 460800, 812000, 921600, 9600};
+  for (Parity parity : {Parity::None, Parity::Even}) {
+    for (uint32_t speed : speeds) {
+      EXPECT_TRUE(port.Configure(speed, parity)) << speed;
+      EXPECT_EQ(port.Speed(), speed);
+    }
+  }
+  EXPECT_TRUE(port.SetSpeed(812000));
+  EXPECT_EQ(port.Speed(), 812000u);
+  EXPECT_FALSE(port.SetSpeed(0));
+  EXPECT_EQ(port.Speed(), 812000u);
+}
+
+// Raw mode: no byte is translated, swallowed or doubled in either direction
+// (CR/LF, XON/XOFF, interrupt characters, 0xFF).
+TEST_F(SerialPortTest, EveryByteValueCrossesBothWays) {
+  const auto bytes = AllByteValues();
+  for (Parity parity : {Parity::None, Parity::Even}) {
+    SCOPED_TRACE(parity == Parity::Even ? "even parity" : "no parity");
+    ASSERT_TRUE(port.Configure(115200, parity));
+
+    ASSERT_EQ(port.Write(bytes.data(), bytes.size(), 2000, nullptr), 256);
+    EXPECT_EQ(pty.ReadExactly(256), bytes);
+
+    ASSERT_TRUE(pty.Write(bytes));
+    EXPECT_EQ(ReadAll(port, 256), bytes);
+  }
+}
+
+TEST_F(SerialPortTest, ReadReturnsWhatArrivedAndZeroOnSilence) {
+  ASSERT_TRUE(port.Configure(115200, Parity::None));
+  uint8_t buffer[16];
+  EXPECT_EQ(port.Read(buffer, sizeof buffer, 20, nullptr), 0);
+  EXPECT_EQ(port.Read(buffer, 0, 20, nullptr), 0);
+
+  ASSERT_TRUE(pty.Write("abc"));
+  std::vector<uint8_t> got = ReadAll(port, 3);
+  EXPECT_EQ(std::string(got.begin(), got.end()), "abc");
+}
+
+TEST_F(SerialPortTest, WriteGivesUpAtItsTimeLimitWhenNobodyReads) {
+  ASSERT_TRUE(port.Configure(115200, Parity::None));
+  std::vector<uint8_t> block(4096, 0x55);
+  // Fill the line until it takes nothing more.
+  size_t total = 0;
+  long n = 0;
+  do {
+    n = port.Write(block.data(), block.size(), 0, nullptr);
+    ASSERT_GE(n, 0);
+    total += static_cast<size_t>(n);
+  } while (n > 0 && total < (64u << 20));
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(port.Write(block.data(), block.size(), 20, nullptr), 0);
+
+  // Once the other side reads, the line takes bytes again.
+  pty.Drain();
+  EXPECT_GT(port.Write(block.data(), block.size(), 2000, nullptr), 0);
+}
+
+TEST_F(SerialPortTest, PurgeDropsUnreadInput) {
+  ASSERT_TRUE(port.Configure(115200, Parity::None));
+  ASSERT_TRUE(pty.Write(std::vector<uint8_t>(100, 0x42)));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (port.Available() < 100 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(port.Available(), 100u);
+  port.Purge();
+  EXPECT_EQ(port.Available(), 0u);
+  uint8_t buffer[8];
+  EXPECT_EQ(port.Read(buffer, sizeof buffer, 20, nullptr), 0);
+}
+
+TEST_F(SerialPortTest, CancelStopsACallAtOnce) {
+  ASSERT_TRUE(port.Configure(115200, Parity::None));
+  uint8_t buffer[8] = {};
+
+  std::atomic<long> result{1};
+  std::atomic<bool> returned{false};
+  std::thread reader([&] {
+    result = port.Read(buffer, sizeof buffer, 20000, &cancel);
+    returned = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(returned.load());
+  const auto requested = std::chrono::steady_clock::now();
+  cancel.Request();
+  reader.join();
+  const auto took = std::chrono::steady_clock::now() - requested;
+  EXPECT_EQ(result.load(), -1);
+  EXPECT_LT(took, std::chrono::milliseconds(200));
+
+  // A token already requested fails every call without waiting.
+  EXPECT_EQ(port.Read(buffer, sizeof buffer, 20000, &cancel), -1);
+  EXPECT_EQ(port.Write(buffer, sizeof buffer, 20000, &cancel), -1);
+  cancel.Reset();
+  EXPECT_EQ(port.Write(buffer, sizeof buffer, 2000, &cancel), 8);
+}
+
+TEST_F(SerialPortTest, HangUpFailsReadAndWrite) {
+  ASSERT_TRUE(port.Configure(115200, Parity::None));
+  pty.CloseMaster();
+  uint8_t buffer[8] = {};
+  EXPECT_EQ(port.Read(buffer, sizeof buffer, 5000, nullptr), -1);
+  EXPECT_EQ(port.Write(buffer, sizeof buffer, 5000, nullptr), -1);
+}
+
+TEST(SerialPortClosed, EveryCallFails) {
+  SerialPort port;
+  uint8_t buffer[4] = {};
+  EXPECT_EQ(port.Read(buffer, sizeof buffer, 10, nullptr), -1);
+  EXPECT_EQ(port.Write(buffer, sizeof buffer, 10, nullptr), -1);
+  EXPECT_FALSE(port.Configure(115200, Parity::None));
+  EXPECT_FALSE(port.SetSpeed(115200));
+  EXPECT_EQ(port.Speed(), 0u);
+  EXPECT_EQ(port.Available(), 0u);
+  port.Purge();
+  port.Close();
+}
+
+}  // namespace
+}  // namespace qnv::platform
