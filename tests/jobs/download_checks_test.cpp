@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "jobs/download_items.h"
+#include "jobs/operations.h"
+#include "tests/jobs/jobs_fixture.h"
+
+namespace qnv::test {
+namespace {
+
+// DOWNLOAD presses against a port that cannot open: a press that passes its
+// checks starts the item's job, which stops at "Open Comport".
+class DownloadChecks : public JobsTest {
+ protected:
+  void SetUp() override {
+    JobsTest::SetUp();
+    ctx_.portNameOverride = Missing("no-such-port");
+    ctx_.linkMode = LINK_USB;
+    DownloadItem = 99;
+  }
+  void Press() {
+    StartDownload(ctx_, runner_);
+    runner_.Wait();
+  }
+  JobRunner runner_;
+};
+
+class DownloadCheckTable : public DownloadChecks {
+ public:
+  std::string File(const std::string& name, size_t size) { return MakeFile(name, size); }
+  std::string Sparse(const std::string& name, uintmax_t size) { return MakeSparseFile(name, size); }
+  std::string Absent(const std::string& name) { return Missing(name); }
+};
+
+TEST_F(DownloadCheckTable, EachRowChecksItsFilesInOrder) {
+  auto file = [](const char* name, size_t size) {
+    return [=](DownloadCheckTable& t) { return t.File(name, size); };
+  };
+  using Setup = std::function<void(DownloadCheckTable&, JobContext&)>;
+  struct Case {
+    const char* what;
+    int choice;
+    Setup setup;
+    std::vector<std::string> messages;
+    uint8_t item;
+  };
+  const Case cases[] = {
+      {"nothing chosen", CHOICE_NONE, [](auto&, auto&) {}, {"Please select download item"}, 99},
+      {"rsrc1 missing", CHOICE_RSRC1, [](auto& t, auto& c) { c.m_strRscrFileName = t.Absent("r.rc1"); },
+       {"Check the file location"}, 99},
+      {"rsrc1 too big", CHOICE_RSRC1,
+       [](auto& t, auto& c) { c.m_strRscrFileName = t.Sparse("r.rc1", 0x900000); }, {"File size error"}, 99},
+      {"rsrc1 fits", CHOICE_RSRC1, [&](auto& t, auto& c) { c.m_strRscrFileName = file("r.rc1", 100)(t); },
+       {}, ITEM_RSRC1},
+      {"rsrc2 too big", CHOICE_RSRC2,
+       [](auto& t, auto& c) { c.m_strRscr2FileName = t.Sparse("r.rc2", 0x200000); }, {"File size error"}, 99},
+      {"rsrc2 fits", CHOICE_RSRC2,
+       [](auto& t, auto& c) { c.m_strRscr2FileName = t.Sparse("r.rc2", 0x1FFFFF); }, {}, ITEM_RSRC2},
+      {"imgset missing", CHOICE_IMGSET, [](auto& t, auto& c) { c.m_strImageFileName = t.Absent("i.img"); },
+       {"Check the file location", "Verify a path of W381_imgset file"}, 99},
+      {"imgset too big", CHOICE_IMGSET,
+       [](auto& t, auto& c) { c.m_strImageFileName = t.Sparse("i.img", 0x1E90000); }, {"File size error"}, 99},
+      {"imgset largest", CHOICE_IMGSET,
+       [](auto& t, auto& c) { c.m_strImageFileName = t.Sparse("i.img", 0x1E8FFFF); }, {}, ITEM_IMGSET},
+      {"calset missing", CHOICE_CALSET, [](auto& t, auto& c) { c.m_strParamDepFileName = ""; (void)t; },
+       {"Check the file location", "Verify a path of W381_calset file"}, 99},
+      {"calset too big", CHOICE_CALSET,
+       [](auto& t, auto& c) { c.m_strParamDepFileName = t.Sparse("c.img", 0x20000); }, {"File size error"}, 99},
+      {"calset largest", CHOICE_CALSET,
+       [](auto& t, auto& c) { c.m_strParamDepFileName = t.Sparse("c.img", 0x1FFFF); }, {}, ITEM_CALSET},
+      {"entire flash missing", CHOICE_ENTIRE_FLASH,
+       [](auto& t, auto& c) { c.m_strEntireFlashFileName = t.Absent("f.dmp"); }, {"Check the file location"}, 99},
+      {"entire flash one short", CHOICE_ENTIRE_FLASH,
+       [](auto& t, auto& c) { c.m_strEntireFlashFileName = t.Sparse("f.dmp", ENTIRE_FLASH_FILE_SIZE - 1); },
+       {"File size error"}, 99},
+      {"entire flash one long", CHOICE_ENTIRE_FLASH,
+       [](auto& t, auto& c) { c.m_strEntireFlashFileName = t.Sparse("f.dmp", ENTIRE_FLASH_FILE_SIZE + 1); },
+       {"File size error"}, 99},
+      {"entire flash exact", CHOICE_ENTIRE_FLASH,
+       [](auto& t, auto& c) { c.m_strEntireFlashFileName = t.Sparse("f.dmp", ENTIRE_FLASH_FILE_SIZE); }, {},
+       ITEM_ENTIRE_FLASH},
+  };
+  for (const Case& c : cases) {
+    view_.Clear();
+    DownloadItem = 99;
+    const int counted = ctx_.m_nDownloadNum;
+    ctx_.downloadChoice = c.choice;
+    c.setup(*this, ctx_);
+    Press();
+    const auto messages = AppMessages();
+    if (c.item == 99) {
+      EXPECT_EQ(messages, c.messages) << c.what;
+      EXPECT_EQ(view_.States(), (std::vector<std::string>{"busy", "idle"})) << c.what;
+      EXPECT_EQ(ctx_.m_nDownloadNum, counted) << c.what;
+    } else {
+      EXPECT_TRUE(messages.empty()) << c.what << ": " << (messages.empty() ? "" : messages[0]);
+      EXPECT_EQ(ctx_.m_nDownloadNum, counted + 1) << c.what;
+      EXPECT_EQ(view_.ControlText(IDC_DOWNLOAD_COUNT), std::to_string(counted + 1)) << c.what;
+      EXPECT_TRUE(view_.HasLog("FAIL", LOG_RED)) << c.what;  // the job ran up to the port
+    }
+    EXPECT_EQ(DownloadItem.load(), c.item) << c.what;
+  }
+  EXPECT_EQ(settings_.GetInt(kSettingsSection, "m_nDownloadNum", -1), ctx_.m_nDownloadNum);
+}
+
+TEST_F(DownloadCheckTable, ManualRowsRoundTheStartAddressAndCheckTheEnd) {
+  struct Case {
+    const char* what;
+    int choice;
+    uint32_t typed;
+    uint32_t size;
+    uint32_t rounded;
+    std::vector<std::string> messages;  // the refusal, or empty when it passes
+  };
+  const Case cases[] = {
+      {"NOR inside a main block", CHOICE_MANUAL_NOR, 0x123456, 0x100, 0x120000, {}},
+      {"NOR inside a parameter block", CHOICE_MANUAL_NOR, 0x1FE9000, 0x100, 0x1FE8000, {}},
+      {"NOR ending at the last byte", CHOICE_MANUAL_NOR, 0x1FF8000, 0x7FFF, 0x1FF8000, {}},
+      {"NOR ending at the flash end", CHOICE_MANUAL_NOR, 0x1FF8000, 0x8000, 0x1FF8000,
+       {"Image file size too big"}},
+      {"NOR address beyond 32-bit wrap", CHOICE_MANUAL_NOR, 0xFFFE0000, 0x20000, 0xFFFE0000,
+       {"Image file size too big"}},
+      {"NAND rounded into the protect area", CHOICE_MANUAL_NAND, 0x14E1234, 0x100, 0x14E0000,
+       {"start address -> PROTECT AREA\r\nCheck the start adress!!!!"}},
+      {"NAND just past the protect area", CHOICE_MANUAL_NAND, 0x1500000, 0x100, 0x1500000, {}},
+      {"NAND ending at the flash end", CHOICE_MANUAL_NAND, 0x1FF0000, 0x10000, 0x1FF0000, {}},
+      {"NAND one byte too far", CHOICE_MANUAL_NAND, 0x1FF0000, 0x10001, 0x1FF0000,
+       {"Image file size too big"}},
+  };
+  const std::string empty = MakeFile("empty.img", 0);
+  for (const Case& c : cases) {
+    const std::string path = MakeFile("manual.img", c.size);
+    view_.Clear();
+    DownloadItem = 99;
+    ctx_.downloadChoice = c.choice;
+    ctx_.m_strManualImage = ctx_.m_strManualNandImage = path;
+    ctx_.manualStartAddress = c.typed;
+    Press();
+    EXPECT_EQ(ctx_.manualStartAddress.load(), c.rounded) << c.what;
+    if (c.messages.empty()) {
+      char ok[96];
+      std::snprintf(ok, sizeof ok, "Start Address check OK!!\r\nCheck start block Address : 0x%x", c.rounded);
+      EXPECT_EQ(AppMessages(), (std::vector<std::string>{ok})) << c.what;
+      EXPECT_EQ(DownloadItem.load(), c.choice == CHOICE_MANUAL_NOR ? ITEM_MANUAL_NOR : ITEM_MANUAL_NAND);
+    } else {
+      EXPECT_EQ(AppMessages(), c.messages) << c.what;
+      EXPECT_EQ(DownloadItem.load(), 99) << c.what;
+    }
+  }
+  // An empty file is refused before the address matters.
+  for (int choice : {CHOICE_MANUAL_NOR, CHOICE_MANUAL_NAND}) {
+    view_.Clear();
+    ctx_.downloadChoice = choice;
+    ctx_.m_strManualImage = ctx_.m_strManualNandImage = empty;
+    ctx_.manualStartAddress = 0x14E0000;
+    Press();
+    EXPECT_EQ(AppMessages(), (std::vector<std::string>{"Check the file location"}));
+  }
+}
+
+TEST_F(DownloadChecks, PortGuardRefusesAnUnsetPortAndGivesTheWindowBack) {
+  ctx_.portNameOverride.clear();
+  ctx_.comPortIndex = -1;
+  ctx_.downloadChoice = CHOICE_RSRC1;
+  ctx_.m_strRscrFileName = MakeFile("r.rc1", 10);
+  Press();
+  EXPECT_EQ(AppMessages(), (std::vector<std::string>{"Select a COM port.\r\nTry again!!"}));
+  EXPECT_EQ(view_.States(), (std::vector<std::string>{"busy", "idle"}));
+  EXPECT_EQ(ctx_.m_nDownloadNum, 1);  // a press stopped by the guard still counts
+  EXPECT_EQ(DownloadItem.load(), 99);
+  EXPECT_FALSE(runner_.IsRunning());
+}
+
+TEST_F(DownloadChecks, ElapsedTotalStartsAtZeroOnEveryPress) {
+  ctx_.totalElapsedSeconds = 99.0;
+  ctx_.downloadChoice = CHOICE_NONE;
+  Press();
+  EXPECT_EQ(ctx_.totalElapsedSeconds.load(), 0.0);
+}
+
+}  // namespace
+}  // namespace qnv::test
