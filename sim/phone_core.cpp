@@ -42,6 +42,7 @@ void PhoneCore::Note(const std::string& kind, const std::string& text) { log_.Ad
 
 void PhoneCore::Stop(const std::string& kind, const std::string& why) {
   mode_ = Mode::Stopped;
+  ++generation_;
   stopReason_ = kind;
   want_ = Want::Default;
   in_.clear();
@@ -50,6 +51,7 @@ void PhoneCore::Stop(const std::string& kind, const std::string& why) {
 
 void PhoneCore::PowerOn(double nowMs) {
   Note("power", mode_ == Mode::Off ? "on" : "restart");
+  ++generation_;
   mode_ = Mode::BootWindow;
   want_ = Want::Default;
   in_.clear();
@@ -72,6 +74,7 @@ void PhoneCore::PowerOn(double nowMs) {
 
 void PhoneCore::PowerOff() {
   if (mode_ != Mode::Off) Note("power", "off");
+  ++generation_;
   mode_ = Mode::Off;
   want_ = Want::Default;
   in_.clear();
@@ -241,8 +244,14 @@ void PhoneCore::Process(const uint8_t* data, size_t n, const HostLine& line) {
     }
     const size_t need = Needed();
     if (avail < need) break;
+    const uint64_t generation = generation_;
     Handle(in_.data() + pos, need);
     pos += need;
+    // A restart or refusal drops what was still queued from before it.
+    if (generation != generation_) {
+      in_.clear();
+      return;
+    }
   }
   if (mode_ == Mode::Stopped || mode_ == Mode::Off) {
     in_.clear();

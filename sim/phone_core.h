@@ -118,6 +118,7 @@ class PhoneCore {
   std::vector<uint8_t> out_;
   int64_t bytesIn_ = 0;
   double nowMs_ = 0;
+  uint64_t generation_ = 0;  // counts restarts and refusals
   uint32_t speed_ = 115200;
   bool hangUpPending_ = false;
   bool hungUp_ = false;
