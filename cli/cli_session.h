@@ -1,0 +1,49 @@
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+#include "cli/command_line.h"
+#include "cli/console_view.h"
+#include "jobs/job_context.h"
+#include "jobs/job_runner.h"
+#include "jobs/settings_store.h"
+
+namespace qnv::cli {
+
+// One session with the phone: the operations of the command line, each
+// pressed like the window's button and run by the same jobs, in order,
+// stopping at the first that does not succeed.
+class CliSession {
+ public:
+  // The port map, time scale and debug trace are process-wide and set by the
+  // caller beforehand.
+  CliSession(const CliOptions& options, ConsoleView& view);
+  ~CliSession();
+  CliSession(const CliSession&) = delete;
+  CliSession& operator=(const CliSession&) = delete;
+
+  // Runs every operation; the exit status (exit_codes.h).
+  int Run();
+  // From any thread (Ctrl-C): cancels the running job the way the window's
+  // Cancel button does; Run then ends with EXIT_CANCELLED.
+  void Interrupt();
+
+ private:
+  int RunStart();
+  int RunDownload(const Operation& op);
+  int RunDisconnect();
+  int RunInfo(const Operation& op);
+  // Waits for the job; true when it was not interrupted.
+  bool WaitForJob();
+
+  const CliOptions& options_;
+  ConsoleView& view_;
+  NullSettingsStore settings_;
+  JobContext ctx_;
+  JobRunner runner_;
+  std::mutex pressMutex_;
+  std::atomic<bool> interrupted_{false};
+};
+
+}  // namespace qnv::cli

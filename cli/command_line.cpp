@@ -1,0 +1,355 @@
+#include "cli/command_line.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+
+namespace qnv::cli {
+
+namespace {
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Hexadecimal flash address as the window's address boxes take it: 1 to 8
+// digits, "0x" optional.
+std::optional<uint32_t> ParseHexAddress(std::string_view text) {
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
+  if (text.empty() || text.size() > 8) return std::nullopt;
+  uint32_t value = 0;
+  for (char c : text) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10;
+    value = value * 16 + static_cast<uint32_t>(digit);
+  }
+  return value;
+}
+
+std::optional<int> ParseSpeed(std::string_view text) {
+  const std::string s = Lower(text);
+  if (s == "115k" || s == "115200") return 0;
+  if (s == "460k" || s == "460800") return 1;
+  if (s == "921k" || s == "921600") return 2;
+  return std::nullopt;
+}
+
+std::optional<double> ParseTimeScale(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (errno != 0 || end == text.c_str() || *end != '\0') return std::nullopt;
+  if (!std::isfinite(value) || value <= 0.0 || value > 100.0) return std::nullopt;
+  return value;
+}
+
+bool IsComName(std::string_view name) {
+  if (name.size() < 4 || Lower(name.substr(0, 3)) != "com") return false;
+  if (name.size() > 6) return false;  // COM1 .. COM999
+  for (char c : name.substr(3)) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return std::atoi(std::string(name.substr(3)).c_str()) >= 1;
+}
+
+bool IsUsablePortName(std::string_view name) {
+  return IsComName(name) || (name.find('/') != std::string_view::npos);
+}
+
+struct ItemWordInfo {
+  const char* word;
+  FileItem item;
+  bool download;  // accepted by download
+  bool info;      // accepted by info
+};
+
+constexpr ItemWordInfo kItems[] = {
+    {"imgset", FileItem::ImageSet, true, true},
+    {"calset", FileItem::Calset, true, true},
+    {"rsrc1", FileItem::Rsrc1, true, true},
+    {"rsrc2", FileItem::Rsrc2, true, true},
+    {"entire", FileItem::EntireFlash, true, false},
+    {"nor", FileItem::ManualNor, true, false},
+    {"nand", FileItem::ManualNand, true, false},
+    {"hvz", FileItem::FileSystem, false, true},
+};
+
+// "ITEM=FILE" or "nor@ADDR=FILE" for the operation `verb`.
+std::optional<std::string> ParseItem(std::string_view verb, std::string_view token, Operation* op) {
+  const size_t eq = token.find('=');
+  if (eq == std::string_view::npos || eq == 0) {
+    return "'" + std::string(verb) + "' needs ITEM=FILE, got '" + std::string(token) + "'";
+  }
+  std::string itemWord = Lower(token.substr(0, eq));
+  op->path = std::string(token.substr(eq + 1));
+  if (op->path.empty()) return "'" + std::string(verb) + " " + std::string(token) + "' names no file";
+
+  std::string addressText;
+  bool hasAddress = false;
+  const size_t at = itemWord.find('@');
+  if (at != std::string::npos) {
+    addressText = itemWord.substr(at + 1);
+    itemWord.resize(at);
+    hasAddress = true;
+  }
+  const ItemWordInfo* info = nullptr;
+  for (const auto& candidate : kItems) {
+    if (itemWord == candidate.word) info = &candidate;
+  }
+  const bool forDownload = verb == "download";
+  if (info == nullptr || (forDownload ? !info->download : !info->info)) {
+    return "unknown item '" + itemWord + "' for '" + std::string(verb) + "' (" +
+           (forDownload ? "imgset, calset, rsrc1, rsrc2, entire, nor@ADDR, nand@ADDR"
+                        : "imgset, calset, rsrc1, rsrc2, hvz") +
+           ")";
+  }
+  op->item = info->item;
+  const bool manual = info->item == FileItem::ManualNor || info->item == FileItem::ManualNand;
+  if (manual) {
+    if (!hasAddress) return "'" + itemWord + "' needs a start address: " + itemWord + "@ADDR=FILE";
+    const auto address = ParseHexAddress(addressText);
+    if (!address) {
+      return "bad start address '" + addressText + "' (hexadecimal, e.g. " + itemWord + "@0x1800000=FILE)";
+    }
+    op->address = *address;
+  } else if (hasAddress) {
+    return "'" + itemWord + "' has a fixed flash address; only nor@ADDR and nand@ADDR take one";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+const char* ItemWord(FileItem item) {
+  switch (item) {
+    case FileItem::ImageSet: return "imgset";
+    case FileItem::Calset: return "calset";
+    case FileItem::Rsrc1: return "rsrc1";
+    case FileItem::Rsrc2: return "rsrc2";
+    case FileItem::EntireFlash: return "entire";
+    case FileItem::ManualNor: return "nor@ADDR";
+    case FileItem::ManualNand: return "nand@ADDR";
+    case FileItem::FileSystem: return "hvz";
+  }
+  return "?";
+}
+
+ParseResult ParseCommandLine(const std::vector<std::string>& args) {
+  ParseResult result;
+  CliOptions& o = result.options;
+  auto fail = [&result](std::string message) {
+    result.ok = false;
+    result.error = std::move(message);
+    return result;
+  };
+
+  bool yes = false;
+  bool no = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg.size() > 1 && arg[0] == '-') {
+      std::string name = arg;
+      std::optional<std::string> inlineValue;
+      const size_t eq = arg.find('=');
+      if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+        name = arg.substr(0, eq);
+        inlineValue = arg.substr(eq + 1);
+      }
+      auto value = [&](std::string* out) -> bool {
+        if (inlineValue) {
+          *out = *inlineValue;
+          return true;
+        }
+        if (i + 1 >= args.size()) return false;
+        *out = args[++i];
+        return true;
+      };
+      auto noValue = [&]() { return !inlineValue.has_value(); };
+      std::string v;
+
+      if (name == "--help" || name == "-h") {
+        if (!noValue()) return fail(name + " takes no value");
+        o.help = true;
+      } else if (name == "--version" || name == "-V") {
+        if (!noValue()) return fail(name + " takes no value");
+        o.version = true;
+      } else if (name == "--debug") {
+        if (!noValue()) return fail(name + " takes no value");
+        o.debug = true;
+      } else if (name == "--yes" || name == "-y") {
+        if (!noValue()) return fail(name + " takes no value");
+        yes = true;
+      } else if (name == "--no") {
+        if (!noValue()) return fail(name + " takes no value");
+        no = true;
+      } else if (name == "--no-progress") {
+        if (!noValue()) return fail(name + " takes no value");
+        o.progress = false;
+      } else if (name == "--port") {
+        if (!value(&v) || v.empty()) return fail("--port needs a port: COMn or a device path");
+        if (!IsUsablePortName(v)) return fail("--port '" + v + "' is neither COMn nor a device path");
+        o.port = v;
+      } else if (name == "--port-map") {
+        if (!value(&v)) return fail("--port-map needs COMn=DEVICE");
+        const size_t sep = v.find('=');
+        if (sep == std::string::npos || !IsComName(v.substr(0, sep)) || sep + 1 == v.size()) {
+          return fail("--port-map '" + v + "' is not COMn=DEVICE");
+        }
+        o.portMap[v.substr(0, sep)] = v.substr(sep + 1);
+      } else if (name == "--settings") {
+        if (!value(&v) || v.empty()) return fail("--settings needs a file");
+        o.settingsPath = v;
+      } else if (name == "--cable") {
+        if (!value(&v)) return fail("--cable needs uart or usb");
+        const std::string c = Lower(v);
+        if (c == "uart") {
+          o.cable = Cable::Uart;
+        } else if (c == "usb") {
+          o.cable = Cable::Usb;
+        } else {
+          return fail("--cable must be uart or usb, not '" + v + "'");
+        }
+      } else if (name == "--speed") {
+        if (!value(&v)) return fail("--speed needs 115K, 460K or 921K");
+        const auto speed = ParseSpeed(v);
+        if (!speed) return fail("--speed must be 115K, 460K or 921K, not '" + v + "'");
+        o.speedIndex = *speed;
+      } else if (name == "--time-scale") {
+        if (!value(&v)) return fail("--time-scale needs a number");
+        const auto scale = ParseTimeScale(v);
+        if (!scale) return fail("--time-scale must be a number above 0 and at most 100, not '" + v + "'");
+        o.timeScale = *scale;
+      } else if (name == "--color" || name == "--colour") {
+        if (!value(&v)) return fail(name + " needs auto, always or never");
+        const std::string c = Lower(v);
+        if (c == "auto") {
+          o.colour = ColourMode::Auto;
+        } else if (c == "always") {
+          o.colour = ColourMode::Always;
+        } else if (c == "never") {
+          o.colour = ColourMode::Never;
+        } else {
+          return fail(name + " must be auto, always or never, not '" + v + "'");
+        }
+      } else {
+        return fail("unknown option '" + arg + "'");
+      }
+      continue;
+    }
+
+    Operation op;
+    const std::string verb = Lower(arg);
+    op.words = arg;
+    if (verb == "start" || verb == "connect") {
+      op.kind = OperationKind::Start;
+    } else if (verb == "disconnect") {
+      op.kind = OperationKind::Disconnect;
+    } else if (verb == "download" || verb == "info") {
+      op.kind = verb == "download" ? OperationKind::Download : OperationKind::Info;
+      if (i + 1 >= args.size()) return fail("'" + verb + "' needs ITEM=FILE");
+      const std::string& token = args[++i];
+      if (auto error = ParseItem(verb, token, &op)) return fail(*error);
+      op.words = verb + " " + token;
+    } else {
+      return fail("unknown operation '" + arg + "' (start, download, disconnect, info)");
+    }
+    o.operations.push_back(std::move(op));
+  }
+
+  if (yes && no) return fail("--yes and --no exclude each other");
+  if (yes) o.confirm = ConfirmAnswer::Yes;
+  if (no) o.confirm = ConfirmAnswer::No;
+
+  if (o.help || o.version) {
+    result.ok = true;
+    return result;
+  }
+  if (o.operations.empty()) return fail("no operation given (try --help)");
+
+  bool started = false;
+  for (const Operation& op : o.operations) {
+    switch (op.kind) {
+      case OperationKind::Start:
+        if (o.port.empty()) return fail("'" + op.words + "' needs --port");
+        started = true;
+        break;
+      case OperationKind::Download:
+      case OperationKind::Disconnect:
+        if (!started) return fail("'" + op.words + "' needs a 'start' before it");
+        break;
+      case OperationKind::Info:
+        break;
+    }
+  }
+  result.ok = true;
+  return result;
+}
+
+std::string VersionText() { return "qnvdl-cli 1.0.0 (QNV-QM48 Downloader)\n"; }
+
+std::string UsageText() {
+  return R"(Usage: qnvdl-cli [OPTIONS] OPERATION...
+
+Runs the operations in order in one session with the phone, through the same
+jobs as the operator window, and stops at the first one that does not succeed.
+
+Operations:
+  start                  connect: catch the phone's boot code (switch the phone
+                         on when told) and put it into download mode
+  download ITEM=FILE     write one item; ITEM is one of
+                           imgset          image set (section image, NOR)
+                           calset          calibration set (section image, NOR)
+                           rsrc1, rsrc2    resource images (NAND 0x50000, 0xB10000)
+                           entire          entire-flash image (NAND, 44,470,272 bytes)
+                           nor@ADDR        plain image at NOR address ADDR (hex)
+                           nand@ADDR       plain image at NAND address ADDR (hex)
+  disconnect             end the session with the phone
+  info ITEM=FILE         show a file's build information (imgset) or its size
+                         and checksum (calset, rsrc1, rsrc2, hvz); no phone needed
+  download and disconnect need a start before them.
+
+Options:
+  --port PORT            COMn (through the port map) or a device path (/dev/ttyUSB0)
+  --port-map COMn=DEV    map a COM name to a device; may be repeated; adds to the
+                         section "Ports" of the settings file
+  --settings FILE        settings file whose section "Ports" maps COM names
+                         (default: the window's file, qnvdl.INI in ~/.config)
+  --cable uart|usb       UART cable or the phone's USB port (default uart)
+  --speed 115K|460K|921K line speed of the transfers (default 115K)
+  --time-scale X         multiply the phone's fixed pauses by X; for simulators
+                         only (default 1.0, the phone's real timing)
+  --yes, -y / --no       answer every confirmation yes / no (default: ask on a
+                         terminal, otherwise no)
+  --color auto|always|never
+                         colour the log (default auto: only on a terminal, and
+                         not when NO_COLOR is set)
+  --no-progress          no progress bar (it is drawn on standard error, and
+                         only when that is a terminal)
+  --debug                developer trace lines on standard error
+  --help, -h             this text
+  --version, -V          the program's version
+
+Output: the log on standard output; message boxes as "CAPTION: text" lines on
+standard error ("QNV-QM48 Downloader: text" for boxes without a caption).
+
+Exit status:
+  0  every operation succeeded
+  1  an operation failed on the phone or the link
+  2  usage error: wrong command line, nothing was done
+  3  start failed: the phone did not enter download mode
+  4  the input checks refused a file or an address; the phone was not touched
+  5  cancelled: interrupted, or a confirmation answered no
+
+Example:
+  qnvdl-cli --port /dev/pts/5 --cable uart --speed 921K \
+      start download imgset=QM48XA.img download calset=calset.img disconnect
+)";
+}
+
+}  // namespace qnv::cli

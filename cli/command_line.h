@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/port_names.h"
+
+namespace qnv::cli {
+
+enum class Cable { Uart, Usb };
+enum class ColourMode { Auto, Always, Never };
+// How a question of a job (erase, format ...) is answered.
+enum class ConfirmAnswer { Ask, Yes, No };
+
+enum class OperationKind { Start, Download, Disconnect, Info };
+
+// The files an operation names, as the window's rows know them.
+enum class FileItem {
+  ImageSet,     // imgset: NOR section image
+  Calset,       // calset: NOR section image in the calibration area
+  Rsrc1,        // rsrc1: NAND from 0x50000
+  Rsrc2,        // rsrc2: NAND from 0xB10000
+  EntireFlash,  // entire: NAND blocks with spare bytes from 0x970000
+  ManualNor,    // nor@ADDR: plain bytes at a typed NOR address
+  ManualNand,   // nand@ADDR: plain bytes at a typed NAND address
+  FileSystem,   // hvz: file-system image (info only for now)
+};
+
+struct Operation {
+  OperationKind kind = OperationKind::Start;
+  FileItem item = FileItem::ImageSet;
+  std::string path;
+  uint32_t address = 0;  // manual items only
+  std::string words;     // as typed, for messages
+};
+
+struct CliOptions {
+  std::string port;  // "COMn" or a device path; empty when not given
+  platform::PortMap portMap;  // from --port-map
+  std::string settingsPath;   // --settings; empty: the window's default file
+  Cable cable = Cable::Uart;
+  int speedIndex = 0;  // 0 115K, 1 460K, 2 921K
+  double timeScale = 1.0;
+  ConfirmAnswer confirm = ConfirmAnswer::Ask;
+  ColourMode colour = ColourMode::Auto;
+  bool progress = true;  // the progress bar (still only on a terminal)
+  bool debug = false;
+  bool help = false;
+  bool version = false;
+  std::vector<Operation> operations;
+};
+
+struct ParseResult {
+  bool ok = false;
+  CliOptions options;
+  std::string error;  // one line, without the program name
+};
+
+// Parses the arguments after the program name. --help and --version succeed
+// on their own, whatever else the line holds, as long as it parses.
+ParseResult ParseCommandLine(const std::vector<std::string>& args);
+
+// Name of an item on the command line ("imgset", "nor@ADDR" ...).
+const char* ItemWord(FileItem item);
+
+std::string UsageText();
+std::string VersionText();
+
+}  // namespace qnv::cli

@@ -1,0 +1,370 @@
+#include "cli/console_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <istream>
+#include <ostream>
+
+#include "platform/clock.h"
+#include "platform/debug_trace.h"
+
+namespace qnv::cli {
+
+namespace {
+
+constexpr std::string_view kBlue = "\x1b[34m";
+constexpr std::string_view kRed = "\x1b[31m";
+constexpr std::string_view kReset = "\x1b[0m";
+constexpr std::string_view kEraseLine = "\r\x1b[K";
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::string HumanBytes(uint64_t bytes) {
+  char buffer[32];
+  if (bytes < 1024) {
+    std::snprintf(buffer, sizeof buffer, "%llu B", static_cast<unsigned long long>(bytes));
+  } else if (bytes < 1024ull * 1024) {
+    std::snprintf(buffer, sizeof buffer, "%.1f KiB", static_cast<double>(bytes) / 1024.0);
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+  }
+  return buffer;
+}
+
+// " %d / %d " of the unit counter box; false for any other text (the blank
+// that empties it).
+bool ParseUnitCounter(std::string_view text, int* done, int* total) {
+  const std::string s(text);
+  return std::sscanf(s.c_str(), " %d / %d", done, total) == 2;
+}
+
+}  // namespace
+
+bool ColourWanted(ColourMode mode, bool outIsTerminal, const char* noColorEnv, const char* termEnv) {
+  switch (mode) {
+    case ColourMode::Always: return true;
+    case ColourMode::Never: return false;
+    case ColourMode::Auto: break;
+  }
+  if (!outIsTerminal) return false;
+  if (noColorEnv != nullptr && noColorEnv[0] != '\0') return false;
+  if (termEnv != nullptr && std::string_view(termEnv) == "dumb") return false;
+  return true;
+}
+
+std::string RenderLogText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string ColourLogText(std::string_view text, int colour, bool colourOn) {
+  std::string_view code;
+  if (colourOn) {
+    if (colour == 1 || colour == 3) code = kBlue;
+    if (colour == 2 || colour == 4) code = kRed;
+  }
+  if (code.empty()) return std::string(text);
+  std::string out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > start) {
+      out += code;
+      out += text.substr(start, end - start);
+      out += kReset;
+    }
+    if (end < text.size()) out += '\n';
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string FormatMessageLine(std::string_view caption, std::string_view text) {
+  std::string_view title = Trim(caption);
+  if (title.empty()) title = kAppCaption;
+  std::string body = RenderLogText(text);
+  while (!body.empty() && body.back() == '\n') body.pop_back();
+  std::string out(title);
+  out += ": ";
+  for (char c : body) {
+    out += c;
+    if (c == '\n') out += "    ";
+  }
+  out += '\n';
+  return out;
+}
+
+std::string FormatProgressLine(const ProgressSnapshot& s, int columns) {
+  const int percent = std::clamp(s.percent, 0, 100);
+  char head[16];
+  std::snprintf(head, sizeof head, "%3d%% ", percent);
+
+  std::string tail;
+  if (s.bytesTotal > 0) {
+    tail += "  " + HumanBytes(s.bytesDone) + " / " + HumanBytes(s.bytesTotal);
+    if (s.elapsedSeconds >= 0.5 && s.bytesDone > 0) {
+      tail += "  " + HumanBytes(static_cast<uint64_t>(static_cast<double>(s.bytesDone) / s.elapsedSeconds)) + "/s";
+    }
+  }
+  double fraction = percent / 100.0;
+  if (s.bytesTotal > 0) fraction = std::min(1.0, static_cast<double>(s.bytesDone) / static_cast<double>(s.bytesTotal));
+  if (fraction > 0.0 && fraction < 1.0 && s.elapsedSeconds > 0.0) {
+    const long left = std::lround(s.elapsedSeconds * (1.0 - fraction) / fraction);
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "  %ld:%02ld left", left / 60, left % 60);
+    tail += buffer;
+  }
+  if (!s.name.empty()) tail += "  " + s.name;
+
+  const int room = std::max(columns, 20) - 1;
+  const int barWidth = std::clamp(room - static_cast<int>(std::string_view(head).size() + 2 + tail.size()), 10, 40);
+  const int filled = barWidth * percent / 100;
+  std::string line = head;
+  line += '[';
+  line.append(static_cast<size_t>(filled), '#');
+  line.append(static_cast<size_t>(barWidth - filled), '-');
+  line += ']';
+  line += tail;
+  if (line.size() > static_cast<size_t>(room)) line.resize(static_cast<size_t>(room));
+  return line;
+}
+
+ConsoleView::ConsoleView(std::ostream& out, std::ostream& err, std::istream& in, ConsoleSettings settings)
+    : out_(out), err_(err), in_(in), settings_(settings) {}
+
+ConsoleView::~ConsoleView() { Finish(); }
+
+bool ConsoleView::BarWantedLocked() const {
+  return settings_.progressBar && (fileBytes_ > 0 || percent_ > 0);
+}
+
+// While the bar sits on the log's terminal, log text is written a whole line
+// at a time so the bar always stays below the log.
+bool ConsoleView::HoldingLocked() const { return settings_.logOnTerminal && BarWantedLocked(); }
+
+void ConsoleView::EraseBarLocked() {
+  if (!barVisible_) return;
+  err_ << kEraseLine;
+  err_.flush();
+  barVisible_ = false;
+}
+
+void ConsoleView::DrawBarLocked() {
+  if (!BarWantedLocked()) return;
+  if (settings_.logOnTerminal && !atLineStart_) return;
+  ProgressSnapshot s;
+  s.percent = percent_;
+  s.bytesTotal = fileBytes_;
+  if (unitsTotal_ > 0) {
+    const int done = std::clamp(unitsDone_, 0, unitsTotal_);
+    s.bytesDone = fileBytes_ * static_cast<uint64_t>(done) / static_cast<uint64_t>(unitsTotal_);
+  } else {
+    s.bytesDone = fileBytes_ * static_cast<uint64_t>(std::clamp(percent_, 0, 100)) / 100;
+  }
+  s.elapsedSeconds = startSeconds_ > 0.0 ? platform::MonotonicSeconds() - startSeconds_ : 0.0;
+  s.name = fileName_;
+  err_ << '\r' << FormatProgressLine(s, settings_.columns) << "\x1b[K";
+  err_.flush();
+  barVisible_ = true;
+}
+
+void ConsoleView::FlushPendingLocked() {
+  if (pending_.empty()) return;
+  EraseBarLocked();
+  out_ << pending_;
+  out_.flush();
+  atLineStart_ = pending_.back() == '\n';
+  pending_.clear();
+}
+
+void ConsoleView::EndProgressLocked() {
+  FlushPendingLocked();
+  EraseBarLocked();
+  percent_ = 0;
+  unitsDone_ = 0;
+  unitsTotal_ = 0;
+  fileBytes_ = 0;
+  fileName_.clear();
+  startSeconds_ = 0.0;
+}
+
+void ConsoleView::WriteLogLocked(std::string_view raw, int colour) {
+  if (raw.empty()) return;
+  const std::string text = ColourLogText(RenderLogText(raw), colour, settings_.colour);
+  const bool endsLine = text.back() == '\n';
+  if (HoldingLocked()) {
+    pending_ += text;
+    const size_t cut = pending_.rfind('\n');
+    if (cut == std::string::npos) return;
+    EraseBarLocked();
+    out_ << std::string_view(pending_).substr(0, cut + 1);
+    out_.flush();
+    pending_.erase(0, cut + 1);
+    atLineStart_ = true;
+    DrawBarLocked();
+    return;
+  }
+  if (settings_.logOnTerminal) EraseBarLocked();
+  out_ << text;
+  out_.flush();
+  atLineStart_ = endsLine;
+  if (settings_.logOnTerminal) DrawBarLocked();
+}
+
+void ConsoleView::AppendLog(std::string_view text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  WriteLogLocked(text, -1);
+}
+
+void ConsoleView::AppendLogColor(std::string_view text, int colour) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (colour == LOG_UNIT_COUNTER) {
+    // Not the log: the hidden unit counter box, which feeds the bar.
+    int done = 0;
+    int total = 0;
+    if (ParseUnitCounter(text, &done, &total)) {
+      unitsDone_ = done;
+      unitsTotal_ = total;
+      DrawBarLocked();
+    }
+    return;
+  }
+  WriteLogLocked(text, colour);
+}
+
+void ConsoleView::SetStatusBox(std::string_view text, int index) {
+  const char* box = (index == 1 || index == 3) ? "NOR Flash" : (index == 2 || index == 4) ? "NAND Flash" : nullptr;
+  if (box == nullptr) return;
+  platform::DebugTrace(std::string(box) + " status: " + std::string(Trim(text)));
+}
+
+void ConsoleView::MarkAreaButton(int, int, uint32_t) {}
+
+void ConsoleView::EnterBusyState() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  EndProgressLocked();
+}
+
+void ConsoleView::EnterIdleState() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  EndProgressLocked();
+}
+
+void ConsoleView::EnterDisconnectedState() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  EndProgressLocked();
+  // The window's disconnected state ends with the operator's instructions.
+  WriteLogLocked("\n * How to use Download Mode", LOG_RED);
+  WriteLogLocked("\n    1. Turn off the target phone!!!", -1);
+  WriteLogLocked("\n    2. Select COM Port(USB or UART) , Baud Rate.", -1);
+  WriteLogLocked("\n    3. Push the Start Button.", -1);
+  WriteLogLocked("\n    4. Turn on the target phone!!!\n", -1);
+}
+
+void ConsoleView::SetProgressPosition(int position) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  percent_ = position;
+  if (startSeconds_ == 0.0 && position > 0) startSeconds_ = platform::MonotonicSeconds();
+  DrawBarLocked();
+}
+
+void ConsoleView::SetControlText(int controlId, std::string_view text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (controlId == IDC_FILE_SIZE) {
+    // "%s bytes" just before a transfer starts; " " when the window clears it.
+    fileBytes_ = std::strtoull(std::string(text).c_str(), nullptr, 10);
+    startSeconds_ = fileBytes_ > 0 ? platform::MonotonicSeconds() : 0.0;
+  } else if (controlId == IDC_FILENAME) {
+    fileName_ = std::string(Trim(text));
+  }
+}
+
+void ConsoleView::SetControlEnabled(int, bool) {}
+
+void ConsoleView::BeforeBoxLocked() {
+  FlushPendingLocked();
+  EraseBarLocked();
+  // On a shared terminal a box must not continue the log's open line.
+  if (settings_.logOnTerminal && !atLineStart_) err_ << '\n';
+}
+
+void ConsoleView::ShowAppMessage(std::string_view text) { ShowMessage(text, ""); }
+
+void ConsoleView::ShowMessage(std::string_view text, std::string_view caption) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  BeforeBoxLocked();
+  err_ << FormatMessageLine(caption, text);
+  err_.flush();
+  if (settings_.logOnTerminal && !atLineStart_) atLineStart_ = true;
+  messages_.push_back({std::string(caption), std::string(text), false, false});
+  DrawBarLocked();
+}
+
+bool ConsoleView::Confirm(std::string_view text, std::string_view caption) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  BeforeBoxLocked();
+  std::string line = FormatMessageLine(caption, text);
+  line.pop_back();
+  err_ << line << " [y/N] ";
+  bool answer = false;
+  switch (settings_.confirm) {
+    case ConfirmAnswer::Yes:
+      answer = true;
+      err_ << "yes (--yes)\n";
+      break;
+    case ConfirmAnswer::No:
+      err_ << "no (--no)\n";
+      break;
+    case ConfirmAnswer::Ask:
+      if (!settings_.canAsk) {
+        err_ << "no (nobody to ask; use --yes)\n";
+        break;
+      }
+      err_.flush();
+      {
+        std::string reply;
+        if (std::getline(in_, reply)) {
+          const std::string_view r = Trim(reply);
+          answer = r == "y" || r == "Y" || r == "yes" || r == "YES" || r == "Yes";
+        } else {
+          err_ << "\n";
+        }
+      }
+      break;
+  }
+  err_.flush();
+  if (settings_.logOnTerminal) atLineStart_ = true;
+  messages_.push_back({std::string(caption), std::string(text), true, answer});
+  DrawBarLocked();
+  return answer;
+}
+
+std::vector<ShownMessage> ConsoleView::TakeMessages() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<ShownMessage> taken;
+  taken.swap(messages_);
+  return taken;
+}
+
+void ConsoleView::Finish() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  EndProgressLocked();
+}
+
+}  // namespace qnv::cli

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "link/operator_view.h"
+
+namespace qnv::cli {
+
+// The caption of the application's own message box, which has none of its
+// own in the window.
+inline constexpr std::string_view kAppCaption = "QNV-QM48 Downloader";
+
+struct ConsoleSettings {
+  bool colour = false;         // ANSI colours in the log
+  bool progressBar = false;    // draw the bar on the error stream
+  bool logOnTerminal = false;  // the log shares the terminal with the bar
+  bool canAsk = false;         // questions may be asked on the input stream
+  ConfirmAnswer confirm = ConfirmAnswer::No;
+  int columns = 80;
+};
+
+// Whether the log is coloured: never/always as asked; auto only on a
+// terminal, without NO_COLOR (set and not empty) and not on a dumb terminal.
+bool ColourWanted(ColourMode mode, bool outIsTerminal, const char* noColorEnv, const char* termEnv);
+
+// Log text as a console shows it: the window's log takes "\r\n" and a lone
+// "\r" as one line break each.
+std::string RenderLogText(std::string_view text);
+// The text wrapped in the colour of a log colour index (1/3 blue, 2/4 red,
+// others the terminal's own); line breaks stay outside the colour codes.
+std::string ColourLogText(std::string_view text, int colour, bool colourOn);
+// A message box as one stderr line (continuation lines indented):
+// "CAPTION: text\n". The caption is trimmed; empty means the application's.
+std::string FormatMessageLine(std::string_view caption, std::string_view text);
+
+struct ProgressSnapshot {
+  int percent = 0;
+  uint64_t bytesDone = 0;
+  uint64_t bytesTotal = 0;  // 0 when unknown
+  double elapsedSeconds = 0.0;
+  std::string name;         // file being written
+};
+// One progress line, at most columns - 1 characters:
+// " 45% [#########-----------]  1.2/2.6 MiB  110.5 KiB/s  0:13 left  name"
+std::string FormatProgressLine(const ProgressSnapshot& snapshot, int columns);
+
+// A message box or question the jobs showed, for the session to judge the
+// operation's outcome.
+struct ShownMessage {
+  std::string caption;  // as given; empty for the application's box
+  std::string text;
+  bool question = false;
+  bool answer = false;
+};
+
+// The operator's view on a console: the log on `out`, message boxes and
+// questions on `err` (answers read from `in`), the progress bar on `err`.
+// Safe to call from the worker and the main thread.
+class ConsoleView final : public OperatorView {
+ public:
+  ConsoleView(std::ostream& out, std::ostream& err, std::istream& in, ConsoleSettings settings);
+  ~ConsoleView() override;
+
+  void AppendLog(std::string_view text) override;
+  void AppendLogColor(std::string_view text, int colour) override;
+  void SetStatusBox(std::string_view text, int index) override;
+  void MarkAreaButton(int flashKind, int mark, uint32_t address) override;
+  void EnterBusyState() override;
+  void EnterIdleState() override;
+  void EnterDisconnectedState() override;
+  void SetProgressPosition(int position) override;
+  void SetControlText(int controlId, std::string_view text) override;
+  void SetControlEnabled(int controlId, bool enabled) override;
+  void ShowAppMessage(std::string_view text) override;
+  void ShowMessage(std::string_view text, std::string_view caption) override;
+  bool Confirm(std::string_view text, std::string_view caption) override;
+
+  // Messages and questions shown since the last call.
+  std::vector<ShownMessage> TakeMessages();
+  // Ends a held partial line and the bar (at the end of the session).
+  void Finish();
+
+ private:
+  void WriteLogLocked(std::string_view raw, int colour);
+  void EndProgressLocked();
+  void EraseBarLocked();
+  void DrawBarLocked();
+  bool BarWantedLocked() const;
+  bool HoldingLocked() const;
+  void FlushPendingLocked();
+  void BeforeBoxLocked();
+
+  std::ostream& out_;
+  std::ostream& err_;
+  std::istream& in_;
+  const ConsoleSettings settings_;
+
+  std::mutex mutex_;
+  bool atLineStart_ = true;
+  std::string pending_;  // log text held back while the bar is shown
+  bool barVisible_ = false;
+  int percent_ = 0;
+  int unitsDone_ = 0;
+  int unitsTotal_ = 0;
+  uint64_t fileBytes_ = 0;
+  std::string fileName_;
+  double startSeconds_ = 0.0;
+  std::vector<ShownMessage> messages_;
+};
+
+}  // namespace qnv::cli

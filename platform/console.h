@@ -1,0 +1,35 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+namespace qnv::platform {
+
+// Standard streams of the process, for the command line's choices of colour
+// and progress display.
+enum class StdStream { In = 0, Out = 1, Err = 2 };
+
+// Whether the stream is a terminal (not a pipe or a file).
+bool IsTerminal(StdStream stream);
+// Width of the terminal in columns; 0 when unknown or not a terminal.
+int TerminalColumns(StdStream stream);
+
+// Turns Ctrl-C (SIGINT) and SIGTERM into calls of onInterrupt, made on a
+// thread of its own, so a running job can be cancelled cleanly. Construct it
+// before any other thread starts: the signals are blocked in the constructing
+// thread and so in every thread started after it.
+class InterruptWatcher {
+ public:
+  explicit InterruptWatcher(std::function<void(int count)> onInterrupt);
+  ~InterruptWatcher();
+  InterruptWatcher(const InterruptWatcher&) = delete;
+  InterruptWatcher& operator=(const InterruptWatcher&) = delete;
+
+ private:
+  std::function<void(int)> onInterrupt_;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+}  // namespace qnv::platform

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# The main job, end to end without a phone: installs what is missing, builds,
+# starts the simulated phone (qnvsim) on a pseudo-terminal, writes sample
+# images, flashes them with qnvdl-cli over the UART cable and over USB, and
+# shows that the phone's flash holds them byte for byte.
+# Safe to run again: everything it makes lives under build/demo.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+SCALE="${QNV_DEMO_TIME_SCALE:-0.05}"   # the phone's pauses at 1/20 of their length
+BIN="${QNV_DEMO_BUILD_DIR:-build/default}"  # another build folder only for development runs
+WORK=build/demo
+SAMPLES="$WORK/samples"
+STATE="$WORK/phone-state"
+PORT_LINK="$WORK/phone"
+
+bash scripts/install-deps.sh
+if [ "$BIN" = build/default ]; then
+  cmake --preset default >/dev/null
+else
+  cmake -S . -B "$BIN" -DQNV_BUILD_TESTS=OFF -DQNV_BUILD_APP=OFF -DQNV_BUILD_BENCH=OFF >/dev/null
+fi
+cmake --build "$BIN" -j2 --target qnvdl-cli qnvsim make_samples
+
+rm -rf "$WORK"
+mkdir -p "$WORK" "$STATE"
+
+SIM_PID=""
+stop_phone() {
+  if [ -n "$SIM_PID" ] && kill -0 "$SIM_PID" 2>/dev/null; then
+    kill -TERM "$SIM_PID"          # the simulator saves its flash on the way out
+    wait "$SIM_PID" || true
+  fi
+  SIM_PID=""
+}
+trap stop_phone EXIT
+
+# $1: a name for the log; the rest: extra qnvsim options.
+start_phone() {
+  local name="$1"; shift
+  "$BIN/sim/qnvsim" --link "$PORT_LINK" --state "$STATE" --time-scale "$SCALE" --quiet "$@" \
+      >"$WORK/qnvsim-$name.log" 2>&1 &
+  SIM_PID=$!
+  for _ in $(seq 1 100); do               # up to 10 s for the program to come up
+    grep -q "power-on" "$WORK/qnvsim-$name.log" 2>/dev/null && return 0
+    kill -0 "$SIM_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "demo: qnvsim did not start:" >&2
+  cat "$WORK/qnvsim-$name.log" >&2
+  exit 1
+}
+
+echo "== Sample images"
+"$BIN/tools/make_samples" --without-entire "$SAMPLES"
+
+echo
+echo "== UART cable at 921K: image set, calibration set, Rsrc1, manual NOR image"
+start_phone uart
+"$BIN/cli/qnvdl-cli" --port COM3 --port-map "COM3=$PORT_LINK" --cable uart --speed 921K \
+    --time-scale "$SCALE" --no-progress \
+    start \
+    download "imgset=$SAMPLES/imgset.img" \
+    download "calset=$SAMPLES/calset.img" \
+    download "rsrc1=$SAMPLES/rsrc1.rc1" \
+    download "nor@0x1800000=$SAMPLES/manual_nor.img" \
+    disconnect
+stop_phone
+
+echo
+echo "== The phone's USB port at 921K: Rsrc2, manual NAND image"
+start_phone usb --usb
+"$BIN/cli/qnvdl-cli" --port "$PORT_LINK" --cable usb --speed 921K \
+    --time-scale "$SCALE" --no-progress \
+    start \
+    download "rsrc2=$SAMPLES/rsrc2.rc2" \
+    download "nand@0x1500000=$SAMPLES/manual_nand.img" \
+    disconnect
+stop_phone
+
+echo
+echo "== INFO of the image set"
+"$BIN/cli/qnvdl-cli" info "imgset=$SAMPLES/imgset.img" 2>&1
+
+echo
+echo "== The phone's flash against the samples"
+failed=0
+while read -r file flash offset address length; do
+  case "$file" in ''|'#'*) continue ;; esac
+  case "$flash" in
+    nor) image="$STATE/nor.bin" ;;
+    nand) image="$STATE/nand.bin" ;;
+    *) continue ;;
+  esac
+  if cmp -s -n "$length" -i "$offset:$((address))" "$SAMPLES/$file" "$image"; then
+    printf '  OK    %-16s %-4s %10s  %7d bytes\n' "$file" "$flash" "$address" "$length"
+  else
+    printf '  DIFF  %-16s %-4s %10s  %7d bytes\n' "$file" "$flash" "$address" "$length"
+    failed=1
+  fi
+done <"$SAMPLES/samples.txt"
+
+if [ "$failed" -ne 0 ]; then
+  echo "demo: the phone's flash differs from the samples" >&2
+  exit 1
+fi
+echo
+echo "demo: every sample is in the simulated phone's flash"

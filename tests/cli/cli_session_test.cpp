@@ -1,0 +1,111 @@
+// One command-line session against the in-process simulated phone.
+#include "cli/cli_session.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "cli/exit_codes.h"
+#include "platform/clock.h"
+#include "sim/simulator.h"
+#include "tools/sample_images.h"
+
+namespace qnv::cli {
+namespace {
+
+class CliSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetTimeScale(0.05);
+    dir_ = std::filesystem::path(::testing::TempDir()) /
+           (std::string("qnv_cli_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::string error;
+    ASSERT_TRUE(samples::WriteSamples(dir_.string(), {samples::ImageSetSample()}, &error)) << error;
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(dir_);
+    platform::SetTimeScale(1.0);
+  }
+
+  std::string Sample(const char* name) const { return (dir_ / name).string(); }
+
+  // Runs the operations with a console view on string streams.
+  int RunOperations(const std::string& port, std::vector<Operation> operations) {
+    CliOptions options;
+    options.port = port;
+    options.cable = Cable::Uart;
+    options.speedIndex = 2;  // 921K
+    options.timeScale = 0.05;
+    options.operations = std::move(operations);
+    ConsoleSettings settings;
+    ConsoleView view(out_, err_, in_, settings);
+    CliSession session(options, view);
+    return session.Run();
+  }
+
+  static Operation Op(OperationKind kind, FileItem item = FileItem::ImageSet, std::string path = "") {
+    Operation op;
+    op.kind = kind;
+    op.item = item;
+    op.path = std::move(path);
+    return op;
+  }
+
+  std::filesystem::path dir_;
+  std::ostringstream out_;
+  std::ostringstream err_;
+  std::istringstream in_;
+};
+
+TEST_F(CliSessionTest, FlashesTheImageSetAndStopsAtTheFirstRefusedFile) {
+  sim::SimOptions simOptions;
+  sim::Simulator phone(simOptions);
+  std::string error;
+  ASSERT_TRUE(phone.Start(&error)) << error;
+
+  const int status = RunOperations(phone.PortPath(),
+                                   {Op(OperationKind::Start),
+                                    Op(OperationKind::Download, FileItem::ImageSet, Sample("imgset.img")),
+                                    Op(OperationKind::Download, FileItem::Calset, Sample("missing.img")),
+                                    Op(OperationKind::Disconnect)});
+  EXPECT_EQ(status, EXIT_CHECK_REFUSED) << out_.str() << err_.str();
+
+  // Every section of the image set is in the phone's NOR flash.
+  const samples::SampleFile imgset = samples::ImageSetSample();
+  for (const samples::Placement& p : imgset.placements) {
+    const std::vector<uint8_t> expected(imgset.bytes.begin() + static_cast<long>(p.fileOffset),
+                                        imgset.bytes.begin() + static_cast<long>(p.fileOffset + p.length));
+    EXPECT_EQ(phone.ReadNor(p.flashAddress, p.length), expected) << std::hex << p.flashAddress;
+  }
+  EXPECT_EQ(phone.Date().size(), 8u);
+
+  const std::string log = out_.str();
+  EXPECT_NE(log.find("Available\n\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\n  * NOR : Imgset Download"), std::string::npos) << log;
+  EXPECT_NE(log.find("  Completed"), std::string::npos) << log;
+  EXPECT_NE(err_.str().find("NOTICE: Download Finished\n"), std::string::npos) << err_.str();
+  EXPECT_NE(err_.str().find("QNV-QM48 Downloader: Check the file location\n"), std::string::npos)
+      << err_.str();
+  // The refused calibration set ended the session: no disconnect ran.
+  EXPECT_EQ(log.find("How to use Download Mode"), std::string::npos) << log;
+}
+
+TEST_F(CliSessionTest, ConnectFailureEndsTheSession) {
+  sim::SimOptions simOptions;
+  simOptions.faults.noiseOnly = true;  // noise, then silence instead of the boot signal
+  sim::Simulator phone(simOptions);
+  std::string error;
+  ASSERT_TRUE(phone.Start(&error)) << error;
+
+  const int status = RunOperations(
+      phone.PortPath(),
+      {Op(OperationKind::Start), Op(OperationKind::Download, FileItem::ImageSet, Sample("imgset.img"))});
+  EXPECT_EQ(status, EXIT_CONNECT_FAILED) << out_.str() << err_.str();
+  EXPECT_EQ(err_.str().rfind("Failure: ", 0), 0u) << err_.str();
+  EXPECT_EQ(out_.str().find("NOR : Imgset Download"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qnv::cli

@@ -1,0 +1,43 @@
+// make_samples: writes the sample image files and their manifest.
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "tools/sample_images.h"
+
+int main(int argc, char** argv) {
+  bool withEntireFlash = true;
+  std::string dir;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--without-entire") {
+      withEntireFlash = false;
+    } else if (arg == "--help" || arg == "-h") {
+      std::cout << "Usage: make_samples [--without-entire] OUTDIR\n"
+                   "Writes imgset.img, calset.img, rsrc1.rc1, rsrc2.rc2, manual_nor.img,\n"
+                   "manual_nand.img, entire_flash.dmp (44,470,272 bytes) and samples.txt,\n"
+                   "which tells where each run of bytes lands in the phone's flash.\n";
+      return 0;
+    } else if (!arg.empty() && arg[0] == '-') {
+      std::cerr << "make_samples: unknown option '" << arg << "'\n";
+      return 2;
+    } else if (dir.empty()) {
+      dir = arg;
+    } else {
+      std::cerr << "make_samples: only one OUTDIR\n";
+      return 2;
+    }
+  }
+  if (dir.empty()) {
+    std::cerr << "Usage: make_samples [--without-entire] OUTDIR\n";
+    return 2;
+  }
+  const auto files = qnv::samples::AllSamples(withEntireFlash);
+  std::string error;
+  if (!qnv::samples::WriteSamples(dir, files, &error)) {
+    std::cerr << "make_samples: " << error << "\n";
+    return 1;
+  }
+  std::cout << "make_samples: " << files.size() << " sample files and samples.txt in " << dir << "\n";
+  return 0;
+}
