@@ -1,0 +1,195 @@
+// The tool's serial link talking to the simulator over a pseudo-terminal.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "link/command_frame.h"
+#include "link/serial_link.h"
+#include "link/target_images.h"
+#include "link/transfer.h"
+#include "platform/clock.h"
+#include "sim/simulator.h"
+
+namespace qnv::sim {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SimulatorOverPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetTimeScale(0.1);
+    dir_ = fs::temp_directory_path() / ("qnvsim_test_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    options_.linkPath = (dir_ / "com3").string();
+  }
+  void TearDown() override {
+    if (sim_) sim_->Stop();
+    sim_.reset();
+    fs::remove_all(dir_);
+    platform::SetTimeScale(1.0);
+  }
+  void StartSim() {
+    sim_ = std::make_unique<Simulator>(options_);
+    std::string error;
+    ASSERT_TRUE(sim_->Start(&error)) << error;
+    link_.portName = sim_->PortPath();
+  }
+  // The UART boot handshake with plain link calls.
+  void Handshake() {
+    link_.baudCode = BAUD_115200;
+    ASSERT_EQ(PortOpen(link_, 2), RC_OK);
+    uint8_t byte = 0xFF;
+    do {
+      ASSERT_EQ(LinkReceive(link_, &byte, 1, 6), RC_OK);
+    } while (byte != 0xA5);
+    const uint8_t start = 0xC9;
+    size_t written = 0;
+    ASSERT_EQ(PortWriteOnce(link_, &start, 1, &written), RC_OK);
+    ASSERT_EQ(written, 1u);
+    do {
+      ASSERT_EQ(LinkReceive(link_, &byte, 1, 1), RC_OK);
+    } while (byte != 0xC9);
+    PortClose(link_);
+  }
+  bool HasEvent(const std::string& kind, const std::string& text) {
+    return sim_->WaitFor([&](const EventLog& log) { return log.Count(kind, text) > 0; }, 10000);
+  }
+
+  fs::path dir_;
+  SimOptions options_;
+  std::unique_ptr<Simulator> sim_;
+  SerialLink link_;
+};
+
+TEST_F(SimulatorOverPty, UartHandshakeByHand) {
+  StartSim();
+  Handshake();
+  EXPECT_TRUE(HasEvent("power", "download mode"));
+  EXPECT_EQ(sim_->StateName(), "download");
+  // The link name follows the port.
+  EXPECT_EQ(fs::read_symlink(options_.linkPath).string(), sim_->SlavePath());
+}
+
+TEST_F(SimulatorOverPty, NorDriverProgramAndReadBack) {
+  options_.programBlockSize = 0x4000;
+  options_.readBlockSize = 0x2000;
+  options_.faults.resendAtBlock = 1;
+  StartSim();
+  Handshake();
+
+  link_.baudCode = BAUD_115200;
+  ASSERT_EQ(PortOpen(link_, 0), RC_OK);
+  ASSERT_EQ(LinkSend(link_, NorDriverImage.Data(), NorDriverImage.Length(), 8), RC_OK);
+  ASSERT_EQ(SendCommandFrame(link_, FC_NorFlashId, 0, 0), RC_OK);
+  uint8_t id = 0;
+  ASSERT_EQ(LinkReceive(link_, &id, 1, 8), RC_OK);
+  EXPECT_EQ(id, 0x10);
+
+  std::vector<uint8_t> data(0x9000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 3);
+  const fs::path file = dir_ / "manual.bin";
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
+                                              static_cast<std::streamsize>(data.size()));
+  int resends = 0;
+  const ProgressCallback progress = [&](uint8_t, uint8_t status, uint32_t code, int32_t, uint8_t) {
+    if (status != 0 && code == 3) ++resends;
+  };
+  ASSERT_EQ(NorProgramFile(LINK_UART, link_, file.string(), 0x40000, static_cast<uint32_t>(data.size()), progress),
+            RC_OK);
+  EXPECT_EQ(resends, 1);
+  EXPECT_EQ(sim_->ReadNor(0x40000, static_cast<uint32_t>(data.size())), data);
+
+  std::vector<uint8_t> back;
+  const ReadBackDataSink sink = [&](const uint8_t* d, size_t n) {
+    back.insert(back.end(), d, d + n);
+    return true;
+  };
+  const ReadBackBlockCallback blocks = [](uint8_t, const void*, uint32_t) {};
+  ASSERT_EQ(FlashReadBack(LINK_UART, link_, FC_NorRead, 0x40000, static_cast<uint32_t>(data.size()), blocks, sink),
+            RC_OK);
+  EXPECT_EQ(back, data);
+  PortClose(link_);
+}
+
+TEST_F(SimulatorOverPty, UsbPortAppearsAfterPowerOnAndGoesAwayOnReboot) {
+  options_.cable = Cable::Usb;
+  StartSim();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(options_.linkPath)));
+  ASSERT_TRUE(sim_->WaitFor([&](const EventLog&) { return fs::exists(options_.linkPath); }, 10000));
+  link_.baudCode = BAUD_115200;
+  ASSERT_EQ(PortOpen(link_, 0), RC_OK);
+  uint8_t byte = 0;
+  do {
+    ASSERT_EQ(LinkReceive(link_, &byte, 1, 6), RC_OK);
+  } while (byte != 0xA5);
+  size_t written = 0;
+  const uint8_t start = 0xC9;
+  ASSERT_EQ(PortWriteOnce(link_, &start, 1, &written), RC_OK);
+  do {
+    ASSERT_EQ(LinkReceive(link_, &byte, 1, 1), RC_OK);
+  } while (byte != 0xC9);
+  ASSERT_EQ(LinkSend(link_, UsbFlashLoaderImage.Data(), UsbFlashLoaderImage.Length(), 6), RC_OK);
+  ASSERT_EQ(SendCommandFrame(link_, FC_NandFlashId, 0, 0), RC_OK);
+  ASSERT_EQ(LinkReceive(link_, &byte, 1, 8), RC_OK);
+  EXPECT_EQ(byte, 0x55);
+  ASSERT_EQ(SendCommandFrame(link_, FC_Reboot, 0, 0), RC_OK);
+  EXPECT_TRUE(HasEvent("port", "gone"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(options_.linkPath)));
+  // The old port is dead for the tool.
+  EXPECT_NE(LinkReceive(link_, &byte, 1, 1), RC_OK);
+  link_.Reset();
+  EXPECT_TRUE(sim_->WaitFor([&](const EventLog&) { return fs::exists(options_.linkPath); }, 10000));
+}
+
+TEST_F(SimulatorOverPty, HangUpMidTransferFailsTheToolsCalls) {
+  options_.faults.hangUpAfterBytes = 1 + 4000;  // the 0xC9 and part of the driver
+  StartSim();
+  Handshake();
+  link_.baudCode = BAUD_115200;
+  ASSERT_EQ(PortOpen(link_, 0), RC_OK);
+  const ResultCode sent = LinkSend(link_, NorDriverImage.Data(), NorDriverImage.Length(), 1);
+  uint8_t byte = 0;
+  const ResultCode received = sent == RC_OK ? LinkReceive(link_, &byte, 1, 1) : sent;
+  EXPECT_NE(received, RC_OK);
+  EXPECT_TRUE(HasEvent("port", "gone"));
+  link_.Reset();
+  EXPECT_NE(PortOpen(link_, 0), RC_OK);
+  sim_->PowerCycle();  // the operator plugs the phone in again
+  EXPECT_TRUE(sim_->WaitFor([&](const EventLog&) { return fs::exists(options_.linkPath); }, 10000));
+}
+
+TEST_F(SimulatorOverPty, StateAndWireLogSurviveTheRun) {
+  options_.stateDir = (dir_ / "state").string();
+  options_.wireLogPath = (dir_ / "wire.log").string();
+  StartSim();
+  Handshake();
+  sim_->WriteNor(0x1000, {1, 2, 3});
+  sim_->Stop();
+
+  std::ifstream log(options_.wireLogPath);
+  std::string line;
+  bool sawStart = false;
+  bool sawEcho = false;
+  size_t lines = 0;
+  while (std::getline(log, line)) {
+    SimEvent event;
+    ASSERT_TRUE(ParseEvent(line, &event)) << line;
+    ++lines;
+    sawStart = sawStart || (event.kind == "rx" && event.text == "C9");
+    sawEcho = sawEcho || (event.kind == "tx" && event.text.find("C9") != std::string::npos);
+  }
+  EXPECT_TRUE(sawStart);
+  EXPECT_TRUE(sawEcho);
+
+  options_.wireLogPath.clear();
+  StartSim();
+  EXPECT_EQ(sim_->ReadNor(0x1000, 4), (std::vector<uint8_t>{1, 2, 3, 0xFF}));
+}
+
+}  // namespace
+}  // namespace qnv::sim
