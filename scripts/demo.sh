@@ -41,8 +41,8 @@ start_phone() {
   "$BIN/sim/qnvsim" --link "$PORT_LINK" --state "$STATE" --time-scale "$SCALE" --quiet "$@" \
       >"$WORK/qnvsim-$name.log" 2>&1 &
   SIM_PID=$!
-  for _ in $(seq 1 100); do               # up to 10 s for the program to come up
-    grep -q "power-on" "$WORK/qnvsim-$name.log" 2>/dev/null && return 0
+  for _ in $(seq 1 100); do               # up to 10 s for the phone's port to appear
+    [ -e "$PORT_LINK" ] && return 0
     kill -0 "$SIM_PID" 2>/dev/null || break
     sleep 0.1
   done
@@ -70,7 +70,7 @@ stop_phone
 echo
 echo "== The phone's USB port at 921K: Rsrc2, manual NAND image"
 start_phone usb --usb
-"$BIN/cli/qnvdl-cli" --port "$PORT_LINK" --cable usb --speed 921K \
+"$BIN/cli/qnvdl-cli" --port COM3 --port-map "COM3=$PORT_LINK" --cable usb --speed 921K \
     --time-scale "$SCALE" --no-progress \
     start \
     download "rsrc2=$SAMPLES/rsrc2.rc2" \
