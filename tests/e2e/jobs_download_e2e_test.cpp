@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "jobs/file_info.h"
+#include "jobs/unit_counts.h"
+#include "link/transfer.h"
+#include "tests/e2e/jobs_e2e_fixture.h"
+
+namespace qnv::test {
+namespace {
+
+// One single DOWNLOAD row: its files, and where the phone must hold them.
+struct ItemCase {
+  const char* name;
+  int choice;
+  uint8_t item;
+  bool nand;
+  // Chooses the row's files (and the manual address) in the context.
+  std::function<void(JobsE2e&, JobContext&)> choose;
+  // Flash ranges the row must have written: address and expected bytes.
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> expected;
+};
+
+class ItemDownloads : public JobsE2e, public ::testing::WithParamInterface<std::tuple<bool, int>> {};
+
+std::vector<ItemCase> SingleItems() {
+  const auto imgA = JobsE2e::Pattern(3000, 1);
+  const auto imgB = JobsE2e::Pattern(700, 2);
+  const auto cal = JobsE2e::Pattern(500, 3);
+  const auto norManual = JobsE2e::Pattern(5000, 4);
+  const auto rsrc1 = JobsE2e::Pattern(3000, 5);
+  const auto rsrc2 = JobsE2e::Pattern(2000, 6);
+  const auto nandManual = JobsE2e::Pattern(3000, 7);
+  // NOR items first, then NAND: over UART the NAND rows find the NOR driver
+  // running and change it.
+  return {
+      {"image set", CHOICE_IMGSET, ITEM_IMGSET, false,
+       [=](JobsE2e& t, JobContext& c) {
+         c.m_strImageFileName = t.WriteFile(
+             "set.img", JobsE2e::SectionFile({{0x20000, imgA}, {0x60000, imgB}}));
+       },
+       {{0x20000, imgA}, {0x60000, imgB}}},
+      {"calibration set", CHOICE_CALSET, ITEM_CALSET, false,
+       [=](JobsE2e& t, JobContext& c) {
+         c.m_strParamDepFileName =
+             t.WriteFile("cal.img", JobsE2e::SectionFile({{0x1F40000, cal}}));
+       },
+       {{0x1F40000, cal}}},
+      {"manual NOR", CHOICE_MANUAL_NOR, ITEM_MANUAL_NOR, false,
+       [=](JobsE2e& t, JobContext& c) {
+         c.m_strManualImage = t.WriteFile("nor.img", norManual);
+         c.manualStartAddress = 0x123456;  // rounds to its block, 0x120000
+       },
+       {{0x120000, norManual}}},
+      {"Rsrc1", CHOICE_RSRC1, ITEM_RSRC1, true,
+       [=](JobsE2e& t, JobContext& c) {
+         c.m_strRscrFileName = t.WriteFile("r.rc1", rsrc1);
+       },
+       {{0x50000, rsrc1}}},
+      {"Rsrc2", CHOICE_RSRC2, ITEM_RSRC2, true,
+       [=](JobsE2e& t, JobContext& c) {
+         c.m_strRscr2FileName = t.WriteFile("r.rc2", rsrc2);
+       },
+       {{0xB10000, rsrc2}}},
+      {"manual NAND", CHOICE_MANUAL_NAND, ITEM_MANUAL_NAND, true,
+       [=](JobsE2e& t, JobContext& c) {
+         c.m_strManualNandImage = t.WriteFile("nand.img", nandManual);
+         c.manualStartAddress = 0x1501234;  // rounds to 0x1500000
+       },
+       {{0x1500000, nandManual}}},
+  };
+}
+
+// Every single item over one cable at one speed, one connect for all of
+// them, as an operator would: each lands in the phone's flash.
+TEST_P(ItemDownloads, EveryItemReachesTheFlash) {
+  const auto [usb, speedIndex] = GetParam();
+  sim::SimOptions options;
+  options.cable = usb ? sim::Cable::Usb : sim::Cable::Uart;
+  options.usbAppearMs = 300;
+  SimPhone phone(options);
+  ASSERT_TRUE(phone.Start());
+  ASSERT_TRUE(Connect(phone, usb, speedIndex));
+  const bool fast = speedIndex == 2;
+
+  size_t norDrivers = 0;
+  size_t nandDrivers = 0;
+  for (const ItemCase& c : SingleItems()) {
+    SCOPED_TRACE(c.name);
+    view_.Clear();
+    phone->Log().Clear();
+    c.choose(*this, ctx_);
+    Download(c.choice);
+
+    EXPECT_EQ(DownloadItem.load(), c.item);
+    EXPECT_TRUE(view_.HasLog("  Completed", LOG_BLUE));
+    ASSERT_FALSE(view_.Messages().empty());
+    EXPECT_EQ(view_.Messages().back(), (RecordingView::Message{"Download Finished", "  NOTICE  ", false}));
+    EXPECT_EQ(view_.States().back(), "idle");
+    if (::testing::Test::HasFailure() || getenv("QNV_SHOW_LOG") != nullptr) {
+      std::cerr << view_.LogText() << "\n";
+    }
+    for (const auto& [address, bytes] : c.expected) {
+      const auto flash = c.nand ? phone->ReadNand(address, static_cast<uint32_t>(bytes.size()))
+                                : phone->ReadNor(address, static_cast<uint32_t>(bytes.size()));
+      EXPECT_TRUE(flash == bytes) << "flash differs at 0x" << std::hex << address;
+    }
+
+    // The speed switch: over UART always announced to the phone, switched
+    // and put back only when a faster speed was chosen; over USB never.
+    const size_t raise =
+        phone->Log().Count("frame", fast ? "FC_SetBaudRate 0x8B 0x1" : "FC_SetBaudRate 0x88 0x1");
+    const size_t back = phone->Log().Count("frame", "FC_SetBaudRate 0x88 0x0");
+    if (usb) {
+      EXPECT_EQ(phone->Log().Count("frame", "FC_SetBaudRate"), 0u);
+    } else {
+      EXPECT_EQ(raise, 1u);
+      EXPECT_EQ(back, fast ? 1u : 0u);
+      EXPECT_EQ(phone->Log().Count("speed", "921600 bit/s"), fast ? 1u : 0u);
+    }
+    EXPECT_EQ(view_.HasLog("\n    Set Target Phone BaudRate\t\t> > > ", RecordingView::kPlain), !usb && fast);
+
+    // The date goes to the phone after an image set only, after its last
+    // section.
+    const auto frames = phone.Events("frame");
+    const size_t dates = phone->Log().Count("frame", "FC_SetDate");
+    if (c.item == ITEM_IMGSET) {
+      ASSERT_EQ(dates, 1u);
+      EXPECT_EQ(phone->Date(), DateText());
+      auto date = std::find_if(frames.begin(), frames.end(),
+                               [](const std::string& f) { return f.rfind("FC_SetDate", 0) == 0; });
+      EXPECT_TRUE(std::none_of(date, frames.end(), [](const std::string& f) {
+        return f.rfind("FC_NorProgram", 0) == 0;
+      }));
+    } else {
+      EXPECT_EQ(dates, 0u);
+    }
+    norDrivers += phone->Log().Count("image", "NOR driver runs");
+    nandDrivers += phone->Log().Count("image", "NAND driver runs");
+  }
+
+  // Over UART each driver went to the phone once: NOR for the first NOR
+  // row, NAND (after the driver change) for the first NAND row.
+  EXPECT_EQ(norDrivers, usb ? 0u : 1u);
+  EXPECT_EQ(nandDrivers, usb ? 0u : 1u);
+  if (!usb) {
+    EXPECT_EQ(DriverState.load(), DRIVER_NAND);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CableAndSpeed, ItemDownloads,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values(0, 2)),
+                         [](const auto& param) {
+                           return std::string(std::get<0>(param.param) ? "Usb" : "Uart") +
+                                  (std::get<1>(param.param) == 2 ? "921K" : "115K");
+                         });
+
+}  // namespace
+}  // namespace qnv::test
