@@ -211,5 +211,66 @@ TEST(ConnectChecks, UartPortThatDoesNotOpenGivesMinusOne) {
   EXPECT_EQ(view.Calls(), (std::vector<std::string>{"state:busy", "log4: Fail\n"}));
 }
 
+// After a driver change the window stays busy only for the items that go
+// straight on with their job (1, 4, 7), and only when the phone was told.
+TEST(Reconnect, ItemsThatGoOnWithTheirJobStayBusy) {
+  platform::SetTimeScale(0.05);
+  platform::JobCancel().Reset();
+  for (int choice : {-1, 0, 1, 2, 4, 7, 8}) {
+    SCOPED_TRACE(choice);
+    test::PtyPair pty;
+    ASSERT_TRUE(pty.Ok());
+    test::ScriptedPhone phone(pty.MasterFd());
+    phone.ExpectFrame(FC_Reconnect, 0, 0);
+    phone.Start();
+    RecordingView view;
+    Session session;
+    session.view = &view;
+    session.portNameOverride = pty.SlavePath();
+    DriverState = DRIVER_NAND;
+    ReconnectTarget(session, choice);
+    phone.Stop();
+    EXPECT_EQ(phone.Error(), "");
+    EXPECT_EQ(phone.Received().size(), 16u);
+    EXPECT_EQ(DriverState.load(), DRIVER_NONE);
+    EXPECT_FALSE(session.jobLink);
+    std::vector<std::string> expected = {"log4:\n   * Reconnecting (Flash Driver Change)",
+                                         "log:\n    Open Comport\t\t\t\t> > > ",
+                                         "log3:OK",
+                                         "log:\n    Now Reconnecting\t\t\t> > > ",
+                                         "log3:OK",
+                                         "enable1090:1"};
+    if (choice != 1 && choice != 4 && choice != 7) expected.push_back("state:idle");
+    EXPECT_EQ(view.Calls(), expected);
+  }
+}
+
+TEST(Reconnect, WithoutAPortTheWindowGoesIdle) {
+  platform::SetTimeScale(0.05);
+  platform::JobCancel().Reset();
+  RecordingView view;
+  Session session;
+  session.view = &view;
+  session.portNameOverride = "/dev/qnv-no-such-port";
+  DriverState = DRIVER_NOR;
+  ReconnectTarget(session, 4);
+  EXPECT_EQ(DriverState.load(), DRIVER_NONE);
+  EXPECT_EQ(view.Calls(), (std::vector<std::string>{"log4:\n   * Reconnecting (Flash Driver Change)",
+                                                    "log:\n    Open Comport\t\t\t\t> > > ",
+                                                    "log4:FAIL", "enable1090:1", "state:idle"}));
+}
+
+TEST(Reconnect, UsbModeOnlyForgetsTheDriver) {
+  platform::SetTimeScale(0.05);
+  RecordingView view;
+  Session session;
+  session.view = &view;
+  session.linkMode = LINK_USB;
+  DriverState = DRIVER_NAND;
+  ReconnectTarget(session, 1);
+  EXPECT_EQ(DriverState.load(), DRIVER_NONE);
+  EXPECT_EQ(view.Calls(), (std::vector<std::string>{"state:idle", "enable1090:1", "state:idle"}));
+}
+
 }  // namespace
 }  // namespace qnv
