@@ -137,11 +137,12 @@ TEST_F(SerialPortTest, ReadReturnsWhatArrivedAndZeroOnSilence) {
 TEST_F(SerialPortTest, WriteGivesUpAtItsTimeLimitWhenNobodyReads) {
   ASSERT_TRUE(port.Configure(115200, Parity::None));
   std::vector<uint8_t> block(4096, 0x55);
-  // Fill the line until it takes nothing more.
+  // Fill the line until it takes nothing more for a while (the other side's
+  // buffers drain into each other for a moment after each write).
   size_t total = 0;
   long n = 0;
   do {
-    n = port.Write(block.data(), block.size(), 0, nullptr);
+    n = port.Write(block.data(), block.size(), 100, nullptr);
     ASSERT_GE(n, 0);
     total += static_cast<size_t>(n);
   } while (n > 0 && total < (64u << 20));
