@@ -1,5 +1,7 @@
 #include "sim/flash_store.h"
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -9,37 +11,97 @@ namespace qnv::sim {
 
 namespace fs = std::filesystem;
 
-FlashStore::FlashStore()
-    : nor(kNorSize, 0xFF),
-      nand(kNandSize, 0xFF),
-      spare(static_cast<size_t>(kNandSize / kNandBlockSize) * kNandSpareSize, 0xFF) {}
+FlashArray::FlashArray(size_t size) : size_(size), pages_((size + kPage - 1) / kPage) {}
 
-void FlashStore::EraseNor(uint32_t address, uint32_t length) {
-  if (!InRange(address, length, nor.size())) return;
-  std::fill(nor.begin() + address, nor.begin() + address + length, uint8_t{0xFF});
+uint8_t FlashArray::at(size_t address) const {
+  if (address >= size_) return 0xFF;
+  const auto& page = pages_[address / kPage];
+  return page ? page[address % kPage] : uint8_t{0xFF};
 }
+
+void FlashArray::Read(size_t address, uint8_t* out, size_t length) const {
+  while (length > 0 && address < size_) {
+    const size_t offset = address % kPage;
+    const size_t n = std::min({length, kPage - offset, size_ - address});
+    const auto& page = pages_[address / kPage];
+    if (page) {
+      std::memcpy(out, page.get() + offset, n);
+    } else {
+      std::memset(out, 0xFF, n);
+    }
+    out += n;
+    address += n;
+    length -= n;
+  }
+}
+
+std::vector<uint8_t> FlashArray::Read(size_t address, size_t length) const {
+  if (address >= size_) return {};
+  length = std::min(length, size_ - address);
+  std::vector<uint8_t> out(length);
+  Read(address, out.data(), length);
+  return out;
+}
+
+void FlashArray::Write(size_t address, const uint8_t* data, size_t length) {
+  while (length > 0 && address < size_) {
+    const size_t offset = address % kPage;
+    const size_t n = std::min({length, kPage - offset, size_ - address});
+    auto& page = pages_[address / kPage];
+    if (!page) {
+      page = std::make_unique<uint8_t[]>(kPage);
+      std::memset(page.get(), 0xFF, kPage);
+    }
+    std::memcpy(page.get() + offset, data, n);
+    data += n;
+    address += n;
+    length -= n;
+  }
+}
+
+void FlashArray::Erase(size_t address, size_t length) {
+  while (length > 0 && address < size_) {
+    const size_t offset = address % kPage;
+    const size_t n = std::min({length, kPage - offset, size_ - address});
+    auto& page = pages_[address / kPage];
+    if (page) {
+      if (n == kPage) {
+        page.reset();
+      } else {
+        std::memset(page.get() + offset, 0xFF, n);
+      }
+    }
+    address += n;
+    length -= n;
+  }
+}
+
+void FlashArray::EraseAll() {
+  for (auto& page : pages_) page.reset();
+}
+
+FlashStore::FlashStore()
+    : nor(kNorSize), nand(kNandSize), spare(static_cast<size_t>(kNandSize / kNandBlockSize) * kNandSpareSize) {}
 
 void FlashStore::EraseNandBlocks(uint32_t address, uint32_t length) {
   if (length == 0 || address >= nand.size()) return;
   const uint64_t first = address / kNandBlockSize;
   uint64_t end = (static_cast<uint64_t>(address) + length + kNandBlockSize - 1) / kNandBlockSize;
   end = std::min<uint64_t>(end, nand.size() / kNandBlockSize);
-  for (uint64_t b = first; b < end; ++b) {
-    std::fill(nand.begin() + static_cast<long>(b * kNandBlockSize),
-              nand.begin() + static_cast<long>((b + 1) * kNandBlockSize), uint8_t{0xFF});
-    std::fill(spare.begin() + static_cast<long>(b * kNandSpareSize),
-              spare.begin() + static_cast<long>((b + 1) * kNandSpareSize), uint8_t{0xFF});
-  }
+  nand.Erase(first * kNandBlockSize, (end - first) * kNandBlockSize);
+  spare.Erase(first * kNandSpareSize, (end - first) * kNandSpareSize);
 }
 
 void FlashStore::EraseNandAll() {
-  std::fill(nand.begin(), nand.end(), uint8_t{0xFF});
-  std::fill(spare.begin(), spare.end(), uint8_t{0xFF});
+  nand.EraseAll();
+  spare.EraseAll();
 }
 
 namespace {
 
-bool LoadPart(const fs::path& path, std::vector<uint8_t>& part, std::string* error) {
+constexpr size_t kFileChunk = 1 << 20;
+
+bool LoadPart(const fs::path& path, FlashArray& part, std::string* error) {
   std::error_code ec;
   if (!fs::exists(path, ec)) return true;
   const auto size = fs::file_size(path, ec);
@@ -48,20 +110,35 @@ bool LoadPart(const fs::path& path, std::vector<uint8_t>& part, std::string* err
     return false;
   }
   std::ifstream in(path, std::ios::binary);
-  in.read(reinterpret_cast<char*>(part.data()), static_cast<std::streamsize>(part.size()));
-  if (!in) {
-    if (error) *error = path.string() + ": cannot be read";
-    return false;
+  std::vector<uint8_t> chunk(kFileChunk);
+  const std::vector<uint8_t> erased(kFileChunk, 0xFF);
+  for (size_t at = 0; at < part.size(); at += kFileChunk) {
+    const size_t n = std::min(kFileChunk, part.size() - at);
+    in.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(n));
+    if (!in) {
+      if (error) *error = path.string() + ": cannot be read";
+      return false;
+    }
+    // Erased stretches stay unallocated.
+    for (size_t page = 0; page < n; page += 0x10000) {
+      const size_t len = std::min<size_t>(0x10000, n - page);
+      if (std::memcmp(chunk.data() + page, erased.data(), len) != 0) part.Write(at + page, chunk.data() + page, len);
+    }
   }
   return true;
 }
 
-bool SavePart(const fs::path& path, const std::vector<uint8_t>& part, std::string* error) {
+bool SavePart(const fs::path& path, const FlashArray& part, std::string* error) {
   // Write beside and rename, so a stopped run never leaves half a flash.
   const fs::path temp = path.string() + ".tmp";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(part.data()), static_cast<std::streamsize>(part.size()));
+    std::vector<uint8_t> chunk(kFileChunk);
+    for (size_t at = 0; at < part.size() && out; at += kFileChunk) {
+      const size_t n = std::min(kFileChunk, part.size() - at);
+      part.Read(at, chunk.data(), n);
+      out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(n));
+    }
     if (!out) {
       if (error) *error = temp.string() + ": cannot be written";
       return false;

@@ -390,8 +390,8 @@ void PhoneCore::Handle(const uint8_t* data, size_t n) {
         want_ = Want::BlImage;
         return;
       }
-      flash_.EraseNor(0, kBootLoaderAreaSize);
-      std::copy(data, data + blLength_, flash_.nor.begin());
+      flash_.nor.Erase(0, kBootLoaderAreaSize);
+      flash_.nor.Write(0, data, blLength_);
       Note("flash", "NOR boot loader area written, " + std::to_string(blLength_) + " bytes");
       Send(kSectorOK);
       want_ = Want::BlSectorAck;
@@ -417,7 +417,7 @@ void PhoneCore::Handle(const uint8_t* data, size_t n) {
         want_ = Want::NorBlock;
         return;
       }
-      std::copy(data, data + block_, flash_.nor.begin() + address_);
+      flash_.nor.Write(address_, data, block_);
       for (uint32_t i = 0; i < block_; ++i) sectionSum_ += data[i];
       address_ += block_;
       left_ -= block_;
@@ -457,10 +457,10 @@ void PhoneCore::Handle(const uint8_t* data, size_t n) {
         want_ = Want::NandBlock;  // the tool sends the same block again
         return;
       }
-      std::copy(data, data + block_, flash_.nand.begin() + address_);
+      flash_.nand.Write(address_, data, block_);
       if (blockExtra_ != 0) {
         const size_t spareAt = static_cast<size_t>(address_ / kNandBlockSize) * kNandSpareSize;
-        std::copy(data + block_, data + k, flash_.spare.begin() + static_cast<long>(spareAt));
+        flash_.spare.Write(spareAt, data + block_, blockExtra_);
       }
       address_ += block_;
       left_ -= block_;
@@ -663,7 +663,7 @@ void PhoneCore::HandleFrame(const uint8_t* frame) {
         Note("refused", "NOR erase outside the flash");
         return;
       }
-      flash_.EraseNor(p1, p2);
+      flash_.nor.Erase(p1, p2);
       Note("flash", "NOR erased " + Hex(p1) + " + " + Hex(p2));
       return;
     case kNorFlashId:
@@ -783,10 +783,10 @@ void PhoneCore::NextReadBlock() {
     Stop("silent", "oversize block announced");
     return;
   }
-  const std::vector<uint8_t>& flash = code_ == kNorRead ? flash_.nor : flash_.nand;
-  const uint8_t* data = flash.data() + address_;
-  Send(data, block_);
-  Send(ByteSum(data, block_));
+  const FlashArray& flash = code_ == kNorRead ? flash_.nor : flash_.nand;
+  const std::vector<uint8_t> data = flash.Read(address_, block_);
+  Send(data.data(), data.size());
+  Send(ByteSum(data.data(), data.size()));
   address_ += block_;
   left_ -= block_;
   const int index = blockIndex_++;

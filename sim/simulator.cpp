@@ -146,21 +146,17 @@ void Simulator::Run() {
     // The port object is only replaced by this thread, so it is used here
     // without the lock; the core is always used under it.
     const PtyPort::Status status = port_->Poll(slaveOpen ? 2 : 0, !pending.empty());
-    if (status.slaveOpen != slaveOpen) {
+    const bool opened = status.slaveOpen && !slaveOpen;
+    const bool closed = !status.slaveOpen && slaveOpen;
+    if (opened) {
       std::lock_guard<std::mutex> lock(mutex_);
-      slaveOpen = status.slaveOpen;
-      if (slaveOpen) {
-        // Give the tool a moment to set its line before judging the open.
-        const HostLine line = port_->Line();
-        lastParityCheck = line.parityCheck;
-        core_->PortOpened(protocolMs_, line.parityCheck);
-      } else {
-        port_->ResetLine();
-        pending.clear();
-        lastParityCheck = false;
-        core_->PortClosed(protocolMs_);
-      }
-    } else if (slaveOpen) {
+      slaveOpen = true;
+      const HostLine line = port_->Line();
+      lastParityCheck = line.parityCheck;
+      core_->PortOpened(protocolMs_, line.parityCheck);
+    } else if (slaveOpen && status.slaveOpen) {
+      // The tool sets its line just after opening: a handshake shows as
+      // parity checking switched on.
       const HostLine line = port_->Line();
       if (line.parityCheck && !lastParityCheck) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -169,6 +165,7 @@ void Simulator::Run() {
       lastParityCheck = line.parityCheck;
     }
 
+    // Read before a close is handled: the tool's last bytes come first.
     if (status.readable || !status.slaveOpen) {
       const size_t got = port_->Read(buffer.data(), buffer.size());
       if (got > 0) {
@@ -177,6 +174,14 @@ void Simulator::Run() {
         std::lock_guard<std::mutex> lock(mutex_);
         core_->Feed(buffer.data(), got, protocolMs_, line);
       }
+    }
+
+    if (closed) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      slaveOpen = false;
+      port_->ResetLine();
+      lastParityCheck = false;
+      core_->PortClosed(protocolMs_);
     }
 
     if (!slaveOpen) {
@@ -231,40 +236,30 @@ void Simulator::PowerOff() {
   core_->PowerOff();
 }
 
-namespace {
-std::vector<uint8_t> Slice(const std::vector<uint8_t>& flash, uint32_t address, uint32_t length) {
-  if (address >= flash.size()) return {};
-  const size_t end = std::min<size_t>(flash.size(), static_cast<size_t>(address) + length);
-  return std::vector<uint8_t>(flash.begin() + address, flash.begin() + static_cast<long>(end));
-}
-void Put(std::vector<uint8_t>& flash, uint32_t address, const std::vector<uint8_t>& data) {
-  for (size_t i = 0; i < data.size() && address + i < flash.size(); ++i) flash[address + i] = data[i];
-}
-}  // namespace
 
 std::vector<uint8_t> Simulator::ReadNor(uint32_t address, uint32_t length) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return Slice(flash_->nor, address, length);
+  return flash_->nor.Read(address, length);
 }
 
 std::vector<uint8_t> Simulator::ReadNand(uint32_t address, uint32_t length) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return Slice(flash_->nand, address, length);
+  return flash_->nand.Read(address, length);
 }
 
 std::vector<uint8_t> Simulator::ReadNandSpare(uint32_t address, uint32_t length) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return Slice(flash_->spare, address, length);
+  return flash_->spare.Read(address, length);
 }
 
 void Simulator::WriteNor(uint32_t address, const std::vector<uint8_t>& data) {
   std::lock_guard<std::mutex> lock(mutex_);
-  Put(flash_->nor, address, data);
+  flash_->nor.Write(address, data);
 }
 
 void Simulator::WriteNand(uint32_t address, const std::vector<uint8_t>& data) {
   std::lock_guard<std::mutex> lock(mutex_);
-  Put(flash_->nand, address, data);
+  flash_->nand.Write(address, data);
 }
 
 std::string Simulator::Date() const {

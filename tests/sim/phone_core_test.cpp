@@ -159,8 +159,8 @@ TEST(BootLoader, SpeedStageSwitchesThenTakesTheBootLoader) {
   EXPECT_EQ(phone.Send({kAck}), Cat({Bytes{kReturnBlockSize}, Word(54292)}));
   EXPECT_EQ(phone.Send(Cat({image, Bytes{Sum(image)}})), Bytes{kSectorOK});
   EXPECT_EQ(phone.Send({kAck}), Bytes{kFinished});
-  EXPECT_EQ(Bytes(phone.flash.nor.begin(), phone.flash.nor.begin() + 54292), image);
-  EXPECT_EQ(phone.flash.nor[54292], 0xFF);
+  EXPECT_EQ(phone.flash.nor.Read(0, 54292), image);
+  EXPECT_EQ(phone.flash.nor.at(54292), 0xFF);
   EXPECT_EQ(phone.State(), "download");
   EXPECT_EQ(phone.core.LineSpeed(), 115200u);
 }
@@ -176,7 +176,7 @@ TEST(BootLoader, BadChecksumAsksForTheImageAgainWithoutChecksum) {
   const Bytes image = Pattern(1000, 4);
   EXPECT_EQ(phone.Send(Cat({image, Bytes{static_cast<uint8_t>(Sum(image) + 1)}})), Bytes{kResend});
   EXPECT_EQ(phone.Send(image), Bytes{kSectorOK});
-  EXPECT_EQ(Bytes(phone.flash.nor.begin(), phone.flash.nor.begin() + 1000), image);
+  EXPECT_EQ(phone.flash.nor.Read(0, 1000), image);
 }
 
 TEST(BootLoader, WrongAnnouncementsAreRefused) {
@@ -251,8 +251,8 @@ TEST(NorProgram, BlocksOfThePhonesSizeWithAResend) {
   const Bytes status = ProgramNor(phone, 0x20000, data, -1, &resends);
   EXPECT_EQ(resends, 1);
   EXPECT_EQ(std::count(status.begin(), status.end(), kSectorOK), 5);
-  EXPECT_EQ(Bytes(phone.flash.nor.begin() + 0x20000, phone.flash.nor.begin() + 0x24800), data);
-  EXPECT_EQ(phone.flash.nor[0x24800], 0xFF);
+  EXPECT_EQ(phone.flash.nor.Read(0x20000, 0x4800), data);
+  EXPECT_EQ(phone.flash.nor.at(0x24800), 0xFF);
   EXPECT_EQ(phone.log.Count("fault", "FP_Resend at block 2"), 1u);
 }
 
@@ -265,7 +265,7 @@ TEST(NorProgram, WrongChecksumFromTheToolIsAskedAgain) {
   int resends = 0;
   ProgramNor(phone, 0, data, 1, &resends);
   EXPECT_EQ(resends, 1);
-  EXPECT_EQ(Bytes(phone.flash.nor.begin(), phone.flash.nor.begin() + 0x1000), data);
+  EXPECT_EQ(phone.flash.nor.Read(0, 0x1000), data);
 }
 
 TEST(NorProgram, FailAtBlockEndsTheSection) {
@@ -329,7 +329,7 @@ TEST(NandProgram, WrongChecksumEchoIsFollowedByAResend) {
   EXPECT_EQ(run.echoMismatches, 1);
   EXPECT_EQ(std::count(run.statuses.begin(), run.statuses.end(), kResend), 1);
   EXPECT_EQ(run.statuses.back(), kFinished);
-  EXPECT_EQ(Bytes(phone.flash.nand.begin() + 0x50000, phone.flash.nand.begin() + 0x55000), data);
+  EXPECT_EQ(phone.flash.nand.Read(0x50000, 0x5000), data);
 }
 
 TEST(NandProgram, RawWholeFlashStoresTheSpareBytes) {
@@ -338,14 +338,13 @@ TEST(NandProgram, RawWholeFlashStoresTheSpareBytes) {
   // Only the first two blocks are fed; the rest of the transfer is not needed.
   const Bytes file = Pattern(2 * (0x20000 + 4096), 12);
   ProgramNand(phone, kRawNandAddress, file, kRawNandLength, true);
-  EXPECT_EQ(Bytes(phone.flash.nand.begin() + kRawNandAddress, phone.flash.nand.begin() + kRawNandAddress + 0x20000),
+  EXPECT_EQ(phone.flash.nand.Read(kRawNandAddress, 0x20000),
             Bytes(file.begin(), file.begin() + 0x20000));
   const size_t spare = (kRawNandAddress / 0x20000) * 4096;
-  EXPECT_EQ(Bytes(phone.flash.spare.begin() + static_cast<long>(spare),
-                  phone.flash.spare.begin() + static_cast<long>(spare + 4096)),
+  EXPECT_EQ(phone.flash.spare.Read(spare, 4096),
             Bytes(file.begin() + 0x20000, file.begin() + 0x21000));
   const size_t second = kRawNandAddress + 0x20000;
-  EXPECT_EQ(phone.flash.nand[second], file[0x21000]);
+  EXPECT_EQ(phone.flash.nand.at(second), file[0x21000]);
 }
 
 TEST(NandProgram, UsbEndsWithTheFinishByte) {
@@ -372,7 +371,7 @@ TEST(ReadBack, BlocksWithChecksumThenFinished) {
   Phone phone(o);
   phone.LoadNorDriver();
   const Bytes data = Pattern(0x1800, 13);
-  std::copy(data.begin(), data.end(), phone.flash.nor.begin() + 0x4000);
+  phone.flash.nor.Write(0x4000, data);
   EXPECT_EQ(phone.Send(Frame(kNorRead, 0x4000, 0x1800)), Bytes{kImageOK});
   Bytes got;
   Bytes in = phone.Send({kAck});
@@ -393,15 +392,15 @@ TEST(ReadBack, BlocksWithChecksumThenFinished) {
 TEST(Commands, EraseDateSpeedReconnectReboot) {
   Phone phone;
   phone.LoadNandDriver();
-  phone.flash.nand[0x100] = 0;
-  phone.flash.nand[0x20000] = 0;
-  phone.flash.nand[0x40000] = 0;
+  phone.flash.nand.Write(0x100, Bytes{0});
+  phone.flash.nand.Write(0x20000, Bytes{0});
+  phone.flash.nand.Write(0x40000, Bytes{0});
   EXPECT_EQ(phone.Send(Frame(kNandPartialErase, 0x100, 0x20000)), (Bytes{kEraseStarted, kEraseDone}));
-  EXPECT_EQ(phone.flash.nand[0x100], 0xFF);
-  EXPECT_EQ(phone.flash.nand[0x20000], 0xFF);  // second block touched too
-  EXPECT_EQ(phone.flash.nand[0x40000], 0);
+  EXPECT_EQ(phone.flash.nand.at(0x100), 0xFF);
+  EXPECT_EQ(phone.flash.nand.at(0x20000), 0xFF);  // second block touched too
+  EXPECT_EQ(phone.flash.nand.at(0x40000), 0);
   EXPECT_EQ(phone.Send(Frame(kNandEraseAll)), (Bytes{kEraseStarted, kEraseDone}));
-  EXPECT_EQ(phone.flash.nand[0x40000], 0xFF);
+  EXPECT_EQ(phone.flash.nand.at(0x40000), 0xFF);
 
   EXPECT_EQ(phone.Send(Frame(kSetBaudRate, 0x8A, 1)), Bytes{});
   EXPECT_EQ(phone.core.LineSpeed(), 460800u);
@@ -419,11 +418,11 @@ TEST(Commands, EraseDateSpeedReconnectReboot) {
   EXPECT_EQ(phone.State(), "download");
   EXPECT_EQ(phone.core.LineSpeed(), 115200u);
   phone.Send(NorDriverImage());
-  phone.flash.nor[0x10] = 0;
-  phone.flash.nor[0x1E90000] = 0;
+  phone.flash.nor.Write(0x10, Bytes{0});
+  phone.flash.nor.Write(0x1E90000, Bytes{0});
   phone.Send(Frame(kNorErase, 0, 0x10000));
-  EXPECT_EQ(phone.flash.nor[0x10], 0xFF);
-  EXPECT_EQ(phone.flash.nor[0x1E90000], 0);
+  EXPECT_EQ(phone.flash.nor.at(0x10), 0xFF);
+  EXPECT_EQ(phone.flash.nor.at(0x1E90000), 0);
   phone.Send(Frame(kReboot));
   EXPECT_EQ(phone.State(), "boot-window");
 }
