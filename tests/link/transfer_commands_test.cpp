@@ -1,6 +1,8 @@
 // The one-frame commands: frame layout on the wire, the erase waits and the
 // date bytes.
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "link/flash_commands.h"
 #include "tests/link/transfer_fixture.h"
@@ -122,6 +124,23 @@ TEST_F(CommandTest, EraseWaitsForStartMarkThenEndMark) {
       EXPECT_EQ(next, 'Z');
     }
   }
+}
+
+// A phone that never ends its erase would hold the job for a minute; Cancel
+// must end the waits at once.
+TEST_F(CommandTest, CancelEndsEraseWaits) {
+  platform::SetTimeScale(1.0);  // full-length waits, so only the cancel can end them early
+  phone_.ExpectFrame(FC_NandEraseAll, 0, 0).Reply({'x'});
+  phone_.Start();
+  std::thread canceller([this] {
+    phone_.WaitScriptDone(20000);
+    cancel_.Request();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(NandEraseAll(link_), RC_OK);  // the frame went out; the waits are not reported
+  canceller.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  StopPhone();
 }
 
 }  // namespace

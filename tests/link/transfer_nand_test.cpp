@@ -1,5 +1,6 @@
 // NAND programming from a file: the status-driven dialogue, the failure
 // counter over the whole transfer, raw whole-flash mode and the USB finish.
+#include "platform/debug_trace.h"
 #include "tests/link/transfer_fixture.h"
 
 namespace qnv::test {
@@ -232,6 +233,22 @@ TEST_F(NandTest, LargestBlockThatFitsIsSent) {
   phone_.Start();
   EXPECT_EQ(NandProgramFile(LINK_USB, link_, path, RAW_NAND_ADDRESS, Recorder()), RC_OK);
   StopPhone();
+}
+
+// Status bytes are traced for the developer, never shown to the operator.
+TEST_F(NandTest, StatusBytesGoToDebugTrace) {
+  const std::string path = WriteFile(Pattern(64));
+  phone_.ExpectFrame(FC_NandProgram, 0x50000, 64).Reply({FP_ImageOK}).Expect({FP_Ack});
+  phone_.Reply({FP_Finished});
+  phone_.Start();
+  platform::SetDebugTraceEnabled(true);
+  ::testing::internal::CaptureStderr();
+  const ResultCode rc = NandProgramFile(LINK_USB, link_, path, 0x50000, Recorder());
+  const std::string trace = ::testing::internal::GetCapturedStderr();
+  platform::SetDebugTraceEnabled(false);
+  EXPECT_EQ(rc, RC_OK);
+  StopPhone();
+  EXPECT_EQ(trace, "Updater: Received FP_ImageOK\nUpdater: Received FP_Finished\n");
 }
 
 }  // namespace
