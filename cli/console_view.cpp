@@ -44,6 +44,19 @@ bool ParseUnitCounter(std::string_view text, int* done, int* total) {
   return std::sscanf(s.c_str(), " %d / %d", done, total) == 2;
 }
 
+// Bytes of a block line ("    0 x %X\t Download   %d bytes\t. . . .  "); 0 for
+// any other text. The block lines tell the bytes really sent, whatever
+// block size the phone asked for.
+uint64_t BlockLineBytes(std::string_view text) {
+  constexpr std::string_view kMark = " Download   ";
+  const size_t at = text.find(kMark);
+  if (at == std::string_view::npos || text.find("0 x ") == std::string_view::npos) return 0;
+  uint64_t bytes = 0;
+  size_t i = at + kMark.size();
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) bytes = bytes * 10 + static_cast<uint64_t>(text[i] - '0');
+  return text.substr(i).rfind(" bytes", 0) == 0 ? bytes : 0;
+}
+
 }  // namespace
 
 bool ColourWanted(ColourMode mode, bool outIsTerminal, const char* noColorEnv, const char* termEnv) {
@@ -133,7 +146,9 @@ std::string FormatProgressLine(const ProgressSnapshot& s, int columns) {
   if (!s.name.empty()) tail += "  " + s.name;
 
   const int room = std::max(columns, 20) - 1;
-  const int barWidth = std::clamp(room - static_cast<int>(std::string_view(head).size() + 2 + tail.size()), 10, 40);
+  // A fixed width for the whole transfer, so the bar does not jump as the
+  // texts beside it change length.
+  const int barWidth = std::clamp(room - 66, 10, 30);
   const int filled = barWidth * percent / 100;
   std::string line = head;
   line += '[';
@@ -171,7 +186,9 @@ void ConsoleView::DrawBarLocked() {
   ProgressSnapshot s;
   s.percent = percent_;
   s.bytesTotal = fileBytes_;
-  if (unitsTotal_ > 0) {
+  if (bytesSent_ > 0) {
+    s.bytesDone = std::min(bytesSent_, fileBytes_);
+  } else if (unitsTotal_ > 0) {
     const int done = std::clamp(unitsDone_, 0, unitsTotal_);
     s.bytesDone = fileBytes_ * static_cast<uint64_t>(done) / static_cast<uint64_t>(unitsTotal_);
   } else {
@@ -200,6 +217,7 @@ void ConsoleView::EndProgressLocked() {
   unitsDone_ = 0;
   unitsTotal_ = 0;
   fileBytes_ = 0;
+  bytesSent_ = 0;
   fileName_.clear();
   startSeconds_ = 0.0;
 }
@@ -229,6 +247,7 @@ void ConsoleView::WriteLogLocked(std::string_view raw, int colour) {
 
 void ConsoleView::AppendLog(std::string_view text) {
   std::lock_guard<std::mutex> lock(mutex_);
+  bytesSent_ += BlockLineBytes(text);
   WriteLogLocked(text, -1);
 }
 

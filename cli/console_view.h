@@ -109,6 +109,7 @@ class ConsoleView final : public OperatorView {
   int unitsDone_ = 0;
   int unitsTotal_ = 0;
   uint64_t fileBytes_ = 0;
+  uint64_t bytesSent_ = 0;  // from the block lines of the log
   std::string fileName_;
   double startSeconds_ = 0.0;
   std::vector<ShownMessage> messages_;

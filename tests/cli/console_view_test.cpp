@@ -157,6 +157,12 @@ TEST_F(ConsoleFixture, BarStaysOffThePipedLog) {
   view.AppendLog("    0 x 50000\t Download   65536 bytes\t. . . .  ");
   view.AppendLog(" checksum : ");
   view.AppendLogColor("0x3F\n", LOG_RED);
+  // Once block lines arrive they tell the bytes really sent.
+  view.SetProgressPosition(75);
+  const std::string e = err.str();
+  const size_t last = e.rfind(" 75% [");
+  ASSERT_NE(last, std::string::npos) << e;
+  EXPECT_NE(e.find("]  64.0 KiB / 256.0 KiB", last), std::string::npos) << e;
   view.EnterIdleState();
   EXPECT_EQ(out.str(), "    0 x 50000\t Download   65536 bytes\t. . . .   checksum : 0x3F\n");
   EXPECT_NE(err.str().find(" 50% ["), std::string::npos) << err.str();
