@@ -35,10 +35,11 @@ stop_phone() {
 }
 trap stop_phone EXIT
 
-# $1: a name for the log; the rest: extra qnvsim options.
+# $1: a name for the log, $2: the phone's state folder; the rest: more
+# qnvsim options.
 start_phone() {
-  local name="$1"; shift
-  "$BIN/sim/qnvsim" --link "$PORT_LINK" --state "$STATE" --time-scale "$SCALE" --quiet "$@" \
+  local name="$1" state="$2"; shift 2
+  "$BIN/sim/qnvsim" --link "$PORT_LINK" --state "$state" --time-scale "$SCALE" --quiet "$@" \
       >"$WORK/qnvsim-$name.log" 2>&1 &
   SIM_PID=$!
   for _ in $(seq 1 100); do               # up to 10 s for the phone's port to appear
@@ -52,11 +53,11 @@ start_phone() {
 }
 
 echo "== Sample images"
-"$BIN/tools/make_samples" --without-entire "$SAMPLES"
+"$BIN/tools/make_samples" --split-entire "$SAMPLES"
 
 echo
 echo "== UART cable at 921K: image set, calibration set, Rsrc1, manual NOR image"
-start_phone uart
+start_phone uart "$STATE"
 "$BIN/cli/qnvdl-cli" --port COM3 --port-map "COM3=$PORT_LINK" --cable uart --speed 921K \
     --time-scale "$SCALE" --no-progress \
     start \
@@ -69,13 +70,25 @@ stop_phone
 
 echo
 echo "== The phone's USB port at 921K: Rsrc2, manual NAND image"
-start_phone usb --usb
+start_phone usb "$STATE" --usb
 "$BIN/cli/qnvdl-cli" --port COM3 --port-map "COM3=$PORT_LINK" --cable usb --speed 921K \
     --time-scale "$SCALE" --no-progress \
     start \
     download "rsrc2=$SAMPLES/rsrc2.rc2" \
     download "nand@0x1500000=$SAMPLES/manual_nand.img" \
     disconnect
+stop_phone
+
+echo
+echo "== A second phone over USB: the entire-flash image (329 NAND blocks with spare bytes)"
+STATE_ENTIRE="$WORK/phone-state-entire"
+mkdir -p "$STATE_ENTIRE"
+start_phone entire "$STATE_ENTIRE" --usb
+"$BIN/cli/qnvdl-cli" --port COM3 --port-map "COM3=$PORT_LINK" --cable usb --speed 921K \
+    --time-scale "$SCALE" --no-progress \
+    start \
+    download "entire=$SAMPLES/entire_flash.dmp" \
+    disconnect | grep --line-buffered -v "^    0 x "   # one line per block: left out here
 stop_phone
 
 echo
@@ -86,16 +99,21 @@ echo
 echo "== The phone's flash against the samples"
 failed=0
 while read -r file flash offset address length; do
-  case "$file" in ''|'#'*) continue ;; esac
+  case "$file" in
+    ''|'#'*) continue ;;
+    entire_flash.*) state="$STATE_ENTIRE" ;;   # the second phone
+    *) state="$STATE" ;;
+  esac
   case "$flash" in
-    nor) image="$STATE/nor.bin" ;;
-    nand) image="$STATE/nand.bin" ;;
-    *) continue ;;
+    nor) image="$state/nor.bin" ;;
+    nand) image="$state/nand.bin" ;;
+    spare) image="$state/spare.bin" ;;       # 4096 spare bytes per NAND erase block
+    *) continue ;;                           # the .dmp itself: checked through its two parts
   esac
   if cmp -s -n "$length" -i "$offset:$((address))" "$SAMPLES/$file" "$image"; then
-    printf '  OK    %-16s %-4s %10s  %7d bytes\n' "$file" "$flash" "$address" "$length"
+    printf '  OK    %-18s %-5s %10s  %8d bytes\n' "$file" "$flash" "$address" "$length"
   else
-    printf '  DIFF  %-16s %-4s %10s  %7d bytes\n' "$file" "$flash" "$address" "$length"
+    printf '  DIFF  %-18s %-5s %10s  %8d bytes\n' "$file" "$flash" "$address" "$length"
     failed=1
   fi
 done <"$SAMPLES/samples.txt"

@@ -7,16 +7,21 @@
 
 int main(int argc, char** argv) {
   bool withEntireFlash = true;
+  bool splitEntireFlash = false;
   std::string dir;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--without-entire") {
       withEntireFlash = false;
+    } else if (arg == "--split-entire") {
+      splitEntireFlash = true;
     } else if (arg == "--help" || arg == "-h") {
-      std::cout << "Usage: make_samples [--without-entire] OUTDIR\n"
+      std::cout << "Usage: make_samples [--without-entire] [--split-entire] OUTDIR\n"
                    "Writes imgset.img, calset.img, rsrc1.rc1, rsrc2.rc2, manual_nor.img,\n"
                    "manual_nand.img, entire_flash.dmp (44,470,272 bytes) and samples.txt,\n"
-                   "which tells where each run of bytes lands in the phone's flash.\n";
+                   "which tells where each run of bytes lands in the phone's flash.\n"
+                   "--split-entire also writes the entire-flash image's data bytes and\n"
+                   "spare bytes as two files, for comparing with a flashed phone.\n";
       return 0;
     } else if (!arg.empty() && arg[0] == '-') {
       std::cerr << "make_samples: unknown option '" << arg << "'\n";
@@ -29,10 +34,13 @@ int main(int argc, char** argv) {
     }
   }
   if (dir.empty()) {
-    std::cerr << "Usage: make_samples [--without-entire] OUTDIR\n";
+    std::cerr << "Usage: make_samples [--without-entire] [--split-entire] OUTDIR\n";
     return 2;
   }
-  const auto files = qnv::samples::AllSamples(withEntireFlash);
+  auto files = qnv::samples::AllSamples(withEntireFlash);
+  if (withEntireFlash && splitEntireFlash) {
+    for (auto& part : qnv::samples::EntireFlashParts(files.back())) files.push_back(std::move(part));
+  }
   std::string error;
   if (!qnv::samples::WriteSamples(dir, files, &error)) {
     std::cerr << "make_samples: " << error << "\n";

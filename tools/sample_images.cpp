@@ -47,6 +47,7 @@ const char* FlashWord(Flash flash) {
     case Flash::Nor: return "nor";
     case Flash::Nand: return "nand";
     case Flash::NandWithSpare: return "nand+spare";
+    case Flash::NandSpare: return "spare";
   }
   return "?";
 }
@@ -154,6 +155,25 @@ SampleFile EntireFlashSample() {
   }
   file.placements.push_back({0, kEntireFlashAddress, static_cast<uint32_t>(file.bytes.size())});
   return file;
+}
+
+std::vector<SampleFile> EntireFlashParts(const SampleFile& entireFlash) {
+  SampleFile data;
+  data.fileName = "entire_flash.data";
+  data.flash = Flash::Nand;
+  SampleFile spare;
+  spare.fileName = "entire_flash.spare";
+  spare.flash = Flash::NandSpare;
+  const size_t blockBytes = size_t{kEntireFlashDataBytes} + kEntireFlashSpareBytes;
+  for (size_t at = 0; at + blockBytes <= entireFlash.bytes.size(); at += blockBytes) {
+    const auto block = entireFlash.bytes.begin() + static_cast<long>(at);
+    data.bytes.insert(data.bytes.end(), block, block + kEntireFlashDataBytes);
+    spare.bytes.insert(spare.bytes.end(), block + kEntireFlashDataBytes, block + static_cast<long>(blockBytes));
+  }
+  data.placements.push_back({0, kEntireFlashAddress, static_cast<uint32_t>(data.bytes.size())});
+  spare.placements.push_back({0, kEntireFlashAddress / 0x20000 * kEntireFlashSpareBytes,
+                              static_cast<uint32_t>(spare.bytes.size())});
+  return {data, spare};
 }
 
 std::vector<SampleFile> AllSamples(bool withEntireFlash) {

@@ -11,7 +11,9 @@
 // byte for byte with them.
 namespace qnv::samples {
 
-enum class Flash { Nor, Nand, NandWithSpare };
+// NandSpare: offsets into the NAND spare area, 4096 bytes per erase block
+// of 0x20000 (so the spare bytes of NAND address a start at a / 0x20000 * 4096).
+enum class Flash { Nor, Nand, NandWithSpare, NandSpare };
 
 // Where a run of the file's bytes lands in the phone's flash.
 struct Placement {
@@ -62,11 +64,17 @@ SampleFile ManualNorSample();
 SampleFile ManualNandSample();
 SampleFile EntireFlashSample();
 
+// The entire-flash image taken apart for checking a flashed phone: its data
+// bytes back to back ("entire_flash.data", NAND from 0x970000) and its spare
+// bytes back to back ("entire_flash.spare", in the spare area).
+std::vector<SampleFile> EntireFlashParts(const SampleFile& entireFlash);
+
 // Every sample; the 42 MiB entire-flash image only when asked for.
 std::vector<SampleFile> AllSamples(bool withEntireFlash);
 
 // One line per placement: "FILE FLASH FILE_OFFSET FLASH_ADDRESS LENGTH",
-// flash "nor", "nand" or "nand+spare", address in hexadecimal, offset and
+// flash "nor", "nand", "nand+spare" or "spare", address in hexadecimal (for
+// "spare" the offset into the spare area), offset and
 // length in decimal; '#' lines are comments.
 std::string ManifestText(const std::vector<SampleFile>& files);
 

@@ -109,6 +109,20 @@ TEST(SampleImages, EntireFlashHasExactlyTheRequiredLength) {
   EXPECT_EQ(f.bytes[spare], 0xFF);
   EXPECT_EQ(f.bytes[spare + 3], 7);
   EXPECT_EQ(f.bytes[spare + 4095], 0xFF);
+
+  // Its two parts for checking a flashed phone: data for NAND from 0x970000,
+  // spare bytes from the spare area of erase block 0x970000 / 0x20000 = 75.
+  const auto parts = EntireFlashParts(f);
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[0].bytes.size(), 0x2920000u);
+  EXPECT_EQ(parts[0].placements.at(0).flashAddress, ENTIRE_FLASH_NAND_ADDRESS);
+  EXPECT_EQ(parts[1].bytes.size(), 329u * 4096u);
+  EXPECT_EQ(parts[1].placements.at(0).flashAddress, 75u * 4096u);
+  const size_t block = 200;
+  EXPECT_TRUE(std::equal(parts[0].bytes.begin() + block * 131072, parts[0].bytes.begin() + (block + 1) * 131072,
+                         f.bytes.begin() + block * 135168));
+  EXPECT_TRUE(std::equal(parts[1].bytes.begin() + block * 4096, parts[1].bytes.begin() + (block + 1) * 4096,
+                         f.bytes.begin() + block * 135168 + 131072));
 }
 
 TEST(SampleImages, WrittenFilesAreDeterministicAndReadableByInfo) {
