@@ -125,6 +125,7 @@ TEST_F(JobFaults, EntireFlashGoesToItsRawAddress) {
   ctx_.m_strEntireFlashFileName = WriteFile("flash.dmp", file);
   file.clear();
   phone->Log().SetKeepBytes(false);  // 44 MB of byte events would only slow the phone
+  platform::SetTimeScale(0.01);       // 43,000 pieces, each with its short waits
   view_.Clear();
   Download(CHOICE_ENTIRE_FLASH);
   EXPECT_TRUE(view_.HasLog("  Completed", LOG_BLUE));
