@@ -70,11 +70,29 @@ void FileSystemModel::Format() {
 
 namespace {
 
+// Marks a folder this program writes and may therefore empty again.
+constexpr const char* kMarker = ".qnvsim-export";
+
 bool WriteTree(const fs::path& root, const std::set<std::string>& dirs,
                const std::map<std::string, std::vector<uint8_t>>& files, std::string* error) {
   std::error_code ec;
-  fs::remove_all(root, ec);
+  if (fs::exists(fs::symlink_status(root, ec))) {
+    if (!fs::is_directory(fs::symlink_status(root, ec))) {
+      if (error) *error = root.string() + " is not a folder";
+      return false;
+    }
+    const bool ours = fs::exists(root / kMarker, ec);
+    if (!ours && !fs::is_empty(root, ec)) {
+      // Never empty a folder someone else filled.
+      if (error) *error = root.string() + " holds files not written by qnvsim; choose an empty folder";
+      return false;
+    }
+    for (const auto& entry : fs::directory_iterator(root, ec)) {
+      if (entry.path().filename() != kMarker) fs::remove_all(entry.path(), ec);
+    }
+  }
   fs::create_directories(root, ec);
+  std::ofstream(root / kMarker) << "written by qnvsim; emptied on every export\n";
   if (ec) {
     if (error) *error = root.string() + ": " + ec.message();
     return false;

@@ -31,8 +31,9 @@ class FileSystemModel {
   std::string timeText;        // "YYYY-MM-DD hh:mm:ss" of the time record
   uint32_t announcedChecksum = 0;
 
-  // Writes the tree under dir (created if missing); replaces what an earlier
-  // export left there.
+  // Writes the tree under dir (created if missing) and marks the folder as
+  // an export; replaces what an earlier export left there, and refuses a
+  // folder that holds anything else.
   bool Export(const std::string& dir, std::string* error) const;
   // Keeps the tree (and versions) in dir/fs and dir/fs.txt.
   bool Save(const std::string& dir, std::string* error) const;

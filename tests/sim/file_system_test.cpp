@@ -38,8 +38,9 @@ TEST_F(FolderTest, ExportWritesTheTreeAndReplacesAnOlderExport) {
   model.files["res/img/a.bin"] = {1, 2, 3};
   model.files["top.txt"] = {'h', 'i'};
   const fs::path out = dir_ / "export";
-  fs::create_directories(out / "stale");
   std::string error;
+  ASSERT_TRUE(FileSystemModel().Export(out.string(), &error)) << error;
+  fs::create_directories(out / "stale");
   ASSERT_TRUE(model.Export(out.string(), &error)) << error;
   EXPECT_EQ(Contents(out / "res/img/a.bin"), std::string("\x01\x02\x03", 3));
   EXPECT_EQ(Contents(out / "top.txt"), "hi");
@@ -52,6 +53,16 @@ TEST_F(FolderTest, ExportWritesTheTreeAndReplacesAnOlderExport) {
     ++entries;
   }
   EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(FolderTest, ExportNeverEmptiesAFolderItDidNotWrite) {
+  FileSystemModel model;
+  model.files["a"] = {1};
+  std::ofstream(dir_ / "precious.txt") << "keep";
+  std::string error;
+  EXPECT_FALSE(model.Export(dir_.string(), &error));
+  EXPECT_EQ(Contents(dir_ / "precious.txt"), "keep");
+  EXPECT_FALSE(fs::exists(dir_ / "a"));
 }
 
 TEST_F(FolderTest, FileSystemAndFlashAreKeptBetweenRuns) {
