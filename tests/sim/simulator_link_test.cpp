@@ -163,6 +163,19 @@ TEST_F(SimulatorOverPty, HangUpMidTransferFailsTheToolsCalls) {
   EXPECT_TRUE(sim_->WaitFor([&](const EventLog&) { return fs::exists(options_.linkPath); }, 10000));
 }
 
+TEST_F(SimulatorOverPty, PacedPhoneNoticesTheToolAtAnotherSpeed) {
+  options_.pacing = true;
+  StartSim();
+  Handshake();  // paced at 115,200 bit/s, 11 bits a byte
+  // The tool opens faster than the boot code listens: the phone logs it.
+  link_.baudCode = BAUD_460800;
+  ASSERT_EQ(PortOpen(link_, 0), RC_OK);
+  ASSERT_EQ(LinkSend(link_, NorDriverImage.Data(), NorDriverImage.Length(), 8), RC_OK);
+  EXPECT_TRUE(HasEvent("line", "tool at 460800 bit/s, phone at 115200"));
+  EXPECT_TRUE(HasEvent("image", "NOR driver runs"));  // logged, not dropped
+  PortClose(link_);
+}
+
 TEST_F(SimulatorOverPty, StateAndWireLogSurviveTheRun) {
   options_.stateDir = (dir_ / "state").string();
   options_.wireLogPath = (dir_ / "wire.log").string();
