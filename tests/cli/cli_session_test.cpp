@@ -22,7 +22,8 @@ class CliSessionTest : public ::testing::Test {
            (std::string("qnv_cli_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::string error;
-    ASSERT_TRUE(samples::WriteSamples(dir_.string(), {samples::ImageSetSample()}, &error)) << error;
+    ASSERT_TRUE(samples::WriteSamples(dir_.string(), {samples::ImageSetSample(), samples::ManualNandSample()}, &error))
+        << error;
   }
   void TearDown() override {
     std::filesystem::remove_all(dir_);
@@ -32,10 +33,10 @@ class CliSessionTest : public ::testing::Test {
   std::string Sample(const char* name) const { return (dir_ / name).string(); }
 
   // Runs the operations with a console view on string streams.
-  int RunOperations(const std::string& port, std::vector<Operation> operations) {
+  int RunOperations(const std::string& port, std::vector<Operation> operations, Cable cable = Cable::Uart) {
     CliOptions options;
     options.port = port;
-    options.cable = Cable::Uart;
+    options.cable = cable;
     options.speedIndex = 2;  // 921K
     options.timeScale = 0.05;
     options.operations = std::move(operations);
@@ -90,6 +91,25 @@ TEST_F(CliSessionTest, FlashesTheImageSetAndStopsAtTheFirstRefusedFile) {
       << err_.str();
   // The refused calibration set ended the session: no disconnect ran.
   EXPECT_EQ(log.find("How to use Download Mode"), std::string::npos) << log;
+}
+
+TEST_F(CliSessionTest, ManualNandImageOverUsbLandsAtTheTypedAddress) {
+  sim::SimOptions simOptions;
+  simOptions.cable = sim::Cable::Usb;
+  simOptions.linkPath = (dir_ / "phone").string();  // the USB port comes and goes; the link stays
+  sim::Simulator phone(simOptions);
+  std::string error;
+  ASSERT_TRUE(phone.Start(&error)) << error;
+
+  Operation manual = Op(OperationKind::Download, FileItem::ManualNand, Sample("manual_nand.img"));
+  manual.address = samples::kManualNandAddress;
+  const int status = RunOperations(phone.PortPath(), {Op(OperationKind::Start), manual, Op(OperationKind::Disconnect)},
+                                   Cable::Usb);
+  EXPECT_EQ(status, EXIT_OK) << out_.str() << err_.str();
+  const samples::SampleFile nand = samples::ManualNandSample();
+  EXPECT_EQ(phone.ReadNand(samples::kManualNandAddress, static_cast<uint32_t>(nand.bytes.size())), nand.bytes);
+  EXPECT_NE(out_.str().find("USB Download mode -> "), std::string::npos) << out_.str();
+  EXPECT_NE(err_.str().find("Check start block Address : 0x1500000"), std::string::npos) << err_.str();
 }
 
 TEST_F(CliSessionTest, ConnectFailureEndsTheSession) {
