@@ -384,6 +384,12 @@ std::vector<ShownMessage> ConsoleView::TakeMessages() {
 void ConsoleView::Finish() {
   std::lock_guard<std::mutex> lock(mutex_);
   EndProgressLocked();
+  // The shell's prompt should not continue an open log line on the terminal.
+  if (settings_.logOnTerminal && !atLineStart_) {
+    out_ << '\n';
+    out_.flush();
+    atLineStart_ = true;
+  }
 }
 
 }  // namespace qnv::cli

@@ -136,6 +136,8 @@ TEST_F(ConsoleFixture, ColouredLogOnATerminal) {
   view.AppendLogColor("OK\n", LOG_BLUE);
   view.AppendLogColor("  Failed", LOG_RED);
   EXPECT_EQ(out.str(), "      Listen for the BOOT signal\t\t\t> > > \x1b[34mOK\x1b[0m\n\x1b[31m  Failed\x1b[0m");
+  view.Finish();  // the terminal's next prompt starts on a line of its own
+  EXPECT_EQ(out.str().back(), '\n');
 }
 
 TEST_F(ConsoleFixture, DisconnectedStateWritesTheOperatorInstructions) {
