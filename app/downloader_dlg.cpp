@@ -1,0 +1,343 @@
+#include "app/downloader_dlg.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include "app/app_icon.h"
+#include "app/control_ids.h"
+#include "app/dialog_units.h"
+#include "app/info_dialogs.h"
+#include "app/log_view.h"
+#include "app/title_text.h"
+#include "platform/clock.h"
+#include "platform/port_names.h"
+
+namespace qnv::app {
+
+namespace {
+
+constexpr int kComEntries = 50;
+constexpr int kBaudEntries = 3;
+
+// "Text (*.x)|*.x|All (*.*)|*.*||" as a Qt filter list.
+QString QtFilter(std::string_view filter) {
+  const QStringList parts = QString::fromUtf8(filter.data(), static_cast<qsizetype>(filter.size()))
+                                .split(QLatin1Char('|'), Qt::SkipEmptyParts);
+  QStringList entries;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QString patterns = parts[i + 1];
+    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+    const QString description = parts[i];
+    entries << (description.contains(QLatin1Char('(')) ? description.section(QLatin1Char('('), 0, 0).trimmed()
+                                                       : description) +
+                   QStringLiteral(" (") + patterns + QLatin1Char(')');
+  }
+  return entries.join(QStringLiteral(";;"));
+}
+
+QString FromStd(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+CDownloaderDlg::CDownloaderDlg(std::string settingsPath, QWidget* parent)
+    : QDialog(parent),
+      settings_(settingsPath.empty() ? DownloaderSettings::DefaultPath() : std::move(settingsPath)) {
+  setObjectName(QStringLiteral("102"));
+  setWindowTitle(QString::fromLatin1(kWindowCaption));
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  setFont(TemplateFont(QStringLiteral("Tahoma"), 8));
+  context_.view = this;
+  // Until the settings say otherwise: COM1, 115K.
+  context_.comPortIndex = 0;
+  context_.speedIndex = 0;
+  context_.downloadChoice = -1;
+  context_.commType = -1;
+
+  BuildControls();
+  ConnectHandlers();
+  const DialogUnits du(font());
+  setFixedSize(du.Size(337, 310));
+}
+
+CDownloaderDlg::~CDownloaderDlg() { StopJobAndShutDown(); }
+
+void CDownloaderDlg::OnInitDialog() {
+  // Icons (the About item lives in the window's context menu).
+  setWindowIcon(ApplicationIcon());
+  if (installProgressCallbacks) installProgressCallbacks();
+
+  // Stored choices; a stored USB port wins over the UART port because the
+  // window starts with the USB cable.
+  platform::SetPortMap(settings_.ReadPortMap());
+  auto validPort = [](int index, int fallback) {
+    return (index >= 0 && index < kComEntries) ? index : fallback;
+  };
+  context_.comPortIndex = validPort(settings_.ReadInt(DownloaderSettings::kUartPort, context_.comPortIndex),
+                                    context_.comPortIndex);
+  comBox_->setCurrentIndex(context_.comPortIndex);
+  context_.comPortIndex = validPort(settings_.ReadInt(DownloaderSettings::kUsbPort, context_.comPortIndex),
+                                    context_.comPortIndex);
+  comBox_->setCurrentIndex(context_.comPortIndex);
+  const int baud = settings_.ReadInt(DownloaderSettings::kBaudRate, context_.speedIndex);
+  context_.speedIndex = (baud >= 0 && baud < kBaudEntries) ? baud : context_.speedIndex;
+  baudBox_->setCurrentIndex(context_.speedIndex);
+  context_.m_nDownloadNum = settings_.ReadDownloadCount();
+  SetControlText(ctl::DOWNLOAD_COUNT, std::to_string(context_.m_nDownloadNum));
+
+  hwEcc_ = 0;
+  Control(ctl::LOG)->setEnabled(true);
+  Control(ctl::UNIT_COUNTER)->setEnabled(true);
+  Control(ctl::CANCEL)->setEnabled(false);
+
+  SetStatusBox("  Disconnect", 4);
+  SetStatusBox("  Disconnect", 3);
+
+  context_.totalElapsedSeconds = 0.0;
+  context_.manualStartAddress = 0;
+  SetControlText(ctl::ADDRESS_NOR, "0");
+  SetControlText(ctl::ADDRESS_NAND, "0");
+  context_.connected = false;
+
+  SetPathBox(ctl::PATH_IMGSET, settings_.ReadString(DownloaderSettings::kImageFileName, ""));
+
+  fonts_ = WindowFonts::Create();
+  Control(ctl::D583)->setFont(fonts_.d583);
+  Control(ctl::START)->setFont(fonts_.start);
+  Control(ctl::TIME_BOX)->setFont(fonts_.timeBox);
+  RestoreAreaFonts();
+
+  timer_ = new QTimer(this);
+  timer_->setInterval(1000);
+  connect(timer_, &QTimer::timeout, this, &CDownloaderDlg::OnTimerTick);
+  timer_->start();
+
+  context_.commType = 1;
+  ShowContextInControls();
+
+  EnterDisconnectedState();
+}
+
+void CDownloaderDlg::ConnectHandlers() {
+  for (const auto& [id, widget] : controls_) {
+    auto* push = qobject_cast<QPushButton*>(widget);
+    if (!push) continue;
+    const int controlId = id;
+    connect(push, &QPushButton::clicked, this, [this, controlId] { Dispatch(controlId); });
+  }
+  for (int id : {ctl::ADDRESS_NOR, ctl::ADDRESS_NAND}) {
+    auto* box = ControlAs<QLineEdit>(id);
+    connect(box, &QLineEdit::textChanged, this, [this, id] {
+      auto it = textChangedHandlers_.find(id);
+      if (it != textChangedHandlers_.end() && it->second) it->second();
+    });
+  }
+  connect(comBox_, &QComboBox::activated, this, &CDownloaderDlg::OnComSelChange);
+  connect(baudBox_, &QComboBox::activated, this, &CDownloaderDlg::OnBaudSelChange);
+  connect(cableGroup_, &QButtonGroup::idClicked, this, &CDownloaderDlg::OnCableClicked);
+  connect(itemGroup_, &QButtonGroup::idClicked, this, [this] { OnItemOrOptionClicked(); });
+  for (int id : {ctl::INCLUDE_CALSET, ctl::AUTO_ALL_DOWNLOAD, ctl::REBOOT, ctl::INCLUDE_BOOTLOADER,
+                 ctl::HW_ECC}) {
+    connect(ControlAs<QCheckBox>(id), &QCheckBox::clicked, this, [this] { OnItemOrOptionClicked(); });
+  }
+}
+
+void CDownloaderDlg::SetClickHandler(int controlId, Handler handler) {
+  clickHandlers_[controlId] = std::move(handler);
+}
+
+void CDownloaderDlg::SetTextChangedHandler(int controlId, Handler handler) {
+  textChangedHandlers_[controlId] = std::move(handler);
+}
+
+void CDownloaderDlg::Dispatch(int controlId) {
+  if (controlId == ctl::EXIT) {
+    accept();
+    return;
+  }
+  if (controlId == ctl::ABOUT) {
+    CHistoryDlg history(this);
+    history.exec();
+    return;
+  }
+  if (controlId == ctl::D583) return;
+  auto it = clickHandlers_.find(controlId);
+  if (it != clickHandlers_.end() && it->second) it->second();
+}
+
+QWidget* CDownloaderDlg::Control(int controlId) const {
+  auto it = controls_.find(controlId);
+  return it == controls_.end() ? nullptr : it->second;
+}
+
+std::string CDownloaderDlg::CurrentDateText() const {
+  std::lock_guard<std::mutex> lock(dateMutex_);
+  return dateText_;
+}
+
+void CDownloaderDlg::OnTimerTick() {
+  const platform::LocalDateTime now = platform::LocalNow();
+  const std::string title = TitleText(context_.jobPercent.load(), context_.linkMode,
+                                      context_.connected.load(), context_.comPortIndex);
+  if (!title.empty()) setWindowTitle(QString::fromStdString(title));
+  std::lock_guard<std::mutex> lock(dateMutex_);
+  dateText_ = DateText(now);
+}
+
+// --- Choices ---
+
+void CDownloaderDlg::OnComSelChange(int index) {
+  context_.comPortIndex = index;
+  if (context_.commType == 0) settings_.WriteInt(DownloaderSettings::kUartPort, index);
+  if (context_.commType == 1) settings_.WriteInt(DownloaderSettings::kUsbPort, index);
+}
+
+void CDownloaderDlg::OnBaudSelChange(int index) {
+  context_.speedIndex = index;
+  settings_.WriteInt(DownloaderSettings::kBaudRate, index);
+}
+
+void CDownloaderDlg::OnCableClicked(int commType) {
+  const char* name = commType == 0 ? DownloaderSettings::kUartPort : DownloaderSettings::kUsbPort;
+  const int stored = settings_.ReadInt(name, comBox_->currentIndex());
+  if (stored >= 0 && stored < kComEntries) comBox_->setCurrentIndex(stored);
+  OnItemOrOptionClicked();
+}
+
+void CDownloaderDlg::OnItemOrOptionClicked() {
+  // A running job keeps the choices it started with; these reach the context
+  // when it ends.
+  if (JobActive()) {
+    choicesPending_ = true;
+    return;
+  }
+  ReadControlsIntoContext();
+}
+
+void CDownloaderDlg::SyncChoicesAfterJob() {
+  if (choicesPending_) ReadControlsIntoContext();
+}
+
+void CDownloaderDlg::ReadControlsIntoContext() {
+  auto checked = [this](int id) { return ControlAs<QCheckBox>(id)->isChecked() ? 1 : 0; };
+  context_.downloadChoice = itemGroup_->checkedId();
+  context_.includeCalsetData = checked(ctl::INCLUDE_CALSET);
+  context_.autoAllDownload = checked(ctl::AUTO_ALL_DOWNLOAD);
+  context_.rebootOption = checked(ctl::REBOOT);
+  context_.includeBootloader = checked(ctl::INCLUDE_BOOTLOADER);
+  hwEcc_ = checked(ctl::HW_ECC);
+  context_.commType = cableGroup_->checkedId();
+  if (comBox_->currentIndex() >= 0) context_.comPortIndex = comBox_->currentIndex();
+  choicesPending_ = false;
+}
+
+void CDownloaderDlg::ShowContextInControls() {
+  auto check = [](QButtonGroup* group, int id) {
+    if (id >= 0 && group->button(id)) {
+      group->button(id)->setChecked(true);
+      return;
+    }
+    // No choice: clear the whole group.
+    group->setExclusive(false);
+    for (QAbstractButton* b : group->buttons()) b->setChecked(false);
+    group->setExclusive(true);
+  };
+  check(itemGroup_, context_.downloadChoice);
+  check(cableGroup_, context_.commType);
+  ControlAs<QCheckBox>(ctl::INCLUDE_CALSET)->setChecked(context_.includeCalsetData != 0);
+  ControlAs<QCheckBox>(ctl::AUTO_ALL_DOWNLOAD)->setChecked(context_.autoAllDownload != 0);
+  ControlAs<QCheckBox>(ctl::REBOOT)->setChecked(context_.rebootOption != 0);
+  ControlAs<QCheckBox>(ctl::INCLUDE_BOOTLOADER)->setChecked(context_.includeBootloader != 0);
+  ControlAs<QCheckBox>(ctl::HW_ECC)->setChecked(hwEcc_ != 0);
+}
+
+void CDownloaderDlg::SetPathBox(int controlId, const std::string& path) {
+  std::string* member = nullptr;
+  switch (controlId) {
+    case ctl::PATH_IMGSET: member = &context_.m_strImageFileName; break;
+    case ctl::PATH_CALSET: member = &context_.m_strParamDepFileName; break;
+    case ctl::PATH_RSRC1: member = &context_.m_strRscrFileName; break;
+    case ctl::PATH_RSRC2: member = &context_.m_strRscr2FileName; break;
+    case ctl::PATH_HVZ: member = &context_.m_strFactoryFSFileName; break;
+    case ctl::PATH_ENTIRE_FLASH: member = &context_.m_strEntireFlashFileName; break;
+    case ctl::PATH_NOR_MANUAL: member = &context_.m_strManualImage; break;
+    case ctl::PATH_NAND_MANUAL: member = &context_.m_strManualNandImage; break;
+    default: return;
+  }
+  *member = path;
+  ControlAs<QLineEdit>(controlId)->setText(QString::fromStdString(path));
+}
+
+std::string CDownloaderDlg::ChooseOpenFile(std::string_view filter, std::string_view initialPath,
+                                           std::string_view initialFolder, bool mustExist) {
+  QFileDialog dialog(nullptr, QString(), FromStd(initialFolder), QtFilter(filter));
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  if (!initialPath.empty()) dialog.selectFile(FromStd(initialPath));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().front().toStdString();
+}
+
+std::string CDownloaderDlg::ChooseSaveFile(std::string_view filter, std::string_view initialPath) {
+  QFileDialog dialog(this, QString(), QString(), QtFilter(filter));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  if (!initialPath.empty()) dialog.selectFile(FromStd(initialPath));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().front().toStdString();
+}
+
+// --- Closing ---
+
+void CDownloaderDlg::StopJobAndShutDown() {
+  if (shutDown_) return;
+  shutDown_ = true;
+  // Calls the worker posts from now on are dropped, so it cannot wait for a
+  // window that is going away; then the job is stopped and joined before the
+  // window's members go.
+  caller_.Shutdown();
+  if (stopRunningJob) stopRunningJob();
+  if (timer_) timer_->stop();
+}
+
+void CDownloaderDlg::done(int result) {
+  StopJobAndShutDown();
+  QDialog::done(result);
+}
+
+void CDownloaderDlg::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    // A focused push button takes Enter itself; anywhere else Enter is the
+    // hidden "&Exit" button and closes the window.
+    if (auto* focused = qobject_cast<QPushButton*>(focusWidget())) {
+      focused->click();
+    } else {
+      accept();
+    }
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void CDownloaderDlg::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu(this);
+  menu.addAction(QStringLiteral("&About QNV-QM48 Downloader..."), this, &CDownloaderDlg::ShowAbout);
+  menu.exec(event->globalPos());
+}
+
+void CDownloaderDlg::ShowAbout() {
+  CVersionInfoDlg about(this);
+  about.exec();
+}
+
+}  // namespace qnv::app

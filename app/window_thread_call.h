@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+#include <atomic>
+#include <functional>
+
+namespace qnv::app {
+
+// Carries out a call on the thread of a window object while the calling
+// thread waits for it, the way the worker's updates of the window have to go.
+// The wait never outlasts a cancelled job: the caller waits in short slices
+// and gives up as soon as the job's cancel token is set (or the window is
+// closing), and a call it gave up on is never carried out later. That lets
+// the window thread request a cancel and then join the worker without either
+// side waiting on the other.
+class WindowThreadCaller {
+ public:
+  explicit WindowThreadCaller(QObject* window) : window_(window) {}
+
+  // Runs `call` on the window's thread; on that thread itself it runs at
+  // once. True when the call ran to its end; false when it was dropped.
+  bool Call(std::function<void()> call);
+
+  // From now on calls from other threads are dropped (the window closes).
+  void Shutdown() { closing_.store(true, std::memory_order_release); }
+  bool ShuttingDown() const { return closing_.load(std::memory_order_acquire); }
+
+ private:
+  QObject* window_;
+  std::atomic<bool> closing_{false};
+};
+
+}  // namespace qnv::app

@@ -1,0 +1,139 @@
+#include <QComboBox>
+#include <QRadioButton>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/port_names.h"
+#include "platform/profile.h"
+#include "window_fixture.h"
+
+namespace qnv::app::test {
+namespace {
+
+class SettingsTest : public WindowTest {
+ protected:
+  platform::Profile Store() { return platform::Profile(SettingsPath()); }
+  QComboBox* Box(int id) { return qobject_cast<QComboBox*>(W(id)); }
+  // The operator picks an entry of a drop-down list.
+  void Pick(int id, int index) {
+    Box(id)->setCurrentIndex(index);
+    emit Box(id)->activated(index);
+  }
+  void Click(int id) { qobject_cast<QAbstractButton*>(W(id))->click(); }
+};
+
+TEST_F(SettingsTest, FileIsNamedAfterTheExecutableInTheConfigFolder) {
+  const std::string path = SettingsPath();
+  EXPECT_EQ(path, configDir_.path().toStdString() + "/" +
+                      QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString() + ".INI");
+}
+
+TEST_F(SettingsTest, NoFileGivesAnEmptyImageSetPathAndWritesNothing) {
+  Open();
+  EXPECT_EQ(Text(ctl::PATH_IMGSET), "");
+  EXPECT_EQ(Dlg().Context().m_strImageFileName, "");
+  EXPECT_EQ(Box(ctl::COM_BOX)->currentText(), "COM1");
+  EXPECT_EQ(Box(ctl::BAUD_BOX)->currentText(), "115K");
+  EXPECT_EQ(Text(ctl::DOWNLOAD_COUNT), "0");
+  EXPECT_FALSE(std::filesystem::exists(SettingsPath()));
+}
+
+TEST_F(SettingsTest, DownloadCountOutsideItsRangeReadsAsZero) {
+  const struct {
+    int stored;
+    int shown;
+  } cases[] = {{10001, 0}, {-5, 0}, {10000, 10000}, {0, 0}, {17, 17}};
+  for (const auto& c : cases) {
+    Store().WriteInt("QuokkaDL", "m_nDownloadNum", c.stored);
+    Reopen();
+    EXPECT_EQ(Text(ctl::DOWNLOAD_COUNT).toInt(), c.shown) << c.stored;
+    EXPECT_EQ(Dlg().Context().m_nDownloadNum, c.shown) << c.stored;
+  }
+}
+
+TEST_F(SettingsTest, EachCableKeepsItsOwnPort) {
+  Store().WriteInt("QuokkaDL", "UartPort", 2);
+  Open();
+  // Starting with the USB cable and no USB port stored: the UART port.
+  EXPECT_TRUE(qobject_cast<QRadioButton*>(W(ctl::BY_USB))->isChecked());
+  EXPECT_EQ(Box(ctl::COM_BOX)->currentIndex(), 2);
+
+  Pick(ctl::COM_BOX, 4);  // COM5 with " by USB"
+  EXPECT_EQ(Store().GetInt("QuokkaDL", "UsbPort", -1), 4);
+  EXPECT_EQ(Store().GetInt("QuokkaDL", "UartPort", -1), 2);
+  EXPECT_EQ(Dlg().Context().comPortIndex, 4);
+
+  Click(ctl::BY_UART);
+  EXPECT_EQ(Box(ctl::COM_BOX)->currentText(), "COM3");
+  EXPECT_EQ(Dlg().Context().commType, 0);
+  EXPECT_EQ(Dlg().Context().comPortIndex, 2);
+  Pick(ctl::COM_BOX, 6);
+  EXPECT_EQ(Store().GetInt("QuokkaDL", "UartPort", -1), 6);
+  EXPECT_EQ(Store().GetInt("QuokkaDL", "UsbPort", -1), 4);
+
+  Click(ctl::BY_USB);
+  EXPECT_EQ(Box(ctl::COM_BOX)->currentText(), "COM5");
+  EXPECT_EQ(Dlg().Context().commType, 1);
+}
+
+TEST_F(SettingsTest, StoredUsbPortWinsAtStartUp) {
+  Store().WriteInt("QuokkaDL", "UartPort", 2);
+  Store().WriteInt("QuokkaDL", "UsbPort", 9);
+  Open();
+  EXPECT_EQ(Box(ctl::COM_BOX)->currentText(), "COM10");
+  EXPECT_EQ(Dlg().Context().comPortIndex, 9);
+}
+
+TEST_F(SettingsTest, RestartRestoresPortSpeedCountAndImageSetPathOnly) {
+  Open();
+  Pick(ctl::COM_BOX, 3);
+  Pick(ctl::BAUD_BOX, 2);
+  EXPECT_EQ(Store().GetInt("QuokkaDL", "m_nBaudRate", -1), 2);
+  // What the choosers store.
+  auto store = Store();
+  store.WriteInt("QuokkaDL", "m_nDownloadNum", 12);
+  store.WriteString("QuokkaDL", "m_strImageFileName", "/images/phone.img");
+  store.WriteString("QuokkaDl", "m_strParamDepFileName", "/images/sysparm_dep.img");
+  store.WriteString("QuokkaDL", "m_strRscrFileName", "/images/Rscr.rc1");
+  store.WriteString("QuokkaDL", "m_strRscr2FileName", "/images/Rscr2.rc2");
+  store.WriteString("QuokkaDL", "m_strFactoryFSFileName", "/images/phone.hvz");
+  store.WriteString("QuokkaDL", "m_strManualImage", "/images/m.img");
+
+  Reopen();
+  EXPECT_EQ(Box(ctl::COM_BOX)->currentText(), "COM4");
+  EXPECT_EQ(Box(ctl::BAUD_BOX)->currentText(), "921K");
+  EXPECT_EQ(Dlg().Context().speedIndex, 2);
+  EXPECT_EQ(Text(ctl::DOWNLOAD_COUNT), "12");
+  EXPECT_EQ(Text(ctl::PATH_IMGSET), "/images/phone.img");
+  EXPECT_EQ(Dlg().Context().m_strImageFileName, "/images/phone.img");
+  for (int id : {ctl::PATH_CALSET, ctl::PATH_RSRC1, ctl::PATH_RSRC2, ctl::PATH_HVZ, ctl::PATH_ENTIRE_FLASH,
+                 ctl::PATH_NOR_MANUAL, ctl::PATH_NAND_MANUAL}) {
+    EXPECT_EQ(Text(id), "") << id;
+  }
+  EXPECT_EQ(Dlg().Context().m_strParamDepFileName, "");
+  EXPECT_EQ(Dlg().Context().m_strManualImage, "");
+}
+
+TEST_F(SettingsTest, PortIndicesOutsideTheListsFallBackToTheFirstEntry) {
+  Store().WriteInt("QuokkaDL", "UsbPort", 99);
+  Store().WriteInt("QuokkaDL", "m_nBaudRate", 7);
+  Open();
+  EXPECT_EQ(Dlg().Context().comPortIndex, 0);
+  EXPECT_EQ(Box(ctl::COM_BOX)->currentText(), "COM1");
+  EXPECT_EQ(Dlg().Context().speedIndex, 0);
+  EXPECT_EQ(Box(ctl::BAUD_BOX)->currentText(), "115K");
+}
+
+TEST_F(SettingsTest, PortMapOfTheSameFileReachesTheSerialLayer) {
+  {
+    std::filesystem::create_directories(std::filesystem::path(SettingsPath()).parent_path());
+    std::ofstream(SettingsPath()) << "[Ports]\ncom3=/dev/ttyUSB0\n[QuokkaDL]\nUsbPort=2\n";
+  }
+  Open();
+  EXPECT_EQ(platform::ResolvePortName("COM3"), "/dev/ttyUSB0");
+  EXPECT_EQ(platform::ResolvePortName(Dlg().Context().PortName()), "/dev/ttyUSB0");
+  platform::SetPortMap({});
+}
+
+}  // namespace
+}  // namespace qnv::app::test

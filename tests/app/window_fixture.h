@@ -1,0 +1,80 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <memory>
+#include <string>
+
+#include "app/control_ids.h"
+#include "app/downloader_dlg.h"
+#include "app/log_view.h"
+#include "platform/cancel.h"
+
+namespace qnv::app::test {
+
+// A main window with its settings file in a fresh temporary folder
+// (XDG_CONFIG_HOME points there too).
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(configDir_.isValid());
+    savedXdg_ = qgetenv("XDG_CONFIG_HOME");
+    hadXdg_ = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", configDir_.path().toLocal8Bit());
+    platform::JobCancel().Reset();
+  }
+  void TearDown() override {
+    dlg_.reset();
+    if (hadXdg_) {
+      qputenv("XDG_CONFIG_HOME", savedXdg_);
+    } else {
+      qunsetenv("XDG_CONFIG_HOME");
+    }
+    platform::JobCancel().Reset();
+  }
+
+  std::string SettingsPath() const { return DownloaderSettings::DefaultPath(); }
+
+  // A window after its start-up, as the operator first sees it.
+  CDownloaderDlg& Open() {
+    dlg_ = std::make_unique<CDownloaderDlg>();
+    dlg_->OnInitDialog();
+    return *dlg_;
+  }
+  // A window as constructed, before its start-up.
+  CDownloaderDlg& Construct() {
+    dlg_ = std::make_unique<CDownloaderDlg>();
+    return *dlg_;
+  }
+  void Reopen() {
+    dlg_.reset();
+    Open();
+  }
+
+  CDownloaderDlg& Dlg() { return *dlg_; }
+  QWidget* W(int id) { return dlg_->Control(id); }
+  QString Text(int id) {
+    QWidget* w = W(id);
+    if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
+    if (auto* t = qobject_cast<QTextEdit*>(w)) return t->toPlainText();
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
+    return {};
+  }
+  QString LogText() { return dlg_->Log()->Text(); }
+  int LogLines() { return dlg_->Log()->LineCount(); }
+  QString LastLogLine() { return dlg_->Log()->LastLine(); }
+
+  QTemporaryDir configDir_;
+  QByteArray savedXdg_;
+  bool hadXdg_ = false;
+  std::unique_ptr<CDownloaderDlg> dlg_;
+};
+
+}  // namespace qnv::app::test
