@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "jobs/download_items.h"
+#include "jobs/nand_download.h"
+#include "jobs/nor_download.h"
+#include "jobs/operations.h"
+#include "tests/jobs/jobs_fixture.h"
+
+namespace qnv::test {
+namespace {
+
+// The step frame where no phone is needed: the speed list and a port that
+// cannot open.
+class DownloadStepFrame : public JobsTest {
+ protected:
+  void SetUp() override {
+    JobsTest::SetUp();
+    ctx_.portNameOverride = Missing("no-such-port");
+    ctx_.linkMode = LINK_USB;
+  }
+};
+
+struct StepCase {
+  const char* what;
+  bool nand;
+  uint8_t item;
+  const char* header;
+  const char* elapsedPrefix;
+  std::vector<std::string> states;  // after a port failure
+};
+
+const StepCase kSteps[] = {
+    {"image set", false, ITEM_IMGSET, "\n  * NOR : Imgset Download", "  ( Elapsed Time : ", {"busy", "idle"}},
+    {"calibration set", false, ITEM_CALSET, "\n  * NOR : Calset Download", "  ( Elapsed Time : ", {"busy", "idle"}},
+    {"manual NOR", false, ITEM_MANUAL_NOR, "\n  * NOR : Manual Download", "  ( Elapsed Time : ", {"busy", "idle"}},
+    // Rsrc1 and the file system always return the window to idle, then the
+    // common end does it again.
+    {"Rsrc1", true, ITEM_RSRC1, "\n  * NAND : Rsrc1 Download", " ( Elapsed Time : ", {"busy", "idle", "idle"}},
+    {"Rsrc2", true, ITEM_RSRC2, "\n  * NAND : Rsrc2 Download", " ( Elapsed Time : ", {"busy", "idle"}},
+    {"file system", true, ITEM_FILE_SYSTEM, "\n  * NAND : HVZ Format & Download", " ( Elapsed Time : ",
+     {"busy", "idle", "idle"}},
+    {"entire flash", true, ITEM_ENTIRE_FLASH, "\n  * NAND : Entire Flash Download", " ( Elapsed Time : ",
+     {"busy", "idle"}},
+    {"manual NAND", true, ITEM_MANUAL_NAND, "\n  * NAND : Manual Download", " ( Elapsed Time : ", {"busy", "idle"}},
+};
+
+bool RunStep(JobContext& ctx, const StepCase& c) {
+  return c.nand ? RunNandDownload(ctx, c.item, 0) : RunNorDownload(ctx, c.item, 0);
+}
+
+TEST_F(DownloadStepFrame, MissingSpeedShowsBaudRateErrorAfterTheHeaderOnly) {
+  ctx_.speedIndex = 3;
+  for (const StepCase& c : kSteps) {
+    view_.Clear();
+    ctx_.totalElapsedSeconds = 1.5;
+    EXPECT_FALSE(RunStep(ctx_, c)) << c.what;
+    EXPECT_EQ(view_.Log(), (std::vector<RecordingView::LogEntry>{{c.header, LOG_RED}})) << c.what;
+    EXPECT_EQ(AppMessages(), (std::vector<std::string>{"BaudRate Error"})) << c.what;
+    EXPECT_EQ(view_.States(), (std::vector<std::string>{"busy", "idle"})) << c.what;
+    EXPECT_EQ(ctx_.totalElapsedSeconds.load(), 1.5) << c.what;
+  }
+}
+
+TEST_F(DownloadStepFrame, PortThatWillNotOpenEndsWithFailAndTheElapsedLine) {
+  for (const StepCase& c : kSteps) {
+    view_.Clear();
+    EXPECT_FALSE(RunStep(ctx_, c)) << c.what;
+    const auto log = view_.Log();
+    ASSERT_EQ(log.size(), 4u) << c.what;
+    EXPECT_EQ(log[0], (RecordingView::LogEntry{c.header, LOG_RED}));
+    EXPECT_EQ(log[1], (RecordingView::LogEntry{"\n    Open Comport\t\t\t\t> > > ", RecordingView::kPlain}));
+    EXPECT_EQ(log[2], (RecordingView::LogEntry{"FAIL", LOG_RED}));
+    EXPECT_EQ(log[3].colour, LOG_RED);
+    EXPECT_EQ(log[3].text.rfind(c.elapsedPrefix, 0), 0u) << log[3].text;
+    EXPECT_EQ(log[3].text.substr(log[3].text.size() - 3), "s)\n");
+    EXPECT_TRUE(view_.Messages().empty()) << c.what;
+    EXPECT_EQ(view_.States(), c.states) << c.what;
+  }
+}
+
+TEST_F(DownloadStepFrame, NorPlusNandChoiceEndsIdleWhenTheStepFails) {
+  ctx_.downloadChoice = CHOICE_ALL_NOR_NAND;
+  EXPECT_FALSE(RunNorDownload(ctx_, ITEM_IMGSET, 2));
+  EXPECT_EQ(view_.States().back(), "idle");
+}
+
+TEST_F(DownloadStepFrame, ConnectStatusReactions) {
+  struct Case {
+    int status;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {0, {"log3:Available\n\n", "state:idle"}},
+      {1, {"msg[Failure]:Timeout : No Response at the target phone", "state:disconnected"}},
+      {2, {"msg[Failure]:Wrong BaudRate", "state:disconnected"}},
+      {-1, {"msg[Failure]:Comm Error", "state:disconnected"}},
+      {-2, {"msg[Failure]:Received Wrong Char from MS", "state:disconnected"}},
+      {-3, {"msg[Failure]:Invalid Env", "state:disconnected"}},
+      {-4, {"msg[Failure]:USB not detected"}},
+      {7, {}},
+  };
+  for (const Case& c : cases) {
+    view_.Clear();
+    ShowConnectStatus(ctx_, c.status);
+    EXPECT_EQ(view_.Calls(), c.calls) << "status " << c.status;
+  }
+}
+
+}  // namespace
+}  // namespace qnv::test
