@@ -199,5 +199,37 @@ TEST_F(JobFaults, ConnectFailuresShowTheirBox) {
   EXPECT_EQ(view_.States(), (std::vector<std::string>{"busy", "disconnected"}));
 }
 
+TEST_F(JobFaults, FileSystemItemHandsItsOpenLinkToThePopulation) {
+  sim::SimOptions options;
+  options.cable = sim::Cable::Usb;
+  options.usbAppearMs = 300;
+  SimPhone phone(options);
+  ASSERT_TRUE(phone.Start());
+  ASSERT_TRUE(Connect(phone, true, 2));
+  ctx_.m_strOgmPath = ctx_.m_strFactoryFSFileName = WriteFile("fs.hvz", Pattern(0x10001, 17));
+
+  bool linkWasOpen = false;
+  for (bool built : {false, true}) {
+    SCOPED_TRACE(built ? "population succeeds" : "population fails");
+    view_.Clear();
+    ctx_.populateFileSystem = [&](JobContext&, SerialLink& link) {
+      linkWasOpen = link.IsOpen();
+      return built;
+    };
+    Download(CHOICE_FILE_SYSTEM);
+    EXPECT_TRUE(linkWasOpen);
+    EXPECT_EQ(DownloadItem.load(), ITEM_FILE_SYSTEM);
+    EXPECT_EQ(ctx_.hvzSize, 0x10001u);
+    if (built) {
+      EXPECT_TRUE(view_.HasLog("  Completed", LOG_BLUE));
+      EXPECT_EQ(view_.Messages().back(), (RecordingView::Message{"Download Finished", "  NOTICE  ", false}));
+    } else {
+      EXPECT_TRUE(view_.HasLog("  Failed", LOG_RED));
+      EXPECT_EQ(AppMessages(), (std::vector<std::string>{"Error flashing image set : Error\n"}));
+    }
+    EXPECT_EQ(view_.States().back(), "idle");
+  }
+}
+
 }  // namespace
 }  // namespace qnv::test
