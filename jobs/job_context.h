@@ -55,7 +55,8 @@ struct JobContext : Session {
   // Result of the last connect.
   std::atomic<int> connectStatus{0};
 
-  // Dump state.
+  // Dump state. Whoever closes the dump file sets it back to null; Cancel
+  // closes a file that a stopped dump left open.
   std::atomic<uint32_t> dumpCursor{0};
   std::FILE* dumpFile = nullptr;
 

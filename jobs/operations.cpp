@@ -292,6 +292,12 @@ void CancelJob(JobContext& ctx, JobRunner& runner) {
   OperatorView* view = FrontView(ctx);
   if (view != nullptr) view->AppendLogColor(kCanceledText, LOG_RED);
   if (ctx.jobLink) LinkRelease(std::move(ctx.jobLink));
+  // A dump cut short keeps what arrived so far; its file is closed here so
+  // the next dump does not inherit it.
+  if (ctx.dumpFile != nullptr) {
+    std::fclose(ctx.dumpFile);
+    ctx.dumpFile = nullptr;
+  }
   if (view != nullptr) {
     view->AppendLogColor(kCanceledText, LOG_RED);
     view->SetProgressPosition(0);

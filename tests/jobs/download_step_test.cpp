@@ -84,6 +84,34 @@ TEST_F(DownloadStepFrame, NorPlusNandChoiceEndsIdleWhenTheStepFails) {
   EXPECT_EQ(view_.States().back(), "idle");
 }
 
+TEST_F(DownloadStepFrame, UartLoadsTheDriverOnlyWhenTheOtherOrNoneRuns) {
+  struct Case {
+    bool nand;
+    uint8_t running;
+    bool loads;
+  };
+  const Case cases[] = {
+      {false, DRIVER_NONE, true}, {false, DRIVER_NAND, true}, {false, DRIVER_NOR, false},
+      {true, DRIVER_NONE, true},  {true, DRIVER_NOR, true},   {true, DRIVER_NAND, false},
+  };
+  ctx_.linkMode = LINK_UART;
+  ctx_.connectionLink.portName = Missing("no-such-port");
+  for (const Case& c : cases) {
+    view_.Clear();
+    DriverState = c.running;
+    const bool ok = c.nand ? RunNandDownload(ctx_, ITEM_RSRC2, 0) : RunNorDownload(ctx_, ITEM_CALSET, 0);
+    EXPECT_FALSE(ok);
+    const auto log = view_.Log();
+    ASSERT_FALSE(log.empty());
+    const char* header = c.nand ? "\n  * NAND : Rsrc2 Download" : "\n  * NOR : Calset Download";
+    // A driver load that fails ends the step before its header.
+    EXPECT_EQ(log[0].text == header, !c.loads) << "nand " << c.nand << " running " << int(c.running);
+    EXPECT_EQ(view_.HasLog(header, LOG_RED), !c.loads);
+    EXPECT_EQ(DriverState.load(), c.running);  // a failed load changes nothing
+    EXPECT_EQ(view_.States().back(), "idle");
+  }
+}
+
 TEST_F(DownloadStepFrame, ConnectStatusReactions) {
   struct Case {
     int status;

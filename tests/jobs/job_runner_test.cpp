@@ -72,6 +72,7 @@ TEST_F(CancelButton, EndsTheJobAndLeavesTheWindowDisconnected) {
   JobRunner runner;
   DriverState = DRIVER_NAND;
   ctx_.connected = true;
+  ctx_.dumpFile = std::fopen(Missing("partial.dmp").c_str(), "wb");
   ctx_.jobPercent = 40;
   std::atomic<bool> started{false};
   platform::SetTimeScale(1.0);
@@ -95,6 +96,7 @@ TEST_F(CancelButton, EndsTheJobAndLeavesTheWindowDisconnected) {
   EXPECT_FALSE(ctx_.connected.load());
   EXPECT_EQ(ctx_.jobPercent.load(), 0);
   EXPECT_FALSE(platform::JobCancel().IsRequested());
+  EXPECT_EQ(ctx_.dumpFile, nullptr);
 
   // Cancel after the job has ended behaves the same and stops nothing.
   view_.Clear();
