@@ -4,6 +4,17 @@
 
 #include <QApplication>
 
+#if defined(__SANITIZE_THREAD__)
+// Qt is not built with ThreadSanitizer: its pooled threads (task hand-over,
+// image conversion while painting) synchronise through atomics the sanitizer
+// cannot see.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:QThreadPoolPrivate::enqueueTask\n"
+         "race:libQt6Gui.so.6\n"
+         "race:libQt6Core.so.6\n";
+}
+#endif
+
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
