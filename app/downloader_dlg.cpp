@@ -59,6 +59,7 @@ CDownloaderDlg::CDownloaderDlg(std::string settingsPath, QWidget* parent)
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setFont(TemplateFont(QStringLiteral("Tahoma"), 8));
   context_.view = this;
+  context_.settings = &settingsStore_;
   // Until the settings say otherwise: COM1, 115K.
   context_.comPortIndex = 0;
   context_.speedIndex = 0;

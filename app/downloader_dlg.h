@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/downloader_settings.h"
+#include "app/profile_settings_store.h"
 #include "app/window_fonts.h"
 #include "app/window_thread_call.h"
 #include "jobs/job_context.h"
@@ -139,6 +140,7 @@ class CDownloaderDlg : public QDialog, public OperatorView {
 
   JobContext context_;
   DownloaderSettings settings_;
+  ProfileSettingsStore settingsStore_{settings_.Path()};
   WindowFonts fonts_;
   WindowThreadCaller caller_{this};
   std::map<int, QWidget*> controls_;

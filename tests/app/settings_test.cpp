@@ -137,3 +137,20 @@ TEST_F(SettingsTest, PortMapOfTheSameFileReachesTheSerialLayer) {
 
 }  // namespace
 }  // namespace qnv::app::test
+
+namespace qnv::app::test {
+namespace {
+
+TEST_F(SettingsTest, TheJobsWriteIntoTheSameFile) {
+  Open();
+  ASSERT_NE(Dlg().Context().settings, nullptr);
+  // The image-set chooser writes one companion under "QuokkaDl".
+  Dlg().Context().settings->SetString("QuokkaDl", "m_strParamDepFileName", "/images/sysparm_dep.img");
+  Dlg().Context().settings->SetInt("QuokkaDL", "m_nDownloadNum", 3);
+  EXPECT_EQ(Store().GetString("QuokkaDL", "m_strParamDepFileName", ""), "/images/sysparm_dep.img");
+  Reopen();
+  EXPECT_EQ(Text(ctl::DOWNLOAD_COUNT), "3");
+}
+
+}  // namespace
+}  // namespace qnv::app::test
