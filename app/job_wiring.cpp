@@ -1,15 +1,88 @@
 #include "app/job_wiring.h"
 
+#include <QLineEdit>
+#include <memory>
+#include <string>
+
+#include "app/control_ids.h"
 #include "app/downloader_dlg.h"
+#include "jobs/choosers.h"
+#include "jobs/image_info.h"
+#include "jobs/operations.h"
+#include "jobs/progress_callbacks.h"
 
 namespace qnv::app {
+namespace {
+
+// Lives as long as the window's handlers that hold it.
+struct Wiring {
+  JobRunner runner;
+};
+
+}  // namespace
 
 void WireJobs(CDownloaderDlg& dlg) {
-  // The buttons do nothing until the job runner is connected here:
-  //   dlg.SetClickHandler(ctl::DOWNLOAD, [&dlg] { ... });
-  //   dlg.installProgressCallbacks = [&dlg] { ... };
-  //   dlg.stopRunningJob = [&dlg] { /* request cancel, join the worker */ };
-  (void)dlg;
+  auto wiring = std::make_shared<Wiring>();
+  JobContext& ctx = dlg.Context();
+  JobRunner& runner = wiring->runner;
+
+  dlg.installProgressCallbacks = [&ctx] { InstallJobCallbacks(&ctx); };
+  dlg.isJobRunning = [wiring] { return wiring->runner.IsRunning(); };
+  // Closing the window: stop the job quietly and wait for its worker.
+  dlg.stopRunningJob = [wiring] {
+    wiring->runner.Cancel();
+    wiring->runner.ClearCancelRequest();
+    InstallJobCallbacks(nullptr);
+  };
+
+  dlg.SetClickHandler(ctl::START, [&dlg, &ctx, &runner, wiring] {
+    dlg.ReadControlsIntoContext();
+    StartConnect(ctx, runner);
+  });
+  dlg.SetClickHandler(ctl::DOWNLOAD, [&dlg, &ctx, &runner, wiring] {
+    dlg.ReadControlsIntoContext();
+    StartDownload(ctx, runner);
+    dlg.ShowContextInControls();
+  });
+  dlg.SetClickHandler(ctl::CANCEL, [&ctx, &runner, wiring] { CancelJob(ctx, runner); });
+  dlg.SetClickHandler(ctl::DISCONNECT, [&ctx, &runner, wiring] { Disconnect(ctx, runner); });
+
+  const std::pair<int, ChooserRow> choosers[] = {
+      {ctl::IMGSET, ChooserRow::ImageSet},       {ctl::CALSET, ChooserRow::Calset},
+      {ctl::RSRC1, ChooserRow::Rsrc1},           {ctl::RSRC2, ChooserRow::Rsrc2},
+      {ctl::FILESYSTEM, ChooserRow::FileSystem}, {ctl::HVZ_DOWNLOAD, ChooserRow::EntireFlash},
+      {ctl::NOR_CHOOSE_FILE, ChooserRow::ManualNor}, {ctl::NAND_CHOOSE_FILE, ChooserRow::ManualNand},
+  };
+  for (const auto& [id, row] : choosers) {
+    dlg.SetClickHandler(id, [&dlg, &ctx, row = row] {
+      const std::string path = dlg.ChooseOpenFile(ChooserFilter(row), ChooserInitialPath(ctx, row),
+                                                   ChooserInitialFolder(ctx, row),
+                                                   ChooserRequiresExistingFile(row));
+      if (!path.empty()) ChooseFile(ctx, row, path);
+    });
+  }
+
+  const std::pair<int, InfoButton> infos[] = {
+      {ctl::INFO_IMGSET, InfoButton::ImageSet}, {ctl::INFO_CALSET, InfoButton::Calset},
+      {ctl::INFO_RSRC1, InfoButton::Rsrc1},     {ctl::INFO_RSRC2, InfoButton::Rsrc2},
+      {ctl::INFO_HVZ, InfoButton::FileSystem},
+  };
+  for (const auto& [id, button] : infos) {
+    dlg.SetClickHandler(id, [&ctx, button = button] { ShowImageInfo(ctx, button); });
+  }
+
+  // Both manual rows share one start address, typed in hexadecimal; text
+  // that is not a hexadecimal number of at most eight digits is ignored.
+  for (int id : {ctl::ADDRESS_NOR, ctl::ADDRESS_NAND}) {
+    dlg.SetTextChangedHandler(id, [&dlg, &ctx, id] {
+      const std::string text = dlg.ControlAs<QLineEdit>(id)->text().trimmed().toStdString();
+      if (text.empty() || text.size() > 8 ||
+          text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        return;
+      }
+      ctx.manualStartAddress.store(static_cast<uint32_t>(std::stoul(text, nullptr, 16)));
+    });
+  }
 }
 
 }  // namespace qnv::app
