@@ -190,6 +190,23 @@ ResultCode DownloadDriverImage(SerialLink& link, uint8_t kind) {
   return rc;
 }
 
+// The end both driver steps share: the flash type (an unknown type does not
+// stop the job: the driver runs all the same), the step's elapsed time and
+// the driver now running.
+static bool FinishDriverStep(Session& session, uint64_t start, uint8_t driver) {
+  OperatorView& view = *session.view;
+  if (ShowFlashType(view, FlashTypeByte.load())) {
+    view.AppendLogColor("OK\n", LOG_MARK_BLUE);
+  } else {
+    view.AppendLogColor("FAIL\n", LOG_RED);
+  }
+  const double seconds = SecondsSince(start);
+  AddElapsed(session, seconds);
+  view.AppendLogColor(ElapsedText("    ( Elapsed Time : %5.1fs)\n", seconds), LOG_RED);
+  DriverState = driver;
+  return true;
+}
+
 bool NorDriverDownload(Session& session) {
   OperatorView& view = *session.view;
   SerialLink& link = session.connectionLink;
@@ -206,17 +223,7 @@ bool NorDriverDownload(Session& session) {
   view.AppendLogColor("OK\n", LOG_MARK_BLUE);
   view.AppendLog("     Flash type Checking\t\t\t> > > ");
   platform::Pause(1000, link.cancel);
-  // An unknown type does not stop the job: the driver runs all the same.
-  if (ShowFlashType(view, FlashTypeByte.load())) {
-    view.AppendLogColor("OK\n", LOG_MARK_BLUE);
-  } else {
-    view.AppendLogColor("FAIL\n", LOG_RED);
-  }
-  const double seconds = SecondsSince(start);
-  AddElapsed(session, seconds);
-  view.AppendLogColor(ElapsedText("    ( Elapsed Time : %5.1fs)\n", seconds), LOG_RED);
-  DriverState = DRIVER_NOR;
-  return true;
+  return FinishDriverStep(session, start, DRIVER_NOR);
 }
 
 bool NandDriverDownload(Session& session) {
@@ -241,16 +248,7 @@ bool NandDriverDownload(Session& session) {
   view.AppendLogColor("OK\n", LOG_MARK_BLUE);
   view.AppendLog("     Flash Type Checking\t\t\t> > > ");
   platform::Pause(6000, link.cancel);
-  if (ShowFlashType(view, FlashTypeByte.load())) {
-    view.AppendLogColor("OK\n", LOG_MARK_BLUE);
-  } else {
-    view.AppendLogColor("FAIL\n", LOG_RED);
-  }
-  const double seconds = SecondsSince(start);
-  AddElapsed(session, seconds);
-  view.AppendLogColor(ElapsedText("    ( Elapsed Time : %5.1fs)\n", seconds), LOG_RED);
-  DriverState = DRIVER_NAND;
-  return true;
+  return FinishDriverStep(session, start, DRIVER_NAND);
 }
 
 void BootloaderDownload(Session& session) {
