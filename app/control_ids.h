@@ -96,8 +96,8 @@ enum : int {
 // The item group in group order: the index of a control here is the
 // download choice.
 inline constexpr int kItemRadios[11] = {
-    RADIO_RSRC1, RADIO_ALL_NAND, RADIO_RSRC2,     RADIO_FILESYSTEM, RADIO_ALL_NOR,    RADIO_IMGSET,
-    RADIO_CALSET, RADIO_ALL_NOR_NAND, RADIO_HVZ, RADIO_NOR_MANUAL, RADIO_NAND_MANUAL};
+    RADIO_RSRC1,  RADIO_ALL_NAND,     RADIO_RSRC2, RADIO_FILESYSTEM, RADIO_ALL_NOR,    RADIO_IMGSET,
+    RADIO_CALSET, RADIO_ALL_NOR_NAND, RADIO_HVZ,   RADIO_NOR_MANUAL, RADIO_NAND_MANUAL};
 
 // The five buttons whose font marks the flash area being written.
 inline constexpr int kAreaButtons[5] = {IMGSET, CALSET, RSRC1, RSRC2, FILESYSTEM};

@@ -14,7 +14,11 @@ DialogUnits::DialogUnits(const QFont& font) {
   if (charHeight_ <= 0) charHeight_ = 1;
 }
 
-int DialogUnits::X(int units) const { return (units * averageCharWidth_ + 2) / 4; }
-int DialogUnits::Y(int units) const { return (units * charHeight_ + 4) / 8; }
+int DialogUnits::X(int units) const {
+  return (units * averageCharWidth_ + 2) / 4;
+}
+int DialogUnits::Y(int units) const {
+  return (units * charHeight_ + 4) / 8;
+}
 
 }  // namespace qnv::app

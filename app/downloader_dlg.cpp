@@ -37,8 +37,9 @@ QString QtFilter(std::string_view filter) {
     QString patterns = parts[i + 1];
     patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
     const QString description = parts[i];
-    entries << (description.contains(QLatin1Char('(')) ? description.section(QLatin1Char('('), 0, 0).trimmed()
-                                                       : description) +
+    entries << (description.contains(QLatin1Char('('))
+                    ? description.section(QLatin1Char('('), 0, 0).trimmed()
+                    : description) +
                    QStringLiteral(" (") + patterns + QLatin1Char(')');
   }
   return entries.join(QStringLiteral(";;"));
@@ -52,7 +53,8 @@ QString FromStd(std::string_view text) {
 
 CDownloaderDlg::CDownloaderDlg(std::string settingsPath, QWidget* parent)
     : QDialog(parent),
-      settings_(settingsPath.empty() ? DownloaderSettings::DefaultPath() : std::move(settingsPath)) {
+      settings_(settingsPath.empty() ? DownloaderSettings::DefaultPath()
+                                     : std::move(settingsPath)) {
   setObjectName(QStringLiteral("102"));
   setWindowTitle(QString::fromLatin1(kWindowCaption));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -72,7 +74,9 @@ CDownloaderDlg::CDownloaderDlg(std::string settingsPath, QWidget* parent)
   setFixedSize(du.Size(337, 310));
 }
 
-CDownloaderDlg::~CDownloaderDlg() { StopJobAndShutDown(); }
+CDownloaderDlg::~CDownloaderDlg() {
+  StopJobAndShutDown();
+}
 
 void CDownloaderDlg::OnInitDialog() {
   // Icons (the About item lives in the window's context menu).
@@ -85,11 +89,13 @@ void CDownloaderDlg::OnInitDialog() {
   auto validPort = [](int index, int fallback) {
     return (index >= 0 && index < kComEntries) ? index : fallback;
   };
-  context_.comPortIndex = validPort(settings_.ReadInt(DownloaderSettings::kUartPort, context_.comPortIndex),
-                                    context_.comPortIndex);
+  context_.comPortIndex =
+      validPort(settings_.ReadInt(DownloaderSettings::kUartPort, context_.comPortIndex),
+                context_.comPortIndex);
   comBox_->setCurrentIndex(context_.comPortIndex);
-  context_.comPortIndex = validPort(settings_.ReadInt(DownloaderSettings::kUsbPort, context_.comPortIndex),
-                                    context_.comPortIndex);
+  context_.comPortIndex =
+      validPort(settings_.ReadInt(DownloaderSettings::kUsbPort, context_.comPortIndex),
+                context_.comPortIndex);
   comBox_->setCurrentIndex(context_.comPortIndex);
   const int baud = settings_.ReadInt(DownloaderSettings::kBaudRate, context_.speedIndex);
   context_.speedIndex = (baud >= 0 && baud < kBaudEntries) ? baud : context_.speedIndex;
@@ -150,7 +156,8 @@ void CDownloaderDlg::ConnectHandlers() {
   connect(itemGroup_, &QButtonGroup::idClicked, this, [this] { OnItemOrOptionClicked(); });
   for (int id : {ctl::INCLUDE_CALSET, ctl::AUTO_ALL_DOWNLOAD, ctl::REBOOT, ctl::INCLUDE_BOOTLOADER,
                  ctl::HW_ECC}) {
-    connect(ControlAs<QCheckBox>(id), &QCheckBox::clicked, this, [this] { OnItemOrOptionClicked(); });
+    connect(ControlAs<QCheckBox>(id), &QCheckBox::clicked, this,
+            [this] { OnItemOrOptionClicked(); });
   }
 }
 
@@ -266,15 +273,32 @@ void CDownloaderDlg::ShowContextInControls() {
 void CDownloaderDlg::SetPathBox(int controlId, const std::string& path) {
   std::string* member = nullptr;
   switch (controlId) {
-    case ctl::PATH_IMGSET: member = &context_.m_strImageFileName; break;
-    case ctl::PATH_CALSET: member = &context_.m_strParamDepFileName; break;
-    case ctl::PATH_RSRC1: member = &context_.m_strRscrFileName; break;
-    case ctl::PATH_RSRC2: member = &context_.m_strRscr2FileName; break;
-    case ctl::PATH_HVZ: member = &context_.m_strFactoryFSFileName; break;
-    case ctl::PATH_ENTIRE_FLASH: member = &context_.m_strEntireFlashFileName; break;
-    case ctl::PATH_NOR_MANUAL: member = &context_.m_strManualImage; break;
-    case ctl::PATH_NAND_MANUAL: member = &context_.m_strManualNandImage; break;
-    default: return;
+    case ctl::PATH_IMGSET:
+      member = &context_.m_strImageFileName;
+      break;
+    case ctl::PATH_CALSET:
+      member = &context_.m_strParamDepFileName;
+      break;
+    case ctl::PATH_RSRC1:
+      member = &context_.m_strRscrFileName;
+      break;
+    case ctl::PATH_RSRC2:
+      member = &context_.m_strRscr2FileName;
+      break;
+    case ctl::PATH_HVZ:
+      member = &context_.m_strFactoryFSFileName;
+      break;
+    case ctl::PATH_ENTIRE_FLASH:
+      member = &context_.m_strEntireFlashFileName;
+      break;
+    case ctl::PATH_NOR_MANUAL:
+      member = &context_.m_strManualImage;
+      break;
+    case ctl::PATH_NAND_MANUAL:
+      member = &context_.m_strManualNandImage;
+      break;
+    default:
+      return;
   }
   *member = path;
   ControlAs<QLineEdit>(controlId)->setText(QString::fromStdString(path));

@@ -21,7 +21,8 @@ CVersionInfoDlg::CVersionInfoDlg(QWidget* parent) : QDialog(parent) {
   auto* icon = new QLabel(this);
   icon->setPixmap(ApplicationIcon().pixmap(32, 32));
   auto* name = new QLabel(QStringLiteral("QNV-QM48 Downloader"), this);
-  auto* year = new QLabel(QStringLiteral("Copyright (C) %1").arg(QDate::currentDate().year()), this);
+  auto* year =
+      new QLabel(QStringLiteral("Copyright (C) %1").arg(QDate::currentDate().year()), this);
   auto* ok = new QPushButton(QStringLiteral("확인"), this);
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);

@@ -48,16 +48,20 @@ void WireJobs(CDownloaderDlg& dlg) {
   dlg.SetClickHandler(ctl::DISCONNECT, [&ctx, &runner, wiring] { Disconnect(ctx, runner); });
 
   const std::pair<int, ChooserRow> choosers[] = {
-      {ctl::IMGSET, ChooserRow::ImageSet},       {ctl::CALSET, ChooserRow::Calset},
-      {ctl::RSRC1, ChooserRow::Rsrc1},           {ctl::RSRC2, ChooserRow::Rsrc2},
-      {ctl::FILESYSTEM, ChooserRow::FileSystem}, {ctl::HVZ_DOWNLOAD, ChooserRow::EntireFlash},
-      {ctl::NOR_CHOOSE_FILE, ChooserRow::ManualNor}, {ctl::NAND_CHOOSE_FILE, ChooserRow::ManualNand},
+      {ctl::IMGSET, ChooserRow::ImageSet},
+      {ctl::CALSET, ChooserRow::Calset},
+      {ctl::RSRC1, ChooserRow::Rsrc1},
+      {ctl::RSRC2, ChooserRow::Rsrc2},
+      {ctl::FILESYSTEM, ChooserRow::FileSystem},
+      {ctl::HVZ_DOWNLOAD, ChooserRow::EntireFlash},
+      {ctl::NOR_CHOOSE_FILE, ChooserRow::ManualNor},
+      {ctl::NAND_CHOOSE_FILE, ChooserRow::ManualNand},
   };
   for (const auto& [id, row] : choosers) {
     dlg.SetClickHandler(id, [&dlg, &ctx, row = row] {
-      const std::string path = dlg.ChooseOpenFile(ChooserFilter(row), ChooserInitialPath(ctx, row),
-                                                   ChooserInitialFolder(ctx, row),
-                                                   ChooserRequiresExistingFile(row));
+      const std::string path =
+          dlg.ChooseOpenFile(ChooserFilter(row), ChooserInitialPath(ctx, row),
+                             ChooserInitialFolder(ctx, row), ChooserRequiresExistingFile(row));
       if (!path.empty()) ChooseFile(ctx, row, path);
     });
   }

@@ -58,7 +58,9 @@ QString LogView::Text() const {
   return text;
 }
 
-int LogView::LineCount() const { return blockCount() + (pendingLineBreak_ ? 1 : 0); }
+int LogView::LineCount() const {
+  return blockCount() + (pendingLineBreak_ ? 1 : 0);
+}
 
 QString LogView::LastLine() const {
   return pendingLineBreak_ ? QString() : document()->lastBlock().text();

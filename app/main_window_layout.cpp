@@ -119,8 +119,10 @@ void CDownloaderDlg::BuildControls() {
   auto* cableRow = new QHBoxLayout(operation);
   cableRow->setContentsMargins(du.X(3), du.Y(1), du.X(3), du.Y(1));
   cableGroup_ = new QButtonGroup(this);
-  cableGroup_->addButton(Register(ctl::BY_UART, new QRadioButton(QStringLiteral(" by UART"), operation)), 0);
-  cableGroup_->addButton(Register(ctl::BY_USB, new QRadioButton(QStringLiteral(" by USB"), operation)), 1);
+  cableGroup_->addButton(
+      Register(ctl::BY_UART, new QRadioButton(QStringLiteral(" by UART"), operation)), 0);
+  cableGroup_->addButton(
+      Register(ctl::BY_USB, new QRadioButton(QStringLiteral(" by USB"), operation)), 1);
   cableRow->addWidget(cableGroup_->button(0));
   cableRow->addWidget(cableGroup_->button(1));
   operationRow->addWidget(operation, 1);
@@ -192,7 +194,8 @@ void CDownloaderDlg::BuildControls() {
   fileRow(ctl::RADIO_CALSET, ctl::CALSET, "Calset", ctl::PATH_CALSET, ctl::INFO_CALSET);
   {
     auto* row = textRow(ctl::RADIO_ALL_NOR, "All Images Download to NOR");
-    row->addWidget(Register(ctl::INCLUDE_CALSET, new QCheckBox(QStringLiteral("Include Calset Data"), this)));
+    row->addWidget(
+        Register(ctl::INCLUDE_CALSET, new QCheckBox(QStringLiteral("Include Calset Data"), this)));
   }
   {  // NAND
     auto* row = newRow();
@@ -205,7 +208,8 @@ void CDownloaderDlg::BuildControls() {
     row->addWidget(button(ctl::NAND_DUMP, "NAND Dump", buttonWidth));
     row->addWidget(button(ctl::NAND_ERASE, "NAND Erase", buttonWidth));
   }
-  manualRow(ctl::RADIO_NAND_MANUAL, ctl::NAND_CHOOSE_FILE, ctl::ADDRESS_NAND, ctl::PATH_NAND_MANUAL);
+  manualRow(ctl::RADIO_NAND_MANUAL, ctl::NAND_CHOOSE_FILE, ctl::ADDRESS_NAND,
+            ctl::PATH_NAND_MANUAL);
   fileRow(ctl::RADIO_RSRC1, ctl::RSRC1, "Rsrc1", ctl::PATH_RSRC1, ctl::INFO_RSRC1);
   fileRow(ctl::RADIO_RSRC2, ctl::RSRC2, "Rsrc2", ctl::PATH_RSRC2, ctl::INFO_RSRC2);
   fileRow(ctl::RADIO_FILESYSTEM, ctl::FILESYSTEM, "File System", ctl::PATH_HVZ, ctl::INFO_HVZ);

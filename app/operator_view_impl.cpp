@@ -27,18 +27,22 @@ QString FromStd(std::string_view text) {
 QColor LogColour(int index) {
   switch (index) {
     case 1:
-    case 3: return QColor(0, 0, 255);
+    case 3:
+      return QColor(0, 0, 255);
     case 2:
-    case 4: return QColor(255, 0, 0);
-    default: return QColor(0, 0, 0);
+    case 4:
+      return QColor(255, 0, 0);
+    default:
+      return QColor(0, 0, 0);
   }
 }
 
 // Controls that start or configure a job.
 constexpr int kJobControls[] = {
-    ctl::DOWNLOAD,  ctl::NAND_ERASE, ctl::ER_BOOTLOADER, ctl::NOR_ALL_SECTORS_ERASE, ctl::NOR_DUMP,
-    ctl::NAND_DUMP, ctl::HVZ_FORMAT, ctl::RKD_FORMAT,    ctl::CHECK_BAD_BLOCK,       ctl::NOR_CHOOSE_FILE,
-    ctl::NAND_CHOOSE_FILE, ctl::ADDRESS_NOR, ctl::ADDRESS_NAND};
+    ctl::DOWNLOAD,        ctl::NAND_ERASE,      ctl::ER_BOOTLOADER,    ctl::NOR_ALL_SECTORS_ERASE,
+    ctl::NOR_DUMP,        ctl::NAND_DUMP,       ctl::HVZ_FORMAT,       ctl::RKD_FORMAT,
+    ctl::CHECK_BAD_BLOCK, ctl::NOR_CHOOSE_FILE, ctl::NAND_CHOOSE_FILE, ctl::ADDRESS_NOR,
+    ctl::ADDRESS_NAND};
 
 }  // namespace
 
@@ -137,7 +141,8 @@ void CDownloaderDlg::EnterDisconnectedState() {
 void CDownloaderDlg::DoEnterDisconnected() {
   for (int id : kJobControls) Control(id)->setEnabled(false);
   SetEnabled({ctl::CANCEL, ctl::DISCONNECT}, false);
-  SetEnabled({ctl::DL_BOOTLOADER, ctl::COM_BOX, ctl::BAUD_BOX, ctl::START, ctl::HVZ_DOWNLOAD}, true);
+  SetEnabled({ctl::DL_BOOTLOADER, ctl::COM_BOX, ctl::BAUD_BOX, ctl::START, ctl::HVZ_DOWNLOAD},
+             true);
   for (int id : ctl::kAreaButtons) Control(id)->setEnabled(true);
   RestoreAreaFonts();
   // Only the NAND box changes, and it stays red: a blue "Disconnect" would
@@ -195,7 +200,8 @@ void CDownloaderDlg::SetControlEnabled(int controlId, bool enabled) {
 
 void CDownloaderDlg::ShowAppMessage(std::string_view text) {
   caller_.Call([this, t = FromStd(text)] {
-    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), t, QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), t, QMessageBox::Ok,
+                    this);
     box.exec();
   });
 }

@@ -11,12 +11,12 @@ QFont MakeTableFont(const QString& face, int pixelHeight, int averageWidth, int 
 
 // The six fonts of the main window.
 struct WindowFonts {
-  QFont d583;         // hidden D583 button
-  QFont start;        // "&START"
-  QFont markZero;     // area button, mark 0
-  QFont markOne;      // area button, mark 1
-  QFont areaNormal;   // area buttons' normal font
-  QFont timeBox;      // hidden TIME box
+  QFont d583;        // hidden D583 button
+  QFont start;       // "&START"
+  QFont markZero;    // area button, mark 0
+  QFont markOne;     // area button, mark 1
+  QFont areaNormal;  // area buttons' normal font
+  QFont timeBox;     // hidden TIME box
 
   static WindowFonts Create();
 };

@@ -13,7 +13,8 @@ namespace {
 void FillProgressLines(qnv::app::LogView& log, int lines) {
   char line[96];
   for (int i = 0; i < lines; ++i) {
-    std::snprintf(line, sizeof line, "    0 x %X\t Download   %d bytes\t. . . .  ", 0x20000 + i * 0x800, 2048);
+    std::snprintf(line, sizeof line, "    0 x %X\t Download   %d bytes\t. . . .  ",
+                  0x20000 + i * 0x800, 2048);
     log.Append(line);
     log.Append(" checksum : 0x1F\n");
   }
@@ -28,8 +29,8 @@ void BM_AppendProgressLine(benchmark::State& state) {
   char line[96];
   int i = 0;
   for (auto _ : state) {
-    std::snprintf(line, sizeof line, "    0 x %X\t Download   %d bytes\t. . . .  ", 0x20000 + (i++ & 0xFFFF) * 0x800,
-                  2048);
+    std::snprintf(line, sizeof line, "    0 x %X\t Download   %d bytes\t. . . .  ",
+                  0x20000 + (i++ & 0xFFFF) * 0x800, 2048);
     log.Append(line);
     log.Append(" checksum : ", std::nullopt);
     log.Append("0x1F\n", QColor(255, 0, 0));

@@ -17,7 +17,8 @@ namespace {
 
 // 0-based COM index of "COMn"; -1 for a device path.
 int ComIndexOf(const std::string& port) {
-  if (port.size() >= 4 && (port[0] == 'C' || port[0] == 'c') && port.find('/') == std::string::npos) {
+  if (port.size() >= 4 && (port[0] == 'C' || port[0] == 'c') &&
+      port.find('/') == std::string::npos) {
     return std::atoi(port.c_str() + 3) - 1;
   }
   return -1;
@@ -51,7 +52,8 @@ bool AnswerWasNo(const std::vector<ShownMessage>& messages) {
 
 }  // namespace
 
-CliSession::CliSession(const CliOptions& options, ConsoleView& view) : options_(options), view_(view) {
+CliSession::CliSession(const CliOptions& options, ConsoleView& view)
+    : options_(options), view_(view) {
   ctx_.settings = &settings_;
   AttachOperatorView(ctx_, view_);
   InstallJobCallbacks(&ctx_);
@@ -93,10 +95,18 @@ int CliSession::Run() {
     if (interrupted_.load()) return EXIT_CANCELLED;
     int status = EXIT_OK;
     switch (op.kind) {
-      case OperationKind::Start: status = RunStart(); break;
-      case OperationKind::Download: status = RunDownload(op); break;
-      case OperationKind::Disconnect: status = RunDisconnect(); break;
-      case OperationKind::Info: status = RunInfo(op); break;
+      case OperationKind::Start:
+        status = RunStart();
+        break;
+      case OperationKind::Download:
+        status = RunDownload(op);
+        break;
+      case OperationKind::Disconnect:
+        status = RunDisconnect();
+        break;
+      case OperationKind::Info:
+        status = RunInfo(op);
+        break;
     }
     if (status != EXIT_OK) return status;
   }

@@ -20,12 +20,14 @@ std::string Lower(std::string_view s) {
 // Hexadecimal flash address as the window's address boxes take it: 1 to 8
 // digits, "0x" optional.
 std::optional<uint32_t> ParseHexAddress(std::string_view text) {
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+    text.remove_prefix(2);
   if (text.empty() || text.size() > 8) return std::nullopt;
   uint32_t value = 0;
   for (char c : text) {
     if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10;
+    const int digit =
+        std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10;
     value = value * 16 + static_cast<uint32_t>(digit);
   }
   return value;
@@ -70,14 +72,10 @@ struct ItemWordInfo {
 };
 
 constexpr ItemWordInfo kItems[] = {
-    {"imgset", FileItem::ImageSet, true, true},
-    {"calset", FileItem::Calset, true, true},
-    {"rsrc1", FileItem::Rsrc1, true, true},
-    {"rsrc2", FileItem::Rsrc2, true, true},
-    {"entire", FileItem::EntireFlash, true, false},
-    {"nor", FileItem::ManualNor, true, false},
-    {"nand", FileItem::ManualNand, true, false},
-    {"hvz", FileItem::FileSystem, false, true},
+    {"imgset", FileItem::ImageSet, true, true},     {"calset", FileItem::Calset, true, true},
+    {"rsrc1", FileItem::Rsrc1, true, true},         {"rsrc2", FileItem::Rsrc2, true, true},
+    {"entire", FileItem::EntireFlash, true, false}, {"nor", FileItem::ManualNor, true, false},
+    {"nand", FileItem::ManualNand, true, false},    {"hvz", FileItem::FileSystem, false, true},
 };
 
 // "ITEM=FILE" or "nor@ADDR=FILE" for the operation `verb`.
@@ -88,7 +86,8 @@ std::optional<std::string> ParseItem(std::string_view verb, std::string_view tok
   }
   std::string itemWord = Lower(token.substr(0, eq));
   op->path = std::string(token.substr(eq + 1));
-  if (op->path.empty()) return "'" + std::string(verb) + " " + std::string(token) + "' names no file";
+  if (op->path.empty())
+    return "'" + std::string(verb) + " " + std::string(token) + "' names no file";
 
   std::string addressText;
   bool hasAddress = false;
@@ -115,7 +114,8 @@ std::optional<std::string> ParseItem(std::string_view verb, std::string_view tok
     if (!hasAddress) return "'" + itemWord + "' needs a start address: " + itemWord + "@ADDR=FILE";
     const auto address = ParseHexAddress(addressText);
     if (!address) {
-      return "bad start address '" + addressText + "' (hexadecimal, e.g. " + itemWord + "@0x1800000=FILE)";
+      return "bad start address '" + addressText + "' (hexadecimal, e.g. " + itemWord +
+             "@0x1800000=FILE)";
     }
     op->address = *address;
   } else if (hasAddress) {
@@ -128,14 +128,22 @@ std::optional<std::string> ParseItem(std::string_view verb, std::string_view tok
 
 const char* ItemWord(FileItem item) {
   switch (item) {
-    case FileItem::ImageSet: return "imgset";
-    case FileItem::Calset: return "calset";
-    case FileItem::Rsrc1: return "rsrc1";
-    case FileItem::Rsrc2: return "rsrc2";
-    case FileItem::EntireFlash: return "entire";
-    case FileItem::ManualNor: return "nor@ADDR";
-    case FileItem::ManualNand: return "nand@ADDR";
-    case FileItem::FileSystem: return "hvz";
+    case FileItem::ImageSet:
+      return "imgset";
+    case FileItem::Calset:
+      return "calset";
+    case FileItem::Rsrc1:
+      return "rsrc1";
+    case FileItem::Rsrc2:
+      return "rsrc2";
+    case FileItem::EntireFlash:
+      return "entire";
+    case FileItem::ManualNor:
+      return "nor@ADDR";
+    case FileItem::ManualNand:
+      return "nand@ADDR";
+    case FileItem::FileSystem:
+      return "hvz";
   }
   return "?";
 }
@@ -193,7 +201,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         o.progress = false;
       } else if (name == "--port") {
         if (!value(&v) || v.empty()) return fail("--port needs a port: COMn or a device path");
-        if (!IsUsablePortName(v)) return fail("--port '" + v + "' is neither COMn nor a device path");
+        if (!IsUsablePortName(v))
+          return fail("--port '" + v + "' is neither COMn nor a device path");
         o.port = v;
       } else if (name == "--port-map") {
         if (!value(&v)) return fail("--port-map needs COMn=DEVICE");
@@ -223,7 +232,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       } else if (name == "--time-scale") {
         if (!value(&v)) return fail("--time-scale needs a number");
         const auto scale = ParseTimeScale(v);
-        if (!scale) return fail("--time-scale must be a number above 0 and at most 100, not '" + v + "'");
+        if (!scale)
+          return fail("--time-scale must be a number above 0 and at most 100, not '" + v + "'");
         o.timeScale = *scale;
       } else if (name == "--color" || name == "--colour") {
         if (!value(&v)) return fail(name + " needs auto, always or never");
@@ -291,7 +301,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
   return result;
 }
 
-std::string VersionText() { return "qnvdl-cli 1.0.0 (QNV-QM48 Downloader)\n"; }
+std::string VersionText() {
+  return "qnvdl-cli 1.0.0 (QNV-QM48 Downloader)\n";
+}
 
 std::string UsageText() {
   return R"(Usage: qnvdl-cli [OPTIONS] OPERATION...

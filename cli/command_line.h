@@ -36,7 +36,7 @@ struct Operation {
 };
 
 struct CliOptions {
-  std::string port;  // "COMn" or a device path; empty when not given
+  std::string port;           // "COMn" or a device path; empty when not given
   platform::PortMap portMap;  // from --port-map
   std::string settingsPath;   // --settings; empty: the window's default file
   Cable cable = Cable::Uart;

@@ -32,7 +32,8 @@ std::string HumanBytes(uint64_t bytes) {
   } else if (bytes < 1024ull * 1024) {
     std::snprintf(buffer, sizeof buffer, "%.1f KiB", static_cast<double>(bytes) / 1024.0);
   } else {
-    std::snprintf(buffer, sizeof buffer, "%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+    std::snprintf(buffer, sizeof buffer, "%.1f MiB",
+                  static_cast<double>(bytes) / (1024.0 * 1024.0));
   }
   return buffer;
 }
@@ -53,17 +54,22 @@ uint64_t BlockLineBytes(std::string_view text) {
   if (at == std::string_view::npos || text.find("0 x ") == std::string_view::npos) return 0;
   uint64_t bytes = 0;
   size_t i = at + kMark.size();
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) bytes = bytes * 10 + static_cast<uint64_t>(text[i] - '0');
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    bytes = bytes * 10 + static_cast<uint64_t>(text[i] - '0');
   return text.substr(i).rfind(" bytes", 0) == 0 ? bytes : 0;
 }
 
 }  // namespace
 
-bool ColourWanted(ColourMode mode, bool outIsTerminal, const char* noColorEnv, const char* termEnv) {
+bool ColourWanted(ColourMode mode, bool outIsTerminal, const char* noColorEnv,
+                  const char* termEnv) {
   switch (mode) {
-    case ColourMode::Always: return true;
-    case ColourMode::Never: return false;
-    case ColourMode::Auto: break;
+    case ColourMode::Always:
+      return true;
+    case ColourMode::Never:
+      return false;
+    case ColourMode::Auto:
+      break;
   }
   if (!outIsTerminal) return false;
   if (noColorEnv != nullptr && noColorEnv[0] != '\0') return false;
@@ -132,11 +138,15 @@ std::string FormatProgressLine(const ProgressSnapshot& s, int columns) {
   if (s.bytesTotal > 0) {
     tail += "  " + HumanBytes(s.bytesDone) + " / " + HumanBytes(s.bytesTotal);
     if (s.elapsedSeconds >= 0.5 && s.bytesDone > 0) {
-      tail += "  " + HumanBytes(static_cast<uint64_t>(static_cast<double>(s.bytesDone) / s.elapsedSeconds)) + "/s";
+      tail +=
+          "  " +
+          HumanBytes(static_cast<uint64_t>(static_cast<double>(s.bytesDone) / s.elapsedSeconds)) +
+          "/s";
     }
   }
   double fraction = percent / 100.0;
-  if (s.bytesTotal > 0) fraction = std::min(1.0, static_cast<double>(s.bytesDone) / static_cast<double>(s.bytesTotal));
+  if (s.bytesTotal > 0)
+    fraction = std::min(1.0, static_cast<double>(s.bytesDone) / static_cast<double>(s.bytesTotal));
   if (fraction > 0.0 && fraction < 1.0 && s.elapsedSeconds > 0.0) {
     const long left = std::lround(s.elapsedSeconds * (1.0 - fraction) / fraction);
     char buffer[32];
@@ -160,10 +170,13 @@ std::string FormatProgressLine(const ProgressSnapshot& s, int columns) {
   return line;
 }
 
-ConsoleView::ConsoleView(std::ostream& out, std::ostream& err, std::istream& in, ConsoleSettings settings)
+ConsoleView::ConsoleView(std::ostream& out, std::ostream& err, std::istream& in,
+                         ConsoleSettings settings)
     : out_(out), err_(err), in_(in), settings_(settings) {}
 
-ConsoleView::~ConsoleView() { Finish(); }
+ConsoleView::~ConsoleView() {
+  Finish();
+}
 
 bool ConsoleView::BarWantedLocked() const {
   return settings_.progressBar && (fileBytes_ > 0 || percent_ > 0);
@@ -171,7 +184,9 @@ bool ConsoleView::BarWantedLocked() const {
 
 // While the bar sits on the log's terminal, log text is written a whole line
 // at a time so the bar always stays below the log.
-bool ConsoleView::HoldingLocked() const { return settings_.logOnTerminal && BarWantedLocked(); }
+bool ConsoleView::HoldingLocked() const {
+  return settings_.logOnTerminal && BarWantedLocked();
+}
 
 void ConsoleView::EraseBarLocked() {
   if (!barVisible_) return;
@@ -268,7 +283,9 @@ void ConsoleView::AppendLogColor(std::string_view text, int colour) {
 }
 
 void ConsoleView::SetStatusBox(std::string_view text, int index) {
-  const char* box = (index == 1 || index == 3) ? "NOR Flash" : (index == 2 || index == 4) ? "NAND Flash" : nullptr;
+  const char* box = (index == 1 || index == 3)   ? "NOR Flash"
+                    : (index == 2 || index == 4) ? "NAND Flash"
+                                                 : nullptr;
   if (box == nullptr) return;
   platform::DebugTrace(std::string(box) + " status: " + std::string(Trim(text)));
 }
@@ -323,7 +340,9 @@ void ConsoleView::BeforeBoxLocked() {
   if (settings_.logOnTerminal && !atLineStart_) err_ << '\n';
 }
 
-void ConsoleView::ShowAppMessage(std::string_view text) { ShowMessage(text, ""); }
+void ConsoleView::ShowAppMessage(std::string_view text) {
+  ShowMessage(text, "");
+}
 
 void ConsoleView::ShowMessage(std::string_view text, std::string_view caption) {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -44,7 +44,7 @@ struct ProgressSnapshot {
   uint64_t bytesDone = 0;
   uint64_t bytesTotal = 0;  // 0 when unknown
   double elapsedSeconds = 0.0;
-  std::string name;         // file being written
+  std::string name;  // file being written
 };
 // One progress line, at most columns - 1 characters:
 // " 45% [#########-----------]  1.2/2.6 MiB  110.5 KiB/s  0:13 left  name"

@@ -1,9 +1,9 @@
 // qnvdl-cli: the operator's buttons for scripts and factory lines.
 #include <cctype>
 #include <cstdlib>
-#include <mutex>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,7 +41,8 @@ bool LoadPortMap(const cli::CliOptions& options, std::string* error) {
   }
   if (path.empty()) path = platform::DefaultProfilePath("qnvdl");
   if (!path.empty() && std::filesystem::exists(path)) {
-    for (const auto& [name, device] : platform::Profile(path).GetSection("Ports")) map[name] = device;
+    for (const auto& [name, device] : platform::Profile(path).GetSection("Ports"))
+      map[name] = device;
   }
   for (const auto& [name, device] : options.portMap) {
     // Names are compared without regard to case: the command line's wins.

@@ -26,31 +26,59 @@ struct RowTraits {
 RowTraits Traits(ChooserRow row) {
   switch (row) {
     case ChooserRow::ImageSet:
-      return {&JobContext::m_strImageFileName, IDC_PATH_IMGSET, "m_strImageFileName",
-              "Image File Size Error", false, "Image File(*.img)|*.img|*.*|*.*||"};
+      return {
+          &JobContext::m_strImageFileName, IDC_PATH_IMGSET, "m_strImageFileName",
+          "Image File Size Error",         false,           "Image File(*.img)|*.img|*.*|*.*||"};
     case ChooserRow::Calset:
-      return {&JobContext::m_strParamDepFileName, IDC_PATH_CALSET, "m_strParamDepFileName",
-              "Image File Size Error", true, "sysparm_dep.img File(*.img)|*.img|*.*|*.*||"};
+      return {&JobContext::m_strParamDepFileName,
+              IDC_PATH_CALSET,
+              "m_strParamDepFileName",
+              "Image File Size Error",
+              true,
+              "sysparm_dep.img File(*.img)|*.img|*.*|*.*||"};
     case ChooserRow::Rsrc1:
-      return {&JobContext::m_strRscrFileName, IDC_PATH_RSRC1, "m_strRscrFileName",
-              "File open failed", true, "Rscr.cnt File(*.rc1)|*.rc1|*.*|*.*||"};
+      return {&JobContext::m_strRscrFileName,
+              IDC_PATH_RSRC1,
+              "m_strRscrFileName",
+              "File open failed",
+              true,
+              "Rscr.cnt File(*.rc1)|*.rc1|*.*|*.*||"};
     case ChooserRow::Rsrc2:
-      return {&JobContext::m_strRscr2FileName, IDC_PATH_RSRC2, "m_strRscr2FileName",
-              "File open failed", true, "Rscr2.cnt File(*.rc2)|*.rc2|*.*|*.*||"};
+      return {&JobContext::m_strRscr2FileName,
+              IDC_PATH_RSRC2,
+              "m_strRscr2FileName",
+              "File open failed",
+              true,
+              "Rscr2.cnt File(*.rc2)|*.rc2|*.*|*.*||"};
     case ChooserRow::FileSystem:
-      return {&JobContext::m_strOgmPath, IDC_PATH_FILESYSTEM, "m_strOgmPath",
-              "Fail to open OGM file!", false, "HVZ Files (*.hvz)|*.hvz|All Files (*.*)|*.*||"};
+      return {&JobContext::m_strOgmPath,
+              IDC_PATH_FILESYSTEM,
+              "m_strOgmPath",
+              "Fail to open OGM file!",
+              false,
+              "HVZ Files (*.hvz)|*.hvz|All Files (*.*)|*.*||"};
     case ChooserRow::EntireFlash:
-      return {&JobContext::m_strEntireFlashFileName, IDC_PATH_ENTIRE_FLASH,
-              "m_strEntireFlashFileName", "File open failed", false,
+      return {&JobContext::m_strEntireFlashFileName,
+              IDC_PATH_ENTIRE_FLASH,
+              "m_strEntireFlashFileName",
+              "File open failed",
+              false,
               "*.dmp File(*.dmp)|*.dmp|*.*|*.*||"};
     case ChooserRow::ManualNor:
-      return {&JobContext::m_strManualImage, IDC_PATH_MANUAL_NOR, "m_strManualImage",
-              "Image File Size Error", true, "?.img File(*.img)|*.img|*.*|*.*||"};
+      return {&JobContext::m_strManualImage,
+              IDC_PATH_MANUAL_NOR,
+              "m_strManualImage",
+              "Image File Size Error",
+              true,
+              "?.img File(*.img)|*.img|*.*|*.*||"};
     case ChooserRow::ManualNand:
     default:
-      return {&JobContext::m_strManualNandImage, IDC_PATH_MANUAL_NAND, "m_strManualNandImage",
-              "Image File Size Error", true, "?.img File(*.img)|*.img|*.*|*.*||"};
+      return {&JobContext::m_strManualNandImage,
+              IDC_PATH_MANUAL_NAND,
+              "m_strManualNandImage",
+              "Image File Size Error",
+              true,
+              "?.img File(*.img)|*.img|*.*|*.*||"};
   }
 }
 
@@ -58,7 +86,9 @@ void Store(JobContext& ctx, const char* section, const char* key, const std::str
   if (ctx.settings != nullptr) ctx.settings->SetString(section, key, value);
 }
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 
 void FillCompanions(JobContext& ctx, const std::string& imageSetPath) {
   const CompanionPaths companions = ImageSetCompanions(imageSetPath);
@@ -79,7 +109,9 @@ void FillCompanions(JobContext& ctx, const std::string& imageSetPath) {
 
 }  // namespace
 
-const char* ChooserFilter(ChooserRow row) { return Traits(row).filter; }
+const char* ChooserFilter(ChooserRow row) {
+  return Traits(row).filter;
+}
 
 std::string ChooserInitialPath(const JobContext& ctx, ChooserRow row) {
   return ctx.*(Traits(row).path);
@@ -91,7 +123,9 @@ std::string ChooserInitialFolder(const JobContext& ctx, ChooserRow row) {
   return last == std::string::npos ? "" : ctx.m_strOgmPath.substr(0, last);
 }
 
-bool ChooserRequiresExistingFile(ChooserRow row) { return row == ChooserRow::FileSystem; }
+bool ChooserRequiresExistingFile(ChooserRow row) {
+  return row == ChooserRow::FileSystem;
+}
 
 CompanionPaths ImageSetCompanions(const std::string& path) {
   const size_t last = path.find_last_of("\\/");

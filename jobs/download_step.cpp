@@ -17,8 +17,8 @@ namespace {
 std::string ElapsedLine(bool nand, double seconds) {
   char text[64];
   // The NAND step's line starts with one blank, the NOR step's with two.
-  std::snprintf(text, sizeof text, nand ? " ( Elapsed Time : %5.1fs)\n" : "  ( Elapsed Time : %5.1fs)\n",
-                seconds);
+  std::snprintf(text, sizeof text,
+                nand ? " ( Elapsed Time : %5.1fs)\n" : "  ( Elapsed Time : %5.1fs)\n", seconds);
   return text;
 }
 
@@ -116,8 +116,8 @@ bool RunDownloadStep(JobContext& ctx, uint8_t item, int sequenceRole,
     }
     if (step.nand) platform::Pause(1000);
 
-    const bool reboot = ctx.rebootOption != 0 &&
-                        (step.nand ? item == ITEM_FILE_SYSTEM : sequenceRole == 0);
+    const bool reboot =
+        ctx.rebootOption != 0 && (step.nand ? item == ITEM_FILE_SYSTEM : sequenceRole == 0);
     if (reboot) {
       const ResultCode restarted = RebootTarget(link);
       if (restarted != RC_OK) {
@@ -138,7 +138,8 @@ bool RunDownloadStep(JobContext& ctx, uint8_t item, int sequenceRole,
   if (step.nand) {
     if (sequenceRole == 0 && allOk) view.ShowMessage("Download Finished", "  NOTICE  ");
     if (item == ITEM_RSRC1 || item == ITEM_FILE_SYSTEM) view.EnterIdleState();
-    if (ok && (ctx.downloadChoice == CHOICE_ALL_NAND || ctx.downloadChoice == CHOICE_ALL_NOR_NAND)) {
+    if (ok &&
+        (ctx.downloadChoice == CHOICE_ALL_NAND || ctx.downloadChoice == CHOICE_ALL_NOR_NAND)) {
       return true;
     }
   } else {

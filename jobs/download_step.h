@@ -14,10 +14,10 @@ struct JobContext;
 // What one NOR or NAND item step writes and how it reports.
 struct DownloadStepItem {
   bool nand = false;
-  const char* header = "";     // colour 4, before the work
-  std::string startLine;       // default colour, before the dashes
-  std::string path;            // file for the CheckSum and Filename boxes
-  uint32_t size = 0;           // File Size box
+  const char* header = "";  // colour 4, before the work
+  std::string startLine;    // default colour, before the dashes
+  std::string path;         // file for the CheckSum and Filename boxes
+  uint32_t size = 0;        // File Size box
   // The transfer itself on the open, speed-switched job link.
   std::function<ResultCode(SerialLink&)> work;
 };
@@ -25,7 +25,6 @@ struct DownloadStepItem {
 // The frame shared by the NOR and NAND steps: driver load over UART,
 // header, speed list, job link, speed switch, file boxes, the work, speed
 // back, elapsed time, end boxes and window state.
-bool RunDownloadStep(JobContext& ctx, uint8_t item, int sequenceRole,
-                     const DownloadStepItem& step);
+bool RunDownloadStep(JobContext& ctx, uint8_t item, int sequenceRole, const DownloadStepItem& step);
 
 }  // namespace qnv

@@ -32,7 +32,9 @@ void JobRunner::Cancel() {
   Wait();
 }
 
-void JobRunner::ClearCancelRequest() { platform::JobCancel().Reset(); }
+void JobRunner::ClearCancelRequest() {
+  platform::JobCancel().Reset();
+}
 
 void JobRunner::Wait() {
   std::lock_guard<std::mutex> lock(mutex_);

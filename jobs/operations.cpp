@@ -179,7 +179,8 @@ bool CheckDownloadRow(JobContext& ctx, DownloadPlan& plan) {
 
 void CountDownloadPress(JobContext& ctx) {
   ++ctx.m_nDownloadNum;
-  if (ctx.settings != nullptr) ctx.settings->SetInt(kSettingsSection, "m_nDownloadNum", ctx.m_nDownloadNum);
+  if (ctx.settings != nullptr)
+    ctx.settings->SetInt(kSettingsSection, "m_nDownloadNum", ctx.m_nDownloadNum);
   ctx.view->SetControlText(IDC_DOWNLOAD_COUNT, std::to_string(ctx.m_nDownloadNum));
 }
 
@@ -199,11 +200,21 @@ void ShowConnectStatus(JobContext& ctx, int status) {
       view.AppendLogColor("Available\n\n", LOG_BLUE);
       view.EnterIdleState();
       return;
-    case CONNECT_TIMEOUT: text = "Timeout : No Response at the target phone"; break;
-    case CONNECT_WRONG_SPEED: text = "Wrong BaudRate"; break;
-    case CONNECT_PORT_ERROR: text = "Comm Error"; break;
-    case CONNECT_WRONG_BYTE: text = "Received Wrong Char from MS"; break;
-    case CONNECT_NO_PORT: text = "Invalid Env"; break;
+    case CONNECT_TIMEOUT:
+      text = "Timeout : No Response at the target phone";
+      break;
+    case CONNECT_WRONG_SPEED:
+      text = "Wrong BaudRate";
+      break;
+    case CONNECT_PORT_ERROR:
+      text = "Comm Error";
+      break;
+    case CONNECT_WRONG_BYTE:
+      text = "Received Wrong Char from MS";
+      break;
+    case CONNECT_NO_PORT:
+      text = "Invalid Env";
+      break;
     case CONNECT_USB_NOT_DETECTED:
       // ConnectTarget has already put the window into its disconnected state.
       view.ShowMessage("USB not detected", "Failure");
@@ -231,8 +242,8 @@ void StartConnect(JobContext& ctx, JobRunner& runner) {
   runner.Start([&ctx]() {
     OperatorView& view = *ctx.view;
     view.AppendLogColor("\n  * Connecting to target phone", LOG_RED);
-    view.AppendLogColor(Hex("\n     Try to open COM%d\t>", static_cast<uint32_t>(ctx.comPortIndex + 1)),
-                        LOG_BLUE);
+    view.AppendLogColor(
+        Hex("\n     Try to open COM%d\t>", static_cast<uint32_t>(ctx.comPortIndex + 1)), LOG_BLUE);
     const int status = ConnectTarget(ctx);
     ctx.connectStatus.store(status);
     ShowConnectStatus(ctx, status);
@@ -356,11 +367,26 @@ void NandItemThreadProc(JobContext& ctx) {
   uint32_t address = 0;
   uint32_t size = 0;
   switch (item) {
-    case ITEM_RSRC1: address = RSRC1_NAND_ADDRESS; size = ctx.rsrc1Size; break;
-    case ITEM_RSRC2: address = RSRC2_NAND_ADDRESS; size = ctx.rsrc2Size; break;
-    case ITEM_FILE_SYSTEM: address = HVZ_NAND_ADDRESS; size = ctx.hvzSize; break;
-    case ITEM_ENTIRE_FLASH: address = ENTIRE_FLASH_NAND_ADDRESS; size = ctx.entireFlashSize; break;
-    case ITEM_MANUAL_NAND: address = ctx.manualStartAddress.load(); size = ctx.manualNandSize; break;
+    case ITEM_RSRC1:
+      address = RSRC1_NAND_ADDRESS;
+      size = ctx.rsrc1Size;
+      break;
+    case ITEM_RSRC2:
+      address = RSRC2_NAND_ADDRESS;
+      size = ctx.rsrc2Size;
+      break;
+    case ITEM_FILE_SYSTEM:
+      address = HVZ_NAND_ADDRESS;
+      size = ctx.hvzSize;
+      break;
+    case ITEM_ENTIRE_FLASH:
+      address = ENTIRE_FLASH_NAND_ADDRESS;
+      size = ctx.entireFlashSize;
+      break;
+    case ITEM_MANUAL_NAND:
+      address = ctx.manualStartAddress.load();
+      size = ctx.manualNandSize;
+      break;
     case ITEM_ALL_IMAGES:
       g_unitsTotal.store(CountNandBlocks(HVZ_NAND_ADDRESS, ctx.hvzSize) +
                          CountNandBlocks(RSRC1_NAND_ADDRESS, ctx.rsrc1Size));

@@ -44,8 +44,12 @@ int UnitPercent(int current) {
 
 }  // namespace
 
-void InstallJobCallbacks(JobContext* window) { g_window.store(window, std::memory_order_release); }
-JobContext* JobCallbackWindow() { return g_window.load(std::memory_order_acquire); }
+void InstallJobCallbacks(JobContext* window) {
+  g_window.store(window, std::memory_order_release);
+}
+JobContext* JobCallbackWindow() {
+  return g_window.load(std::memory_order_acquire);
+}
 
 void ProgressCallBackFunc(uint8_t tick, uint8_t status, uint32_t codeOrAddress,
                           int32_t valueOrLength, uint8_t /*erase*/) {
@@ -91,11 +95,10 @@ void ProgressCallBackFunc(uint8_t tick, uint8_t status, uint32_t codeOrAddress,
   int percent = UnitPercent(window->jobPercent.load());
   if (percent >= 100) percent = 100;
   ShowUnits(*window, *view, percent);
-  view->AppendLog(codeOrAddress != 0
-                      ? Format("    0 x %X\t Download   %d bytes\t. . . .  ", codeOrAddress,
-                               valueOrLength)
-                      : Format("    0 x %X\t\t Download   %d bytes\t. . . .  ", codeOrAddress,
-                               valueOrLength));
+  view->AppendLog(
+      codeOrAddress != 0
+          ? Format("    0 x %X\t Download   %d bytes\t. . . .  ", codeOrAddress, valueOrLength)
+          : Format("    0 x %X\t\t Download   %d bytes\t. . . .  ", codeOrAddress, valueOrLength));
   view->MarkAreaButton(DriverState.load(), done % 2, codeOrAddress);
 }
 

@@ -68,9 +68,9 @@ enum : uint8_t {
 
 // Time-out factors of the command protocol (see LinkSend / LinkReceive).
 enum : uint8_t {
-  FRAME_TIMEOUT = 8,          // frames, single bytes, blocks
-  ERASE_WAIT_TIMEOUT = 30,    // per byte while waiting for an erase to end
-  ERASE_FINAL_TIMEOUT = 60,   // partial erase, second end marker
+  FRAME_TIMEOUT = 8,         // frames, single bytes, blocks
+  ERASE_WAIT_TIMEOUT = 30,   // per byte while waiting for an erase to end
+  ERASE_FINAL_TIMEOUT = 60,  // partial erase, second end marker
 };
 
 constexpr uint32_t FRAME_TRAILER = 0xFF00FF00;

@@ -203,7 +203,9 @@ class Connection {
 
 }  // namespace
 
-ConnectStatus ConnectTarget(Session& session) { return Connection(session).Run(); }
+ConnectStatus ConnectTarget(Session& session) {
+  return Connection(session).Run();
+}
 
 void ReconnectTarget(Session& session, int downloadChoice) {
   OperatorView& view = *session.view;

@@ -14,12 +14,12 @@ enum : uint8_t {
 using ConnectStatus = int;
 enum : int {
   CONNECT_OK = 0,
-  CONNECT_TIMEOUT = 1,           // no boot signal or no acknowledgement
-  CONNECT_WRONG_SPEED = 2,       // the speed choice is not 115K, 460K or 921K
-  CONNECT_PORT_ERROR = -1,       // port not opened, or the start signal not written
-  CONNECT_WRONG_BYTE = -2,       // a wrong byte instead of the signal or the ACK
-  CONNECT_NO_PORT = -3,          // no usable port chosen
-  CONNECT_USB_NOT_DETECTED = -4, // the phone's USB port did not appear
+  CONNECT_TIMEOUT = 1,            // no boot signal or no acknowledgement
+  CONNECT_WRONG_SPEED = 2,        // the speed choice is not 115K, 460K or 921K
+  CONNECT_PORT_ERROR = -1,        // port not opened, or the start signal not written
+  CONNECT_WRONG_BYTE = -2,        // a wrong byte instead of the signal or the ACK
+  CONNECT_NO_PORT = -3,           // no usable port chosen
+  CONNECT_USB_NOT_DETECTED = -4,  // the phone's USB port did not appear
 };
 
 // Catches the phone's boot code on the chosen port and puts it into download

@@ -77,7 +77,9 @@ ResultCode SetTargetBaudRate(SerialLink& link, BaudCode code, bool raising) {
   return rc;
 }
 
-ResultCode SendReconnect(SerialLink& link) { return SendCommandFrame(link, FC_Reconnect, 0, 0); }
+ResultCode SendReconnect(SerialLink& link) {
+  return SendCommandFrame(link, FC_Reconnect, 0, 0);
+}
 
 ResultCode RebootTarget(SerialLink& link) {
   const ResultCode rc = SendCommandFrame(link, FC_Reboot, 0, 0);

@@ -25,14 +25,10 @@ constexpr uint8_t BOOTLOADER_START = 'Z';
 constexpr uint8_t BOOTLOADER_ASK_HEADER = 0xA5;
 
 constexpr FlashType kFlashTypes[] = {
-    {0x10, "NRX7731TB 256", IDC_NOR_STATUS},
-    {0x11, "NRX7731BB 256", IDC_NOR_STATUS},
-    {0x26, "MLC NOR 512", IDC_NOR_STATUS},
-    {0x14, "TR14", IDC_NAND_STATUS},
-    {0x24, "TR24", IDC_NAND_STATUS},
-    {0x34, "TR34", IDC_NAND_STATUS},
-    {0x55, "NF5616A01B 256", IDC_NAND_STATUS},
-    {0x56, "NF1216A02B 512", IDC_NAND_STATUS},
+    {0x10, "NRX7731TB 256", IDC_NOR_STATUS},   {0x11, "NRX7731BB 256", IDC_NOR_STATUS},
+    {0x26, "MLC NOR 512", IDC_NOR_STATUS},     {0x14, "TR14", IDC_NAND_STATUS},
+    {0x24, "TR24", IDC_NAND_STATUS},           {0x34, "TR34", IDC_NAND_STATUS},
+    {0x55, "NF5616A01B 256", IDC_NAND_STATUS}, {0x56, "NF1216A02B 512", IDC_NAND_STATUS},
 };
 
 bool IsOfferedSpeed(BaudCode code) {
@@ -244,7 +240,8 @@ bool NandDriverDownload(Session& session) {
   // Only has to pass the speed check; the driver goes at 115,200 anyway.
   link.baudCode = session.ChosenBaudCode();
   view.AppendLog("     NAND Flash driver downloading\t\t> > > ");
-  if (const ResultCode rc = DownloadDriverImage(link, LOAD_NAND_DRIVER); rc != RC_OK) return fail(rc);
+  if (const ResultCode rc = DownloadDriverImage(link, LOAD_NAND_DRIVER); rc != RC_OK)
+    return fail(rc);
   view.AppendLogColor("OK\n", LOG_MARK_BLUE);
   view.AppendLog("     Flash Type Checking\t\t\t> > > ");
   platform::Pause(6000, link.cancel);
@@ -262,11 +259,12 @@ void BootloaderDownload(Session& session) {
   link.baudCode = session.ChosenBaudCode();
 
   static constexpr const char* kSpeedTexts[] = {"115k", "460k", "921k"};
-  const char* rule = "-----------------------------------------------------------------------------\n";
+  const char* rule =
+      "-----------------------------------------------------------------------------\n";
   view.AppendLogColor(std::string(rule) + "  Bootloader Download mode ", LOG_BLUE);
   if (session.speedIndex >= 0 && session.speedIndex <= 2) {
-    view.AppendLogColor("( COM" + std::to_string(session.comPortIndex + 1) + "  BaudRate : " +
-                            kSpeedTexts[session.speedIndex] + " )\n" + rule,
+    view.AppendLogColor("( COM" + std::to_string(session.comPortIndex + 1) +
+                            "  BaudRate : " + kSpeedTexts[session.speedIndex] + " )\n" + rule,
                         LOG_BLUE);
   }
   view.AppendLog("  bootloader.img Downloading.........");

@@ -18,15 +18,32 @@ constexpr int MAX_FAILED_BLOCK_SENDS = 4;
 void TraceStatus(uint8_t status) {
   const char* name = nullptr;
   switch (status) {
-    case FP_ImageOK: name = "FP_ImageOK"; break;
-    case FP_SectorOK: name = "FP_SectorOK"; break;
-    case FP_Failed: name = "FP_Failed"; break;
-    case FP_Finished: name = "FP_Finished"; break;
-    case FP_Resend: name = "FP_Resend"; break;
-    case FP_AddrWrong: name = "FP_AddrWrong"; break;
-    case FP_ImageTooLarge: name = "FP_ImageTooLarge"; break;
-    case FP_ReturnBlockSize: name = "FP_ReturnBlockSize"; break;
-    default: return;
+    case FP_ImageOK:
+      name = "FP_ImageOK";
+      break;
+    case FP_SectorOK:
+      name = "FP_SectorOK";
+      break;
+    case FP_Failed:
+      name = "FP_Failed";
+      break;
+    case FP_Finished:
+      name = "FP_Finished";
+      break;
+    case FP_Resend:
+      name = "FP_Resend";
+      break;
+    case FP_AddrWrong:
+      name = "FP_AddrWrong";
+      break;
+    case FP_ImageTooLarge:
+      name = "FP_ImageTooLarge";
+      break;
+    case FP_ReturnBlockSize:
+      name = "FP_ReturnBlockSize";
+      break;
+    default:
+      return;
   }
   platform::DebugTrace(std::string("Updater: Received ") + name);
 }
@@ -74,8 +91,8 @@ ResultCode NandProgramFile(uint8_t mode, SerialLink& link, const std::string& pa
 
   // Sends the block held in the buffer; false ends the transfer with rc.
   auto sendHeldBlock = [&]() -> bool {
-    const ResultCode sent = SendBlock(mode, link, buffer.get(), blockLength, callback,
-                                      blockAddress, &lastEcho);
+    const ResultCode sent =
+        SendBlock(mode, link, buffer.get(), blockLength, callback, blockAddress, &lastEcho);
     if (sent == RC_OK) {
       current = blockAddress + blockSize;
       return true;

@@ -9,11 +9,11 @@ namespace qnv {
 // Colour indices of AppendLogColor.
 enum LogColour : int {
   LOG_BLACK = 0,
-  LOG_MARK_BLUE = 1,   // loader progress marks
+  LOG_MARK_BLUE = 1,  // loader progress marks
   LOG_RED_UNUSED = 2,
-  LOG_BLUE = 3,        // successes
-  LOG_RED = 4,         // headings, failures, summaries
-  LOG_UNIT_COUNTER = 5 // not a colour: the text replaces the unit counter box
+  LOG_BLUE = 3,         // successes
+  LOG_RED = 4,          // headings, failures, summaries
+  LOG_UNIT_COUNTER = 5  // not a colour: the text replaces the unit counter box
 };
 
 // Control numbers of the main window that the core addresses directly.

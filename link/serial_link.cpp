@@ -22,11 +22,17 @@ constexpr uint32_t kCreateSettleMs = 1000;
 constexpr uint32_t kReleasePauseMs = 250;
 
 // Per-call time limit of the port: 1 ms per byte plus 2 ms.
-double CallLimitMs(size_t length) { return platform::ScaledMs(static_cast<double>(length) + 2.0); }
+double CallLimitMs(size_t length) {
+  return platform::ScaledMs(static_cast<double>(length) + 2.0);
+}
 
-bool Cancelled(const SerialLink& link) { return link.cancel && link.cancel->IsRequested(); }
+bool Cancelled(const SerialLink& link) {
+  return link.cancel && link.cancel->IsRequested();
+}
 
-void ReportOpenFailure(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+void ReportOpenFailure(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+}
 
 // The send and receive loops: one port call for everything that remains;
 // every call that moves a byte restarts the idle budget, the call after the

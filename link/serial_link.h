@@ -31,7 +31,7 @@ struct PortCallCounts {
 
 // One open (or openable) serial port to the phone.
 struct SerialLink {
-  std::string portName;  // "COM3" or a device path; at most 15 characters for COMn names
+  std::string portName;   // "COM3" or a device path; at most 15 characters for COMn names
   BaudCode baudCode = 0;  // speed of the next PortOpen
   platform::SerialPort port;
   // The stop request this link's calls obey; the running job's by default.

@@ -33,9 +33,9 @@ struct Session {
   OperatorView* view = nullptr;
 
   // Operator's choices.
-  int comPortIndex = -1;   // 0-based (COM1 is 0); -1 none
+  int comPortIndex = -1;         // 0-based (COM1 is 0); -1 none
   std::string portNameOverride;  // when set, used instead of "COM%d" (a device path)
-  int speedIndex = 0;      // Baud box: 0 115K, 1 460K, 2 921K
+  int speedIndex = 0;            // Baud box: 0 115K, 1 460K, 2 921K
   uint8_t linkMode = LINK_UART;
 
   // Links: the window's own link for connect and loader downloads, and the

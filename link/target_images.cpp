@@ -4,10 +4,14 @@ namespace qnv {
 
 const LoaderImage* LoaderImageOf(uint8_t kind) {
   switch (kind) {
-    case LOAD_PREBOOT: return &PrebootImage;
-    case LOAD_NOR_DRIVER: return &NorDriverImage;
-    case LOAD_NAND_DRIVER: return &NandDriverImage;
-    default: return nullptr;
+    case LOAD_PREBOOT:
+      return &PrebootImage;
+    case LOAD_NOR_DRIVER:
+      return &NorDriverImage;
+    case LOAD_NAND_DRIVER:
+      return &NandDriverImage;
+    default:
+      return nullptr;
   }
 }
 

@@ -40,8 +40,12 @@ constexpr size_t LARGE_BLOCK_SIZE = 0x20000;
 // SendBlock and ReceiveBlock move data in pieces of at most this size.
 constexpr size_t BLOCK_PIECE_SIZE = 1024;
 
-inline bool IsUartMode(uint8_t mode) { return mode == LINK_UART; }
-inline bool IsUsbMode(uint8_t mode) { return mode == LINK_USB; }
+inline bool IsUartMode(uint8_t mode) {
+  return mode == LINK_UART;
+}
+inline bool IsUsbMode(uint8_t mode) {
+  return mode == LINK_USB;
+}
 
 // 8-bit sum of the block, no pause.
 uint8_t BlockChecksum(const uint8_t* data, size_t n);
@@ -55,8 +59,7 @@ uint8_t ByteSum(uint8_t mode, const uint8_t* data, size_t n,
 // link error. The echoed byte is stored in *echoed when given (also on a
 // mismatch). The callback may be empty.
 ResultCode SendBlock(uint8_t mode, SerialLink& link, const uint8_t* data, size_t n,
-                     const ProgressCallback& callback, uint32_t address,
-                     uint8_t* echoed = nullptr);
+                     const ProgressCallback& callback, uint32_t address, uint8_t* echoed = nullptr);
 
 // Reads exactly count bytes; false when the file has fewer. In UART mode a
 // read below 128 KiB is followed by a 1000 ms pause.

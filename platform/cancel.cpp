@@ -7,7 +7,9 @@
 
 namespace qnv::platform {
 
-CancelToken::CancelToken() { fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
+CancelToken::CancelToken() {
+  fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
 
 CancelToken::~CancelToken() {
   if (fd_ >= 0) ::close(fd_);

@@ -13,8 +13,12 @@ namespace {
 std::atomic<double> g_timeScale{1.0};
 }
 
-void SetTimeScale(double scale) { g_timeScale.store(scale > 0.0 ? scale : 0.0); }
-double TimeScale() { return g_timeScale.load(); }
+void SetTimeScale(double scale) {
+  g_timeScale.store(scale > 0.0 ? scale : 0.0);
+}
+double TimeScale() {
+  return g_timeScale.load();
+}
 
 double ScaledMs(double protocolMs) {
   double ms = protocolMs * TimeScale();
@@ -37,7 +41,9 @@ bool Pause(uint32_t protocolMs, const CancelToken* cancel) {
       nanosleep(&ts, nullptr);
       continue;
     }
-    struct pollfd pfd {cancel->WakeFd(), POLLIN, 0};
+    struct pollfd pfd {
+      cancel->WakeFd(), POLLIN, 0
+    };
     // ppoll keeps sub-millisecond pauses precise for small time scales.
     struct timespec ts;
     ts.tv_sec = static_cast<time_t>(left.count() / 1000000);

@@ -7,7 +7,9 @@
 
 namespace qnv::platform {
 
-bool IsTerminal(StdStream stream) { return ::isatty(static_cast<int>(stream)) == 1; }
+bool IsTerminal(StdStream stream) {
+  return ::isatty(static_cast<int>(stream)) == 1;
+}
 
 int TerminalColumns(StdStream stream) {
   struct winsize size {};

@@ -11,8 +11,12 @@ std::atomic<bool> g_enabled{false};
 std::mutex g_mutex;
 }  // namespace
 
-void SetDebugTraceEnabled(bool enabled) { g_enabled.store(enabled); }
-bool DebugTraceEnabled() { return g_enabled.load(); }
+void SetDebugTraceEnabled(bool enabled) {
+  g_enabled.store(enabled);
+}
+bool DebugTraceEnabled() {
+  return g_enabled.load();
+}
 
 void DebugTrace(std::string_view line) {
   if (!g_enabled.load()) return;

@@ -18,8 +18,12 @@ void SetSpeedFields(struct termios2& t, uint32_t bitsPerSecond) {
   t.c_ispeed = bitsPerSecond;
 }
 
-int Get(int fd, struct termios2& t) { return ::ioctl(fd, TCGETS2, &t) == 0 ? 0 : errno; }
-int Set(int fd, const struct termios2& t) { return ::ioctl(fd, TCSETS2, &t) == 0 ? 0 : errno; }
+int Get(int fd, struct termios2& t) {
+  return ::ioctl(fd, TCGETS2, &t) == 0 ? 0 : errno;
+}
+int Set(int fd, const struct termios2& t) {
+  return ::ioctl(fd, TCSETS2, &t) == 0 ? 0 : errno;
+}
 
 }  // namespace
 

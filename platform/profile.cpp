@@ -109,8 +109,7 @@ bool Profile::WriteInt(std::string_view section, std::string_view name, int valu
   return Store(path_, section, name, std::to_string(value));
 }
 
-bool Profile::WriteString(std::string_view section, std::string_view name,
-                          std::string_view value) {
+bool Profile::WriteString(std::string_view section, std::string_view name, std::string_view value) {
   return Store(path_, section, name, value);
 }
 

@@ -20,7 +20,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string ErrorText(int err) { return std::generic_category().message(err); }
+std::string ErrorText(int err) {
+  return std::generic_category().message(err);
+}
 
 Clock::time_point DeadlineAfter(double timeoutMs) {
   if (timeoutMs < 0.0) timeoutMs = 0.0;
@@ -28,7 +30,9 @@ Clock::time_point DeadlineAfter(double timeoutMs) {
                             std::chrono::duration<double, std::milli>(timeoutMs));
 }
 
-bool Cancelled(const CancelToken* cancel) { return cancel && cancel->IsRequested(); }
+bool Cancelled(const CancelToken* cancel) {
+  return cancel && cancel->IsRequested();
+}
 
 enum class Wait { Ready, TimedOut, Cancelled, HungUp, Failed };
 
@@ -61,7 +65,9 @@ Wait WaitFor(int fd, short events, Clock::time_point deadline, const CancelToken
 
 }  // namespace
 
-SerialPort::~SerialPort() { Close(); }
+SerialPort::~SerialPort() {
+  Close();
+}
 
 SerialPort::SerialPort(SerialPort&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
@@ -120,7 +126,9 @@ bool SerialPort::SetSpeed(uint32_t bitsPerSecond) {
   return line::ApplySpeed(fd_, bitsPerSecond) == 0;
 }
 
-uint32_t SerialPort::Speed() const { return fd_ < 0 ? 0 : line::CurrentSpeed(fd_); }
+uint32_t SerialPort::Speed() const {
+  return fd_ < 0 ? 0 : line::CurrentSpeed(fd_);
+}
 
 long SerialPort::Read(uint8_t* buffer, size_t n, double timeoutMs, const CancelToken* cancel) {
   if (fd_ < 0 || Cancelled(cancel)) return -1;

@@ -45,7 +45,9 @@ void EventLog::SetKeepBytes(bool keep) {
   keepBytes_ = keep;
 }
 
-double EventLog::Now() const { return platform::MonotonicSeconds() - start_; }
+double EventLog::Now() const {
+  return platform::MonotonicSeconds() - start_;
+}
 
 void EventLog::Add(const std::string& kind, const std::string& text) {
   SimEvent event{Now(), kind, text};

@@ -15,7 +15,7 @@ namespace qnv::sim {
 struct SimEvent {
   double seconds = 0;  // since the simulator started (wall clock)
   std::string kind;
-  std::string text;    // hex bytes for rx/tx, else words
+  std::string text;  // hex bytes for rx/tx, else words
 };
 
 // The text form, one line without line break: "%.6f <kind> <text>".

@@ -84,7 +84,8 @@ bool WriteTree(const fs::path& root, const std::set<std::string>& dirs,
     const bool ours = fs::exists(root / kMarker, ec);
     if (!ours && !fs::is_empty(root, ec)) {
       // Never empty a folder someone else filled.
-      if (error) *error = root.string() + " holds files not written by qnvsim; choose an empty folder";
+      if (error)
+        *error = root.string() + " holds files not written by qnvsim; choose an empty folder";
       return false;
     }
     for (const auto& entry : fs::directory_iterator(root, ec)) {
@@ -109,7 +110,8 @@ bool WriteTree(const fs::path& root, const std::set<std::string>& dirs,
     const fs::path target = root / path;
     fs::create_directories(target.parent_path(), ec);
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size()));
     if (!out) {
       if (error) *error = target.string() + ": cannot be written";
       return false;

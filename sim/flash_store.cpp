@@ -81,7 +81,9 @@ void FlashArray::EraseAll() {
 }
 
 FlashStore::FlashStore()
-    : nor(kNorSize), nand(kNandSize), spare(static_cast<size_t>(kNandSize / kNandBlockSize) * kNandSpareSize) {}
+    : nor(kNorSize),
+      nand(kNandSize),
+      spare(static_cast<size_t>(kNandSize / kNandBlockSize) * kNandSpareSize) {}
 
 void FlashStore::EraseNandBlocks(uint32_t address, uint32_t length) {
   if (length == 0 || address >= nand.size()) return;
@@ -122,7 +124,8 @@ bool LoadPart(const fs::path& path, FlashArray& part, std::string* error) {
     // Erased stretches stay unallocated.
     for (size_t page = 0; page < n; page += 0x10000) {
       const size_t len = std::min<size_t>(0x10000, n - page);
-      if (std::memcmp(chunk.data() + page, erased.data(), len) != 0) part.Write(at + page, chunk.data() + page, len);
+      if (std::memcmp(chunk.data() + page, erased.data(), len) != 0)
+        part.Write(at + page, chunk.data() + page, len);
     }
   }
   return true;

@@ -20,7 +20,9 @@ class FlashArray {
   std::vector<uint8_t> Read(size_t address, size_t length) const;
   void Read(size_t address, uint8_t* out, size_t length) const;
   void Write(size_t address, const uint8_t* data, size_t length);
-  void Write(size_t address, const std::vector<uint8_t>& data) { Write(address, data.data(), data.size()); }
+  void Write(size_t address, const std::vector<uint8_t>& data) {
+    Write(address, data.data(), data.size());
+  }
   void Erase(size_t address, size_t length);
   void EraseAll();
 

@@ -31,14 +31,19 @@ std::string Hex(uint32_t value) {
   return text;
 }
 
-const ImageShape* Shape(const void* p) { return static_cast<const ImageShape*>(p); }
+const ImageShape* Shape(const void* p) {
+  return static_cast<const ImageShape*>(p);
+}
 
 }  // namespace
 
-PhoneCore::PhoneCore(const SimOptions& options, FlashStore& flash, FileSystemModel& fs, EventLog& log)
+PhoneCore::PhoneCore(const SimOptions& options, FlashStore& flash, FileSystemModel& fs,
+                     EventLog& log)
     : options_(options), flash_(flash), fs_(fs), log_(log) {}
 
-void PhoneCore::Note(const std::string& kind, const std::string& text) { log_.Add(kind, text); }
+void PhoneCore::Note(const std::string& kind, const std::string& text) {
+  log_.Add(kind, text);
+}
 
 void PhoneCore::Stop(const std::string& kind, const std::string& why) {
   mode_ = Mode::Stopped;
@@ -117,15 +122,24 @@ bool PhoneCore::TakeHangUp() {
 
 std::string PhoneCore::StateName() const {
   switch (mode_) {
-    case Mode::Off: return "off";
-    case Mode::BootWindow: return "boot-window";
-    case Mode::NormalBoot: return "normal-boot";
-    case Mode::BootCode: return "download";
-    case Mode::SpeedStage: return "speed-stage";
-    case Mode::NorDriver: return "nor-driver";
-    case Mode::NandDriver: return "nand-driver";
-    case Mode::UsbLoader: return "usb-loader";
-    case Mode::Stopped: return stopReason_;
+    case Mode::Off:
+      return "off";
+    case Mode::BootWindow:
+      return "boot-window";
+    case Mode::NormalBoot:
+      return "normal-boot";
+    case Mode::BootCode:
+      return "download";
+    case Mode::SpeedStage:
+      return "speed-stage";
+    case Mode::NorDriver:
+      return "nor-driver";
+    case Mode::NandDriver:
+      return "nand-driver";
+    case Mode::UsbLoader:
+      return "usb-loader";
+    case Mode::Stopped:
+      return stopReason_;
   }
   return "?";
 }
@@ -168,7 +182,9 @@ std::vector<uint8_t> PhoneCore::TakeOutput() {
   return out;
 }
 
-void PhoneCore::Send(uint8_t byte) { out_.push_back(byte); }
+void PhoneCore::Send(uint8_t byte) {
+  out_.push_back(byte);
+}
 
 void PhoneCore::SendWord(uint32_t word) {
   const uint8_t bytes[4] = {static_cast<uint8_t>(word >> 24), static_cast<uint8_t>(word >> 16),
@@ -176,7 +192,9 @@ void PhoneCore::SendWord(uint32_t word) {
   Send(bytes, 4);
 }
 
-void PhoneCore::Send(const uint8_t* data, size_t n) { out_.insert(out_.end(), data, data + n); }
+void PhoneCore::Send(const uint8_t* data, size_t n) {
+  out_.insert(out_.end(), data, data + n);
+}
 
 void PhoneCore::Feed(const uint8_t* data, size_t n, double nowMs, const HostLine& line) {
   nowMs_ = nowMs;
@@ -185,7 +203,8 @@ void PhoneCore::Feed(const uint8_t* data, size_t n, double nowMs, const HostLine
   bytesIn_ += static_cast<int64_t>(n);
   const FaultOptions& f = options_.faults;
   if (f.hangUpAfterBytes >= 0 && before < f.hangUpAfterBytes && bytesIn_ >= f.hangUpAfterBytes) {
-    Note("fault", "hang-up after " + std::to_string(f.hangUpAfterBytes) + " bytes: the port disappears");
+    Note("fault",
+         "hang-up after " + std::to_string(f.hangUpAfterBytes) + " bytes: the port disappears");
     PowerOff();
     hangUpPending_ = true;
     hungUp_ = true;
@@ -210,7 +229,8 @@ void PhoneCore::Process(const uint8_t* data, size_t n, const HostLine& line) {
   if (line.known && options_.cable == Cable::Uart) {
     std::string problem;
     if (line.speed != 0 && line.speed != speed_) {
-      problem = "tool at " + std::to_string(line.speed) + " bit/s, phone at " + std::to_string(speed_);
+      problem =
+          "tool at " + std::to_string(line.speed) + " bit/s, phone at " + std::to_string(speed_);
     } else if (line.parityCheck != EvenParity()) {
       problem = std::string("tool parity ") + (line.parityCheck ? "even" : "none") + ", phone " +
                 (EvenParity() ? "even" : "none");
@@ -264,30 +284,43 @@ size_t PhoneCore::Needed() const {
   switch (want_) {
     case Want::Default:
       switch (mode_) {
-        case Mode::BootCode: return 8;
+        case Mode::BootCode:
+          return 8;
         case Mode::NorDriver:
         case Mode::NandDriver:
-        case Mode::UsbLoader: return 16;
-        default: return 1;
+        case Mode::UsbLoader:
+          return 16;
+        default:
+          return 1;
       }
-    case Want::ImageBody: return 1;
-    case Want::SpeedCode: return 1;
-    case Want::BlAddressLength: return 8;
+    case Want::ImageBody:
+      return 1;
+    case Want::SpeedCode:
+      return 1;
+    case Want::BlAddressLength:
+      return 8;
     case Want::BlAck:
     case Want::BlSectorAck:
     case Want::NandAck:
     case Want::NandSectorAck:
     case Want::UsbFinish:
     case Want::ReadAck:
-    case Want::ReadSectorAck: return 1;
-    case Want::BlImage: return blLength_ + (blResent_ ? 0 : 1);
-    case Want::NorBlock: return block_ + 1;
-    case Want::NandBlock: return block_ + blockExtra_ + 1;
-    case Want::Date: return 8;
+    case Want::ReadSectorAck:
+      return 1;
+    case Want::BlImage:
+      return blLength_ + (blResent_ ? 0 : 1);
+    case Want::NorBlock:
+      return block_ + 1;
+    case Want::NandBlock:
+      return block_ + blockExtra_ + 1;
+    case Want::Date:
+      return 8;
     case Want::FsRecord:
     case Want::FsName:
-    case Want::FsChunk: return fsNeed_;
-    case Want::FsNameLength: return 2;
+    case Want::FsChunk:
+      return fsNeed_;
+    case Want::FsNameLength:
+      return 2;
   }
   return 1;
 }
@@ -325,7 +358,8 @@ void PhoneCore::Handle(const uint8_t* data, size_t n) {
     case Want::BlAddressLength: {
       const uint32_t address = Word(data);
       blLength_ = Word(data + 4);
-      Note("image", "boot loader announced: address " + Hex(address) + ", " + std::to_string(blLength_) + " bytes");
+      Note("image", "boot loader announced: address " + Hex(address) + ", " +
+                        std::to_string(blLength_) + " bytes");
       if (options_.faults.addrWrong || address != kBootLoaderAddressWord) {
         Send(kAddrWrong);
         Note(options_.faults.addrWrong ? "fault" : "refused", "boot loader: FP_AddrWrong");
@@ -445,7 +479,8 @@ void PhoneCore::Handle(const uint8_t* data, size_t n) {
         Send(kFailed);
         return;
       }
-      const bool injectResend = received && !wrongEcho && FaultAt(options_.faults.resendAtBlock, &firedResend_);
+      const bool injectResend =
+          received && !wrongEcho && FaultAt(options_.faults.resendAtBlock, &firedResend_);
       if (!received || wrongEcho || injectResend) {
         if (injectResend) {
           firedResend_ = true;
@@ -509,7 +544,8 @@ void PhoneCore::HandleDefault(const uint8_t* data, size_t n) {
     case Mode::BootCode: {
       const ImageShape* shape = RecogniseImageHeader(data);
       if (shape == nullptr) {
-        Stop("refused", "boot code: unknown image header " + Hex(Word(data)) + " " + Hex(Word(data + 4)));
+        Stop("refused",
+             "boot code: unknown image header " + Hex(Word(data)) + " " + Hex(Word(data + 4)));
         return;
       }
       if (shape->image == Image::UsbFlashLoader && options_.cable != Cable::Usb) {
@@ -524,7 +560,8 @@ void PhoneCore::HandleDefault(const uint8_t* data, size_t n) {
         Stop("refused", "boot code: NAND driver without the preboot before it");
         return;
       }
-      Note("image", std::string("receiving ") + shape->name + ", " + std::to_string(shape->length) + " bytes");
+      Note("image", std::string("receiving ") + shape->name + ", " + std::to_string(shape->length) +
+                        " bytes");
       image_ = shape;
       imageLeft_ = shape->length - 8;
       want_ = Want::ImageBody;
@@ -614,7 +651,8 @@ void PhoneCore::HandleFrame(const uint8_t* frame) {
   const uint32_t trailer = Word(frame + 12);
   const char* name = CommandName(code);
   if (trailer != kFrameTrailer || (code >> 16) != 0xFFFF) {
-    Stop("refused", "malformed command frame " + Hex(code) + " " + Hex(p1) + " " + Hex(p2) + " " + Hex(trailer));
+    Stop("refused", "malformed command frame " + Hex(code) + " " + Hex(p1) + " " + Hex(p2) + " " +
+                        Hex(trailer));
     return;
   }
   Note("frame", std::string(name ? name : "unknown " + Hex(code)) + " " + Hex(p1) + " " + Hex(p2));
@@ -637,8 +675,10 @@ void PhoneCore::HandleFrame(const uint8_t* frame) {
       const bool nor = code == kNorProgram || code == kNorRead;
       const uint64_t size = nor ? kNorSize : kNandSize;
       uint8_t refusal = 0;
-      if (f.addrWrong || p1 >= size) refusal = kAddrWrong;
-      else if (f.imageTooLarge || static_cast<uint64_t>(p1) + p2 > size) refusal = kImageTooLarge;
+      if (f.addrWrong || p1 >= size)
+        refusal = kAddrWrong;
+      else if (f.imageTooLarge || static_cast<uint64_t>(p1) + p2 > size)
+        refusal = kImageTooLarge;
       if (refusal != 0) {
         Note(f.addrWrong || f.imageTooLarge ? "fault" : "refused",
              std::string(name) + (refusal == kAddrWrong ? ": FP_AddrWrong" : ": FP_ImageTooLarge"));
@@ -806,7 +846,6 @@ void PhoneCore::NextReadBlock() {
   want_ = Want::ReadSectorAck;
 }
 
-
 void PhoneCore::HandleFsCommand(uint32_t code) {
   fsCode_ = code;
   switch (code) {
@@ -872,8 +911,8 @@ void PhoneCore::HandleFsCommand(uint32_t code) {
         Note("refused", "file system incomplete: image checksum " + Hex(fs_.announcedChecksum) +
                             ", data received " + Hex(fsCrc_));
         Send(kFsCompleteError);
-        Send(0x29);          // function: complete
-        SendWord(0xC0C0);    // error: checksum
+        Send(0x29);        // function: complete
+        SendWord(0xC0C0);  // error: checksum
         return;
       }
       uint8_t report[kFsStatusReportSize] = {'H', 'V', 'Z', 'S'};
@@ -886,7 +925,8 @@ void PhoneCore::HandleFsCommand(uint32_t code) {
         for (int b = 0; b < 4; ++b) report[4 + i * 4 + b] = static_cast<uint8_t>(w >> (24 - 8 * b));
       }
       Note("fs", "complete: " + std::to_string(fs_.directories.size()) + " directories, " +
-                     std::to_string(fs_.files.size()) + " files, checksum " + Hex(fsCrc_) + " matches");
+                     std::to_string(fs_.files.size()) + " files, checksum " + Hex(fsCrc_) +
+                     " matches");
       Send(kFsCompleteOK);
       Send(report, sizeof report);
       return;
@@ -922,8 +962,8 @@ void PhoneCore::HandleFsRecord(const uint8_t* data, size_t n) {
                                   static_cast<uint32_t>(data[at + 3]) << 24);
         };
         char text[64];
-        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", le(23), le(19), le(15), le(11), le(7),
-                      le(3));
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", le(23), le(19), le(15),
+                      le(11), le(7), le(3));
         fs_.timeText = text;
         Note("fs", std::string("time ") + text);
         Send(sum);

@@ -60,24 +60,34 @@ class PhoneCore {
   int64_t BytesIn() const { return bytesIn_; }
 
  private:
-  enum class Mode { Off, BootWindow, NormalBoot, BootCode, SpeedStage, NorDriver, NandDriver, UsbLoader, Stopped };
+  enum class Mode {
+    Off,
+    BootWindow,
+    NormalBoot,
+    BootCode,
+    SpeedStage,
+    NorDriver,
+    NandDriver,
+    UsbLoader,
+    Stopped
+  };
   enum class Want {
-    Default,        // per mode: a boot byte, an image header, a 'Z', a frame
-    ImageBody,      // rest of an image
-    SpeedCode,      // speed stage: the BaudCode byte
+    Default,    // per mode: a boot byte, an image header, a 'Z', a frame
+    ImageBody,  // rest of an image
+    SpeedCode,  // speed stage: the BaudCode byte
     BlAddressLength,
-    BlAck,          // FP_Ack after FP_ImageOK
-    BlImage,        // boot loader, with checksum byte unless resent
+    BlAck,    // FP_Ack after FP_ImageOK
+    BlImage,  // boot loader, with checksum byte unless resent
     BlSectorAck,
-    NorBlock,       // block and checksum byte
+    NorBlock,  // block and checksum byte
     NandAck,
-    NandBlock,      // block (and spare) and checksum byte
+    NandBlock,  // block (and spare) and checksum byte
     NandSectorAck,
     UsbFinish,
     ReadAck,
     ReadSectorAck,
     Date,
-    FsRecord,       // fixed-size record of a file-system command
+    FsRecord,  // fixed-size record of a file-system command
     FsNameLength,
     FsName,
     FsChunk,

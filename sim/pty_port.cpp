@@ -14,7 +14,9 @@ namespace qnv::sim {
 
 namespace fs = std::filesystem;
 
-PtyPort::~PtyPort() { Destroy(); }
+PtyPort::~PtyPort() {
+  Destroy();
+}
 
 bool PtyPort::Create(const std::string& linkPath, std::string* error) {
   Destroy();

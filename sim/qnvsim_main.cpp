@@ -16,8 +16,12 @@ namespace {
 volatile std::sig_atomic_t g_stop = 0;
 volatile std::sig_atomic_t g_powerCycle = 0;
 
-void OnStop(int) { g_stop = 1; }
-void OnPowerCycle(int) { g_powerCycle = 1; }
+void OnStop(int) {
+  g_stop = 1;
+}
+void OnPowerCycle(int) {
+  g_powerCycle = 1;
+}
 
 const char kHelp[] =
     "Usage: qnvsim [options]\n"
@@ -208,9 +212,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qnvsim: %s\n", error.c_str());
     return 1;
   }
-  std::printf("qnvsim: %s phone, power-on %s\n", options.cable == qnv::sim::Cable::Usb ? "USB" : "UART",
-              options.powerOn == qnv::sim::PowerOn::OnOpen ? "when the port is opened for the handshake"
-                                                           : "at start");
+  std::printf(
+      "qnvsim: %s phone, power-on %s\n", options.cable == qnv::sim::Cable::Usb ? "USB" : "UART",
+      options.powerOn == qnv::sim::PowerOn::OnOpen ? "when the port is opened for the handshake"
+                                                   : "at start");
   std::fflush(stdout);
   std::string shownPath = "-";
   size_t shown = 0;
@@ -233,7 +238,8 @@ int main(int argc, char** argv) {
     }
     if (!quiet) {
       const std::vector<qnv::sim::SimEvent> events = simulator.Log().Events();
-      for (; shown < events.size(); ++shown) std::printf("%s\n", qnv::sim::FormatEvent(events[shown]).c_str());
+      for (; shown < events.size(); ++shown)
+        std::printf("%s\n", qnv::sim::FormatEvent(events[shown]).c_str());
       std::fflush(stdout);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

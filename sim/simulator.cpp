@@ -22,7 +22,9 @@ Simulator::Simulator(SimOptions options)
   core_ = std::make_unique<PhoneCore>(options_, *flash_, *fs_, *log_);
 }
 
-Simulator::~Simulator() { Stop(); }
+Simulator::~Simulator() {
+  Stop();
+}
 
 bool Simulator::Start(std::string* error) {
   if (running_.load()) return true;
@@ -235,7 +237,6 @@ void Simulator::PowerOff() {
   std::lock_guard<std::mutex> lock(mutex_);
   core_->PowerOff();
 }
-
 
 std::vector<uint8_t> Simulator::ReadNor(uint32_t address, uint32_t length) const {
   std::lock_guard<std::mutex> lock(mutex_);

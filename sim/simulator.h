@@ -22,8 +22,8 @@ class PtyPort;
 // Flash sizes of the simulated phone.
 inline constexpr uint32_t kNorSize = 32u * 1024 * 1024;
 inline constexpr uint32_t kNandSize = 64u * 1024 * 1024;
-inline constexpr uint32_t kNandBlockSize = 0x20000;   // erase block
-inline constexpr uint32_t kNandSpareSize = 4096;      // spare bytes per erase block
+inline constexpr uint32_t kNandBlockSize = 0x20000;  // erase block
+inline constexpr uint32_t kNandSpareSize = 4096;     // spare bytes per erase block
 
 // The phone on a pseudo-terminal, run by its own thread. The tool opens
 // PortPath() (or the symbolic link of options.linkPath) as its serial port.
@@ -89,8 +89,8 @@ class Simulator {
   std::atomic<bool> running_{false};
   std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;  // guards core, flash and file system
-  double protocolMs_ = 0;  // phone time, guarded by mutex_
-  std::string slavePath_;  // guarded by mutex_
+  double protocolMs_ = 0;     // phone time, guarded by mutex_
+  std::string slavePath_;     // guarded by mutex_
 };
 
 }  // namespace qnv::sim

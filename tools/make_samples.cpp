@@ -39,13 +39,15 @@ int main(int argc, char** argv) {
   }
   auto files = qnv::samples::AllSamples(withEntireFlash);
   if (withEntireFlash && splitEntireFlash) {
-    for (auto& part : qnv::samples::EntireFlashParts(files.back())) files.push_back(std::move(part));
+    for (auto& part : qnv::samples::EntireFlashParts(files.back()))
+      files.push_back(std::move(part));
   }
   std::string error;
   if (!qnv::samples::WriteSamples(dir, files, &error)) {
     std::cerr << "make_samples: " << error << "\n";
     return 1;
   }
-  std::cout << "make_samples: " << files.size() << " sample files and samples.txt in " << dir << "\n";
+  std::cout << "make_samples: " << files.size() << " sample files and samples.txt in " << dir
+            << "\n";
   return 0;
 }

@@ -44,10 +44,14 @@ std::string HexAddress(uint32_t value) {
 
 const char* FlashWord(Flash flash) {
   switch (flash) {
-    case Flash::Nor: return "nor";
-    case Flash::Nand: return "nand";
-    case Flash::NandWithSpare: return "nand+spare";
-    case Flash::NandSpare: return "spare";
+    case Flash::Nor:
+      return "nor";
+    case Flash::Nand:
+      return "nand";
+    case Flash::NandWithSpare:
+      return "nand+spare";
+    case Flash::NandSpare:
+      return "spare";
   }
   return "?";
 }
@@ -123,13 +127,17 @@ SampleFile CalsetSample() {
   return file;
 }
 
-SampleFile Rsrc1Sample() { return PlainSample("rsrc1.rc1", "rsrc1", Flash::Nand, 0x50000, 7, 0x31800); }
+SampleFile Rsrc1Sample() {
+  return PlainSample("rsrc1.rc1", "rsrc1", Flash::Nand, 0x50000, 7, 0x31800);
+}
 
-SampleFile Rsrc2Sample() { return PlainSample("rsrc2.rc2", "rsrc2", Flash::Nand, 0xB10000, 8, 0x18000); }
+SampleFile Rsrc2Sample() {
+  return PlainSample("rsrc2.rc2", "rsrc2", Flash::Nand, 0xB10000, 8, 0x18000);
+}
 
 SampleFile ManualNorSample() {
-  return PlainSample("manual_nor.img", "nor@" + HexAddress(kManualNorAddress), Flash::Nor, kManualNorAddress, 9,
-                     0x24680);
+  return PlainSample("manual_nor.img", "nor@" + HexAddress(kManualNorAddress), Flash::Nor,
+                     kManualNorAddress, 9, 0x24680);
 }
 
 SampleFile ManualNandSample() {
@@ -168,7 +176,8 @@ std::vector<SampleFile> EntireFlashParts(const SampleFile& entireFlash) {
   for (size_t at = 0; at + blockBytes <= entireFlash.bytes.size(); at += blockBytes) {
     const auto block = entireFlash.bytes.begin() + static_cast<long>(at);
     data.bytes.insert(data.bytes.end(), block, block + kEntireFlashDataBytes);
-    spare.bytes.insert(spare.bytes.end(), block + kEntireFlashDataBytes, block + static_cast<long>(blockBytes));
+    spare.bytes.insert(spare.bytes.end(), block + kEntireFlashDataBytes,
+                       block + static_cast<long>(blockBytes));
   }
   data.placements.push_back({0, kEntireFlashAddress, static_cast<uint32_t>(data.bytes.size())});
   spare.placements.push_back({0, kEntireFlashAddress / 0x20000 * kEntireFlashSpareBytes,
@@ -177,8 +186,8 @@ std::vector<SampleFile> EntireFlashParts(const SampleFile& entireFlash) {
 }
 
 std::vector<SampleFile> AllSamples(bool withEntireFlash) {
-  std::vector<SampleFile> files = {ImageSetSample(),  CalsetSample(),    Rsrc1Sample(),
-                                   Rsrc2Sample(),     ManualNorSample(), ManualNandSample()};
+  std::vector<SampleFile> files = {ImageSetSample(), CalsetSample(),    Rsrc1Sample(),
+                                   Rsrc2Sample(),    ManualNorSample(), ManualNandSample()};
   if (withEntireFlash) files.push_back(EntireFlashSample());
   return files;
 }
@@ -196,7 +205,8 @@ std::string ManifestText(const std::vector<SampleFile>& files) {
   return text;
 }
 
-bool WriteSamples(const std::string& dir, const std::vector<SampleFile>& files, std::string* error) {
+bool WriteSamples(const std::string& dir, const std::vector<SampleFile>& files,
+                  std::string* error) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) {
@@ -215,7 +225,8 @@ bool WriteSamples(const std::string& dir, const std::vector<SampleFile>& files, 
     return true;
   };
   for (const SampleFile& f : files) {
-    if (!write(f.fileName, reinterpret_cast<const char*>(f.bytes.data()), f.bytes.size())) return false;
+    if (!write(f.fileName, reinterpret_cast<const char*>(f.bytes.data()), f.bytes.size()))
+      return false;
   }
   const std::string manifest = ManifestText(files);
   return write("samples.txt", manifest.data(), manifest.size());

@@ -23,8 +23,8 @@ struct Placement {
 };
 
 struct SampleFile {
-  std::string fileName;   // "imgset.img" ...
-  std::string item;       // the command line's item ("imgset", "nor@0x1800000" ...)
+  std::string fileName;  // "imgset.img" ...
+  std::string item;      // the command line's item ("imgset", "nor@0x1800000" ...)
   Flash flash = Flash::Nor;
   std::vector<uint8_t> bytes;
   std::vector<Placement> placements;

@@ -16,7 +16,8 @@ int main(int argc, char* argv[]) {
   }
   // A fresh settings file, so the picture never shows the user's paths.
   QTemporaryDir settingsDir;
-  qnv::app::CDownloaderDlg dlg(QDir(settingsDir.path()).filePath(QStringLiteral("qnvdl.INI")).toStdString());
+  qnv::app::CDownloaderDlg dlg(
+      QDir(settingsDir.path()).filePath(QStringLiteral("qnvdl.INI")).toStdString());
   dlg.OnInitDialog();
   dlg.OnTimerTick();
   dlg.show();

@@ -44,9 +44,15 @@ const StateRow kStateTable[] = {
 
 void Enter(CDownloaderDlg& dlg, State state) {
   switch (state) {
-    case State::Busy: dlg.EnterBusyState(); break;
-    case State::Idle: dlg.EnterIdleState(); break;
-    case State::Disconnected: dlg.EnterDisconnectedState(); break;
+    case State::Busy:
+      dlg.EnterBusyState();
+      break;
+    case State::Idle:
+      dlg.EnterIdleState();
+      break;
+    case State::Disconnected:
+      dlg.EnterDisconnectedState();
+      break;
   }
 }
 
@@ -72,11 +78,12 @@ INSTANTIATE_TEST_SUITE_P(States, ControlStateTest,
 
 TEST_F(WindowTest, BusyStateLeavesChoicesInfoButtonsPathsLogAndBarAlone) {
   Open();
-  const int untouched[] = {ctl::RADIO_RSRC1,  ctl::RADIO_IMGSET,   ctl::RADIO_NAND_MANUAL, ctl::BY_UART,
-                           ctl::BY_USB,       ctl::INCLUDE_CALSET, ctl::AUTO_ALL_DOWNLOAD, ctl::INFO_IMGSET,
-                           ctl::INFO_CALSET,  ctl::INFO_RSRC1,     ctl::INFO_HVZ,          ctl::PATH_IMGSET,
-                           ctl::PATH_CALSET,  ctl::PATH_RSRC1,     ctl::PATH_HVZ,          ctl::PATH_NOR_MANUAL,
-                           ctl::PATH_NAND_MANUAL};
+  const int untouched[] = {ctl::RADIO_RSRC1,       ctl::RADIO_IMGSET,    ctl::RADIO_NAND_MANUAL,
+                           ctl::BY_UART,           ctl::BY_USB,          ctl::INCLUDE_CALSET,
+                           ctl::AUTO_ALL_DOWNLOAD, ctl::INFO_IMGSET,     ctl::INFO_CALSET,
+                           ctl::INFO_RSRC1,        ctl::INFO_HVZ,        ctl::PATH_IMGSET,
+                           ctl::PATH_CALSET,       ctl::PATH_RSRC1,      ctl::PATH_HVZ,
+                           ctl::PATH_NOR_MANUAL,   ctl::PATH_NAND_MANUAL};
   // Alternate the states so a blanket enable or disable would show.
   bool enable = false;
   for (int id : untouched) {

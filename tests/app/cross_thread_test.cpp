@@ -68,7 +68,8 @@ TEST_F(WindowTest, WorkerCallsAreCarriedOutOnTheWindowThread) {
   ASSERT_TRUE(finished);
   EXPECT_TRUE(answer);
   EXPECT_TRUE(answerer.onWindowThread_);
-  EXPECT_EQ(answerer.texts_, (QStringList{"NOTICE|Download Finished", "NAND Erase|Erase the NAND flash?"}));
+  EXPECT_EQ(answerer.texts_,
+            (QStringList{"NOTICE|Download Finished", "NAND Erase|Erase the NAND flash?"}));
   EXPECT_EQ(LastLogLine(), "  Completed");
   EXPECT_EQ(Text(ctl::FILE_SIZE), " ");  // the idle state came last
 }

@@ -98,13 +98,20 @@ const ControlRow kControls[] = {
 
 bool IsKind(QWidget* w, Kind kind) {
   switch (kind) {
-    case Kind::Radio: return qobject_cast<QRadioButton*>(w) != nullptr;
-    case Kind::Push: return qobject_cast<QPushButton*>(w) != nullptr;
-    case Kind::Edit: return qobject_cast<QLineEdit*>(w) != nullptr;
-    case Kind::Combo: return qobject_cast<QComboBox*>(w) != nullptr;
-    case Kind::Check: return qobject_cast<QCheckBox*>(w) != nullptr;
-    case Kind::Rich: return qobject_cast<QTextEdit*>(w) || qobject_cast<QPlainTextEdit*>(w);
-    case Kind::Progress: return qobject_cast<QProgressBar*>(w) != nullptr;
+    case Kind::Radio:
+      return qobject_cast<QRadioButton*>(w) != nullptr;
+    case Kind::Push:
+      return qobject_cast<QPushButton*>(w) != nullptr;
+    case Kind::Edit:
+      return qobject_cast<QLineEdit*>(w) != nullptr;
+    case Kind::Combo:
+      return qobject_cast<QComboBox*>(w) != nullptr;
+    case Kind::Check:
+      return qobject_cast<QCheckBox*>(w) != nullptr;
+    case Kind::Rich:
+      return qobject_cast<QTextEdit*>(w) || qobject_cast<QPlainTextEdit*>(w);
+    case Kind::Progress:
+      return qobject_cast<QProgressBar*>(w) != nullptr;
   }
   return false;
 }

@@ -28,8 +28,8 @@ TEST(LogViewTest, LineBreaksAndContinuedLines) {
       {{"    0 x 20000\t Download   4096 bytes\t. . . .  ", " checksum : ", "0x1F\n"},
        {"    0 x 20000\t Download   4096 bytes\t. . . .   checksum : 0x1F", ""}},
       {{"a\r\nb\rc\nd"}, {"a", "b", "c", "d"}},
-      {{"a\r", "\nb"}, {"a", "b"}},         // a CR LF split over two appends
-      {{"a\r", "", "\nb"}, {"a", "b"}},     // an empty append does not split it
+      {{"a\r", "\nb"}, {"a", "b"}},      // a CR LF split over two appends
+      {{"a\r", "", "\nb"}, {"a", "b"}},  // an empty append does not split it
       {{"a\n", "\nb"}, {"a", "", "b"}},
       {{"a\r", "\r", "b"}, {"a", "", "b"}},
       {{"\n\n"}, {"", "", ""}},
@@ -38,7 +38,8 @@ TEST(LogViewTest, LineBreaksAndContinuedLines) {
     LogView log;
     for (const char* text : c.appends) log.Append(text);
     std::vector<std::string> lines;
-    for (const QString& line : log.Text().split(QLatin1Char('\n'))) lines.push_back(line.toStdString());
+    for (const QString& line : log.Text().split(QLatin1Char('\n')))
+      lines.push_back(line.toStdString());
     EXPECT_EQ(log.LineCount(), static_cast<int>(lines.size()));
     EXPECT_EQ(lines, std::vector<std::string>(c.lines.begin(), c.lines.end())) << c.appends.front();
   }
@@ -100,7 +101,8 @@ TEST_F(WindowTest, AHundredThousandProgressLinesAndTheViewFollowsTheEnd) {
   const int before = LogLines();
   char line[96];
   for (int i = 0; i < 100000; ++i) {
-    std::snprintf(line, sizeof line, "    0 x %X\t Download   %d bytes\t. . . .  ", 0x20000 + i * 0x800, 2048);
+    std::snprintf(line, sizeof line, "    0 x %X\t Download   %d bytes\t. . . .  ",
+                  0x20000 + i * 0x800, 2048);
     Dlg().AppendLog(line);
     Dlg().AppendLogColor(" checksum : 0x1F\n", 4);
     if (i % 1000 == 0) QApplication::processEvents();  // the window repaints as it goes
@@ -109,7 +111,8 @@ TEST_F(WindowTest, AHundredThousandProgressLinesAndTheViewFollowsTheEnd) {
   EXPECT_EQ(LogLines(), before + 100000);
   EXPECT_EQ(LastLogLine(), "");
   const QTextBlock last = Dlg().Log()->document()->lastBlock();
-  std::snprintf(line, sizeof line, "    0 x %X\t Download   %d bytes\t. . . .  ", 0x20000 + 99999 * 0x800, 2048);
+  std::snprintf(line, sizeof line, "    0 x %X\t Download   %d bytes\t. . . .  ",
+                0x20000 + 99999 * 0x800, 2048);
   EXPECT_EQ(last.text().toStdString(), std::string(line) + " checksum : 0x1F");
   QScrollBar* bar = Dlg().Log()->verticalScrollBar();
   EXPECT_EQ(bar->value(), bar->maximum());

@@ -15,8 +15,9 @@ namespace fs = std::filesystem;
 class ProfileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("profile_test_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("profile_test_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -67,8 +68,14 @@ TEST_F(ProfileTest, IntegersReadLikeDecimalText) {
     const char* stored;
     int expected;
   };
-  const Case cases[] = {{"12", 12},    {"-5", -5},    {"10001", 10001}, {"abc", 0},
-                        {"7x", 7},     {"", 0},       {"+3", 3},        {"99999999999", 2147483647},
+  const Case cases[] = {{"12", 12},
+                        {"-5", -5},
+                        {"10001", 10001},
+                        {"abc", 0},
+                        {"7x", 7},
+                        {"", 0},
+                        {"+3", 3},
+                        {"99999999999", 2147483647},
                         {"-99999999999", -2147483647 - 1}};
   const std::string path = PathOf("ints.INI");
   for (const Case& c : cases) {

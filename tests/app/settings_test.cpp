@@ -25,7 +25,8 @@ class SettingsTest : public WindowTest {
 TEST_F(SettingsTest, FileIsNamedAfterTheExecutableInTheConfigFolder) {
   const std::string path = SettingsPath();
   EXPECT_EQ(path, configDir_.path().toStdString() + "/" +
-                      QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString() + ".INI");
+                      QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString() +
+                      ".INI");
 }
 
 TEST_F(SettingsTest, NoFileGivesAnEmptyImageSetPathAndWritesNothing) {
@@ -106,8 +107,8 @@ TEST_F(SettingsTest, RestartRestoresPortSpeedCountAndImageSetPathOnly) {
   EXPECT_EQ(Text(ctl::DOWNLOAD_COUNT), "12");
   EXPECT_EQ(Text(ctl::PATH_IMGSET), "/images/phone.img");
   EXPECT_EQ(Dlg().Context().m_strImageFileName, "/images/phone.img");
-  for (int id : {ctl::PATH_CALSET, ctl::PATH_RSRC1, ctl::PATH_RSRC2, ctl::PATH_HVZ, ctl::PATH_ENTIRE_FLASH,
-                 ctl::PATH_NOR_MANUAL, ctl::PATH_NAND_MANUAL}) {
+  for (int id : {ctl::PATH_CALSET, ctl::PATH_RSRC1, ctl::PATH_RSRC2, ctl::PATH_HVZ,
+                 ctl::PATH_ENTIRE_FLASH, ctl::PATH_NOR_MANUAL, ctl::PATH_NAND_MANUAL}) {
     EXPECT_EQ(Text(id), "") << id;
   }
   EXPECT_EQ(Dlg().Context().m_strParamDepFileName, "");
@@ -145,7 +146,8 @@ TEST_F(SettingsTest, TheJobsWriteIntoTheSameFile) {
   Open();
   ASSERT_NE(Dlg().Context().settings, nullptr);
   // The image-set chooser writes one companion under "QuokkaDl".
-  Dlg().Context().settings->SetString("QuokkaDl", "m_strParamDepFileName", "/images/sysparm_dep.img");
+  Dlg().Context().settings->SetString("QuokkaDl", "m_strParamDepFileName",
+                                      "/images/sysparm_dep.img");
   Dlg().Context().settings->SetInt("QuokkaDL", "m_nDownloadNum", 3);
   EXPECT_EQ(Store().GetString("QuokkaDL", "m_strParamDepFileName", ""), "/images/sysparm_dep.img");
   Reopen();

@@ -39,9 +39,12 @@ TEST_F(WindowTest, SetStatusBoxIndices) {
     int box;  // 0: nothing changes
     QColor colour;
   };
-  const Case cases[] = {{1, ctl::NOR_STATUS, QColor(0, 0, 255)}, {2, ctl::NAND_STATUS, QColor(0, 0, 255)},
-                        {3, ctl::NOR_STATUS, QColor(255, 0, 0)}, {4, ctl::NAND_STATUS, QColor(255, 0, 0)},
-                        {0, 0, {}},                                {5, 0, {}},
+  const Case cases[] = {{1, ctl::NOR_STATUS, QColor(0, 0, 255)},
+                        {2, ctl::NAND_STATUS, QColor(0, 0, 255)},
+                        {3, ctl::NOR_STATUS, QColor(255, 0, 0)},
+                        {4, ctl::NAND_STATUS, QColor(255, 0, 0)},
+                        {0, 0, {}},
+                        {5, 0, {}},
                         {-1, 0, {}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.index);
@@ -93,7 +96,8 @@ TEST(AreaMarks, AddressTableWithItsGaps) {
       {3, 0x20000, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(AreaButtonFor(c.kind, c.address), c.button) << c.kind << " 0x" << std::hex << c.address;
+    EXPECT_EQ(AreaButtonFor(c.kind, c.address), c.button)
+        << c.kind << " 0x" << std::hex << c.address;
   }
 }
 

@@ -42,7 +42,8 @@ TEST_F(WindowTest, TitleAfterTheFirstTickAndAfterAJob) {
   Open();
   EXPECT_EQ(Dlg().windowTitle(), "VKT4410 Downloader v1.0 for VTQ83LM05R");
   Dlg().OnTimerTick();
-  EXPECT_EQ(Dlg().windowTitle(), " Disconnected             VKT4410 Downloader v1.0 for VTQ83LM05R");
+  EXPECT_EQ(Dlg().windowTitle(),
+            " Disconnected             VKT4410 Downloader v1.0 for VTQ83LM05R");
   EXPECT_EQ(Dlg().CurrentDateText(), DateText(platform::LocalNow()));
 
   // A job over UART on COM3 reports 50%, then ends in the idle state.
@@ -64,7 +65,8 @@ TEST_F(WindowTest, TheTimerItselfSetsTheTitle) {
     QApplication::processEvents(QEventLoop::AllEvents, 10);
     QThread::msleep(10);
   }
-  EXPECT_EQ(Dlg().windowTitle(), " Disconnected             VKT4410 Downloader v1.0 for VTQ83LM05R");
+  EXPECT_EQ(Dlg().windowTitle(),
+            " Disconnected             VKT4410 Downloader v1.0 for VTQ83LM05R");
 }
 
 }  // namespace

@@ -18,11 +18,13 @@ class CliSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::SetTimeScale(0.05);
-    dir_ = std::filesystem::path(::testing::TempDir()) /
-           (std::string("qnv_cli_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ =
+        std::filesystem::path(::testing::TempDir()) /
+        (std::string("qnv_cli_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::string error;
-    ASSERT_TRUE(samples::WriteSamples(dir_.string(), {samples::ImageSetSample(), samples::ManualNandSample()}, &error))
+    ASSERT_TRUE(samples::WriteSamples(
+        dir_.string(), {samples::ImageSetSample(), samples::ManualNandSample()}, &error))
         << error;
   }
   void TearDown() override {
@@ -33,7 +35,8 @@ class CliSessionTest : public ::testing::Test {
   std::string Sample(const char* name) const { return (dir_ / name).string(); }
 
   // Runs the operations with a console view on string streams.
-  int RunOperations(const std::string& port, std::vector<Operation> operations, Cable cable = Cable::Uart) {
+  int RunOperations(const std::string& port, std::vector<Operation> operations,
+                    Cable cable = Cable::Uart) {
     CliOptions options;
     options.port = port;
     options.cable = cable;
@@ -46,7 +49,8 @@ class CliSessionTest : public ::testing::Test {
     return session.Run();
   }
 
-  static Operation Op(OperationKind kind, FileItem item = FileItem::ImageSet, std::string path = "") {
+  static Operation Op(OperationKind kind, FileItem item = FileItem::ImageSet,
+                      std::string path = "") {
     Operation op;
     op.kind = kind;
     op.item = item;
@@ -66,18 +70,19 @@ TEST_F(CliSessionTest, FlashesTheImageSetAndStopsAtTheFirstRefusedFile) {
   std::string error;
   ASSERT_TRUE(phone.Start(&error)) << error;
 
-  const int status = RunOperations(phone.PortPath(),
-                                   {Op(OperationKind::Start),
-                                    Op(OperationKind::Download, FileItem::ImageSet, Sample("imgset.img")),
-                                    Op(OperationKind::Download, FileItem::Calset, Sample("missing.img")),
-                                    Op(OperationKind::Disconnect)});
+  const int status = RunOperations(
+      phone.PortPath(), {Op(OperationKind::Start),
+                         Op(OperationKind::Download, FileItem::ImageSet, Sample("imgset.img")),
+                         Op(OperationKind::Download, FileItem::Calset, Sample("missing.img")),
+                         Op(OperationKind::Disconnect)});
   EXPECT_EQ(status, EXIT_CHECK_REFUSED) << out_.str() << err_.str();
 
   // Every section of the image set is in the phone's NOR flash.
   const samples::SampleFile imgset = samples::ImageSetSample();
   for (const samples::Placement& p : imgset.placements) {
-    const std::vector<uint8_t> expected(imgset.bytes.begin() + static_cast<long>(p.fileOffset),
-                                        imgset.bytes.begin() + static_cast<long>(p.fileOffset + p.length));
+    const std::vector<uint8_t> expected(
+        imgset.bytes.begin() + static_cast<long>(p.fileOffset),
+        imgset.bytes.begin() + static_cast<long>(p.fileOffset + p.length));
     EXPECT_EQ(phone.ReadNor(p.flashAddress, p.length), expected) << std::hex << p.flashAddress;
   }
   EXPECT_EQ(phone.Date().size(), 8u);
@@ -103,13 +108,16 @@ TEST_F(CliSessionTest, ManualNandImageOverUsbLandsAtTheTypedAddress) {
 
   Operation manual = Op(OperationKind::Download, FileItem::ManualNand, Sample("manual_nand.img"));
   manual.address = samples::kManualNandAddress;
-  const int status = RunOperations(phone.PortPath(), {Op(OperationKind::Start), manual, Op(OperationKind::Disconnect)},
-                                   Cable::Usb);
+  const int status =
+      RunOperations(phone.PortPath(),
+                    {Op(OperationKind::Start), manual, Op(OperationKind::Disconnect)}, Cable::Usb);
   EXPECT_EQ(status, EXIT_OK) << out_.str() << err_.str();
   const samples::SampleFile nand = samples::ManualNandSample();
-  EXPECT_EQ(phone.ReadNand(samples::kManualNandAddress, static_cast<uint32_t>(nand.bytes.size())), nand.bytes);
+  EXPECT_EQ(phone.ReadNand(samples::kManualNandAddress, static_cast<uint32_t>(nand.bytes.size())),
+            nand.bytes);
   EXPECT_NE(out_.str().find("USB Download mode -> "), std::string::npos) << out_.str();
-  EXPECT_NE(err_.str().find("Check start block Address : 0x1500000"), std::string::npos) << err_.str();
+  EXPECT_NE(err_.str().find("Check start block Address : 0x1500000"), std::string::npos)
+      << err_.str();
 }
 
 TEST_F(CliSessionTest, ConnectFailureEndsTheSession) {
@@ -120,8 +128,8 @@ TEST_F(CliSessionTest, ConnectFailureEndsTheSession) {
   ASSERT_TRUE(phone.Start(&error)) << error;
 
   const int status = RunOperations(
-      phone.PortPath(),
-      {Op(OperationKind::Start), Op(OperationKind::Download, FileItem::ImageSet, Sample("imgset.img"))});
+      phone.PortPath(), {Op(OperationKind::Start),
+                         Op(OperationKind::Download, FileItem::ImageSet, Sample("imgset.img"))});
   EXPECT_EQ(status, EXIT_CONNECT_FAILED) << out_.str() << err_.str();
   EXPECT_EQ(err_.str().rfind("Failure: ", 0), 0u) << err_.str();
   EXPECT_EQ(out_.str().find("NOR : Imgset Download"), std::string::npos);

@@ -33,8 +33,7 @@ TEST_P(RefusedCommandLine, NamesTheProblem) {
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedCommandLine,
     ::testing::Values(
-        BadLine{"", "no operation"},
-        BadLine{"--port /dev/pts/3", "no operation"},
+        BadLine{"", "no operation"}, BadLine{"--port /dev/pts/3", "no operation"},
         BadLine{"start", "needs --port"},
         BadLine{"--port /dev/pts/3 download imgset=a.img", "needs a 'start' before it"},
         BadLine{"--port /dev/pts/3 disconnect start", "needs a 'start' before it"},
@@ -125,11 +124,12 @@ TEST(CommandLine, DefaultsAndValueForms) {
   };
   const Case cases[] = {
       {"info imgset=a", 0, Cable::Uart, ColourMode::Auto, ConfirmAnswer::Ask, 1.0},
-      {"--speed=460k --cable=UART --color=never --no info imgset=a", 1, Cable::Uart, ColourMode::Never,
-       ConfirmAnswer::No, 1.0},
-      {"--speed 921600 --colour always -y --time-scale=1e-2 info imgset=a", 2, Cable::Uart, ColourMode::Always,
-       ConfirmAnswer::Yes, 0.01},
-      {"info imgset=a --speed 115200 --cable Usb", 0, Cable::Usb, ColourMode::Auto, ConfirmAnswer::Ask, 1.0},
+      {"--speed=460k --cable=UART --color=never --no info imgset=a", 1, Cable::Uart,
+       ColourMode::Never, ConfirmAnswer::No, 1.0},
+      {"--speed 921600 --colour always -y --time-scale=1e-2 info imgset=a", 2, Cable::Uart,
+       ColourMode::Always, ConfirmAnswer::Yes, 0.01},
+      {"info imgset=a --speed 115200 --cable Usb", 0, Cable::Usb, ColourMode::Auto,
+       ConfirmAnswer::Ask, 1.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -153,8 +153,9 @@ TEST(CommandLine, PortNamesAndMap) {
 }
 
 TEST(CommandLine, FileNamesMayHoldEqualsAndAtSigns) {
-  const ParseResult r = ParseCommandLine({"--port", "/dev/pts/1", "start", "download", "imgset=dir@x/a=b.img",
-                                          "download", "nor@20000=v@2=.img"});
+  const ParseResult r =
+      ParseCommandLine({"--port", "/dev/pts/1", "start", "download", "imgset=dir@x/a=b.img",
+                        "download", "nor@20000=v@2=.img"});
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.options.operations[1].path, "dir@x/a=b.img");
   EXPECT_EQ(r.options.operations[2].path, "v@2=.img");

@@ -28,7 +28,8 @@ TEST(ConsoleColour, AutoFollowsTerminalNoColorAndTerm) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ColourWanted(c.mode, c.terminal, c.noColor, c.term), c.colour)
-        << static_cast<int>(c.mode) << " terminal=" << c.terminal << " NO_COLOR=" << (c.noColor ? c.noColor : "-");
+        << static_cast<int>(c.mode) << " terminal=" << c.terminal
+        << " NO_COLOR=" << (c.noColor ? c.noColor : "-");
   }
 }
 
@@ -47,7 +48,7 @@ TEST(ConsoleText, LineBreaksOfTheLogAndColours) {
       {1, true, ">", "\x1b[34m>\x1b[0m"},
       {4, true, "\n  * NOR : Imgset Download", "\n\x1b[31m  * NOR : Imgset Download\x1b[0m"},
       {2, true, "a\n\nb", "\x1b[31ma\x1b[0m\n\n\x1b[31mb\x1b[0m"},
-      {0, true, "black", "black"},   // the terminal's own colour, never black on black
+      {0, true, "black", "black"},  // the terminal's own colour, never black on black
       {-1, true, "plain", "plain"},
       {4, false, "FAIL\n", "FAIL\n"},
   };
@@ -62,8 +63,9 @@ TEST(ConsoleText, MessageBoxLines) {
   EXPECT_EQ(FormatMessageLine("  NOTICE  ", "Download Finished"), "NOTICE: Download Finished\n");
   EXPECT_EQ(FormatMessageLine("", "Error flashing image set : Error\n"),
             "QNV-QM48 Downloader: Error flashing image set : Error\n");
-  EXPECT_EQ(FormatMessageLine("", "Start Address check OK!!\r\nCheck start block Address : 0x1800000"),
-            "QNV-QM48 Downloader: Start Address check OK!!\n    Check start block Address : 0x1800000\n");
+  EXPECT_EQ(
+      FormatMessageLine("", "Start Address check OK!!\r\nCheck start block Address : 0x1800000"),
+      "QNV-QM48 Downloader: Start Address check OK!!\n    Check start block Address : 0x1800000\n");
 }
 
 TEST(ConsoleText, ProgressLine) {
@@ -135,7 +137,9 @@ TEST_F(ConsoleFixture, ColouredLogOnATerminal) {
   view.AppendLog("      Listen for the BOOT signal\t\t\t> > > ");
   view.AppendLogColor("OK\n", LOG_BLUE);
   view.AppendLogColor("  Failed", LOG_RED);
-  EXPECT_EQ(out.str(), "      Listen for the BOOT signal\t\t\t> > > \x1b[34mOK\x1b[0m\n\x1b[31m  Failed\x1b[0m");
+  EXPECT_EQ(
+      out.str(),
+      "      Listen for the BOOT signal\t\t\t> > > \x1b[34mOK\x1b[0m\n\x1b[31m  Failed\x1b[0m");
   view.Finish();  // the terminal's next prompt starts on a line of its own
   EXPECT_EQ(out.str().back(), '\n');
 }
@@ -187,9 +191,12 @@ TEST_F(ConsoleFixture, SharedTerminalGetsWholeLinesWhileTheBarShows) {
   EXPECT_EQ(out.str(), "----\n    0 x 20000\t Download   65536 bytes\t. . . .   checksum : 0x12\n");
   view.AppendLog("\n      Download");
   view.ShowAppMessage("Error flashing image set : Error\n");  // ends the held text first
-  EXPECT_EQ(out.str(), "----\n    0 x 20000\t Download   65536 bytes\t. . . .   checksum : 0x12\n\n      Download");
+  EXPECT_EQ(
+      out.str(),
+      "----\n    0 x 20000\t Download   65536 bytes\t. . . .   checksum : 0x12\n\n      Download");
   const std::string e = err.str();
-  EXPECT_NE(e.find("\nQNV-QM48 Downloader: Error flashing image set : Error\n"), std::string::npos) << e;
+  EXPECT_NE(e.find("\nQNV-QM48 Downloader: Error flashing image set : Error\n"), std::string::npos)
+      << e;
 }
 
 TEST_F(ConsoleFixture, ConfirmationsFollowTheAnswerOption) {

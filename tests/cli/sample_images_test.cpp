@@ -56,7 +56,8 @@ TEST(SampleImages, ImageSetSectionsAndBuildInformation) {
 
   const uint8_t mark[4] = {0xCC, 0xAE, 0xCE, 0xAA};
   EXPECT_TRUE(std::equal(mark, mark + 4, f.bytes.begin() + 132));
-  const std::string text(reinterpret_cast<const char*>(f.bytes.data()) + 136, kBuildInformation.size());
+  const std::string text(reinterpret_cast<const char*>(f.bytes.data()) + 136,
+                         kBuildInformation.size());
   EXPECT_EQ(text, kBuildInformation);
   EXPECT_EQ(f.bytes[136 + kBuildInformation.size()], 0);
   EXPECT_LT(kBuildInformation.size(), 235u);
@@ -87,13 +88,15 @@ TEST(SampleImages, PlainImagesPassTheirRowsChecks) {
 
   const SampleFile nor = ManualNorSample();
   EXPECT_EQ(nor.item, "nor@0x1800000");
-  EXPECT_EQ(NorBlockStart(kManualNorAddress), kManualNorAddress) << "the check would move the address";
+  EXPECT_EQ(NorBlockStart(kManualNorAddress), kManualNorAddress)
+      << "the check would move the address";
   EXPECT_LE(uint64_t{kManualNorAddress} + nor.bytes.size(), 0x1FFFFFFu);
 
   const SampleFile nand = ManualNandSample();
   EXPECT_EQ(nand.item, "nand@0x1500000");
   EXPECT_EQ(kManualNandAddress % NAND_UNIT, 0u);
-  EXPECT_FALSE(kManualNandAddress >= 0x14E0000 && kManualNandAddress <= 0x14FFFFF) << "protected area";
+  EXPECT_FALSE(kManualNandAddress >= 0x14E0000 && kManualNandAddress <= 0x14FFFFF)
+      << "protected area";
   EXPECT_LE(uint64_t{kManualNandAddress} + nand.bytes.size(), 0x2000000u);
 
   // Different files carry different bytes, so a mix-up shows.
@@ -119,9 +122,11 @@ TEST(SampleImages, EntireFlashHasExactlyTheRequiredLength) {
   EXPECT_EQ(parts[1].bytes.size(), 329u * 4096u);
   EXPECT_EQ(parts[1].placements.at(0).flashAddress, 75u * 4096u);
   const size_t block = 200;
-  EXPECT_TRUE(std::equal(parts[0].bytes.begin() + block * 131072, parts[0].bytes.begin() + (block + 1) * 131072,
+  EXPECT_TRUE(std::equal(parts[0].bytes.begin() + block * 131072,
+                         parts[0].bytes.begin() + (block + 1) * 131072,
                          f.bytes.begin() + block * 135168));
-  EXPECT_TRUE(std::equal(parts[1].bytes.begin() + block * 4096, parts[1].bytes.begin() + (block + 1) * 4096,
+  EXPECT_TRUE(std::equal(parts[1].bytes.begin() + block * 4096,
+                         parts[1].bytes.begin() + (block + 1) * 4096,
                          f.bytes.begin() + block * 135168 + 131072));
 }
 
@@ -138,7 +143,8 @@ TEST(SampleImages, WrittenFilesAreDeterministicAndReadableByInfo) {
     SCOPED_TRACE(files[i].fileName);
     EXPECT_EQ(files[i].bytes, again[i].bytes);
     std::ifstream in(dir / files[i].fileName, std::ios::binary);
-    const std::vector<uint8_t> onDisk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> onDisk((std::istreambuf_iterator<char>(in)),
+                                      std::istreambuf_iterator<char>());
     EXPECT_EQ(onDisk, files[i].bytes);
   }
 

@@ -108,12 +108,16 @@ sim::FaultOptions Noise(int bytes, bool only) {
   return f;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UartConnectFaults,
-    ::testing::Values(UartFault{"NoiseBeforeTheSignal", Noise(5, false), CONNECT_OK, {"OK\n", LOG_BLUE}},
-                      UartFault{"NoiseThenSilence", Noise(5, true), CONNECT_WRONG_BYTE,
-                                {"Wrong code! Try again\n", LOG_RED}}),
-    [](const ::testing::TestParamInfo<UartFault>& p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, UartConnectFaults,
+                         ::testing::Values(UartFault{"NoiseBeforeTheSignal",
+                                                     Noise(5, false),
+                                                     CONNECT_OK,
+                                                     {"OK\n", LOG_BLUE}},
+                                           UartFault{"NoiseThenSilence",
+                                                     Noise(5, true),
+                                                     CONNECT_WRONG_BYTE,
+                                                     {"Wrong code! Try again\n", LOG_RED}}),
+                         [](const ::testing::TestParamInfo<UartFault>& p) { return p.param.name; });
 
 TEST_F(ConnectE2e, SilentPhoneIsATimeout) {
   SimPhone phone;
@@ -166,7 +170,8 @@ TEST_P(UsbConnect, LateUsbPortIsFoundAndTheLoaderUploaded) {
   EXPECT_EQ(phone->StateName(), "usb-loader");
   // Handshake, then the loader whole, then the two flash questions.
   std::vector<uint8_t> expected{0xC9};
-  expected.insert(expected.end(), UsbFlashLoaderImage.bytes.begin(), UsbFlashLoaderImage.bytes.end());
+  expected.insert(expected.end(), UsbFlashLoaderImage.bytes.begin(),
+                  UsbFlashLoaderImage.bytes.end());
   for (uint32_t code : {uint32_t{FC_NorFlashId}, uint32_t{FC_NandFlashId}}) {
     const auto frame = CommandFrame{code, 0, 0}.Encode();
     expected.insert(expected.end(), frame.begin(), frame.end());
@@ -179,9 +184,18 @@ TEST_P(UsbConnect, LateUsbPortIsFoundAndTheLoaderUploaded) {
   EXPECT_TRUE(view_.HasLog(" Comport Detected\n", LOG_BLUE));
   EXPECT_EQ(LogFrom({"\n      Send USB Flashloader image\t\t\t", kPlain}),
             (std::vector<RecordingView::LogEntry>{
-                {">", LOG_BLUE}, {">", LOG_BLUE}, {">", LOG_BLUE}, {">", LOG_BLUE},
-                {">", LOG_BLUE}, {">", LOG_BLUE}, {">", LOG_BLUE}, {">", LOG_BLUE},
-                {">", LOG_BLUE}, {">", LOG_BLUE}, {">", LOG_BLUE}, {">", LOG_BLUE},
+                {">", LOG_BLUE},
+                {">", LOG_BLUE},
+                {">", LOG_BLUE},
+                {">", LOG_BLUE},
+                {">", LOG_BLUE},
+                {">", LOG_BLUE},
+                {">", LOG_BLUE},
+                {">", LOG_BLUE},
+                {">", LOG_BLUE},
+                {">", LOG_BLUE},
+                {">", LOG_BLUE},
+                {">", LOG_BLUE},
                 {" OK\n", LOG_BLUE},
                 {"\n      Check NOR Flash ID & Initialize flash\t\t> > >", kPlain},
                 {" OK\n", LOG_BLUE},
@@ -197,8 +211,9 @@ TEST_P(UsbConnect, LateUsbPortIsFoundAndTheLoaderUploaded) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UsbConnect,
-    ::testing::Values(UsbFlashCase{"DefaultChips", 0x10, 0x55, {{"NRX7731TB 256", 1}, {"NF5616A01B 256", 2}}},
-                      UsbFlashCase{"OtherChips", 0x26, 0x34, {{"MLC NOR 512", 1}, {"TR34", 2}}}),
+    ::testing::Values(
+        UsbFlashCase{"DefaultChips", 0x10, 0x55, {{"NRX7731TB 256", 1}, {"NF5616A01B 256", 2}}},
+        UsbFlashCase{"OtherChips", 0x26, 0x34, {{"MLC NOR 512", 1}, {"TR34", 2}}}),
     [](const ::testing::TestParamInfo<UsbFlashCase>& p) { return p.param.name; });
 
 TEST_F(ConnectE2e, UsbPortThatNeverAppearsGivesMinusFourAfter121Attempts) {
@@ -223,7 +238,8 @@ struct UsbFlashFailure {
   const char* failedCheck;  // the log line just before " FAIL\n"
 };
 
-class UsbFlashCheckFails : public ConnectE2e, public ::testing::WithParamInterface<UsbFlashFailure> {};
+class UsbFlashCheckFails : public ConnectE2e,
+                           public ::testing::WithParamInterface<UsbFlashFailure> {};
 
 TEST_P(UsbFlashCheckFails, EndsDisconnected) {
   const UsbFlashFailure& c = GetParam();
@@ -235,8 +251,8 @@ TEST_P(UsbFlashCheckFails, EndsDisconnected) {
   Use(phone, LINK_USB);
   EXPECT_EQ(ConnectTarget(session_), c.status);
   EXPECT_EQ(LogFrom({c.failedCheck, kPlain}),
-            (std::vector<RecordingView::LogEntry>{{" FAIL\n", LOG_RED},
-                                                  {"\n  Turn On/Off the target phone!!!\n", LOG_RED}}));
+            (std::vector<RecordingView::LogEntry>{
+                {" FAIL\n", LOG_RED}, {"\n  Turn On/Off the target phone!!!\n", LOG_RED}}));
   EXPECT_EQ(view_.States().back(), "disconnected");
   EXPECT_FALSE(session_.connected);
   EXPECT_TRUE(phone.WaitUntilClosed());
@@ -256,11 +272,11 @@ sim::FaultOptions SilentAfterNorCheck() {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UsbFlashCheckFails,
-    ::testing::Values(
-        UsbFlashFailure{"UnknownNorTypeIsAWrongByte", UnknownId(), CONNECT_WRONG_BYTE,
-                        "\n      Check NOR Flash ID & Initialize flash\t\t> > >"},
-        UsbFlashFailure{"NoNandAnswerAfterAGoodNorCheckIsATimeout", SilentAfterNorCheck(),
-                        CONNECT_TIMEOUT, "      Check NAND Flash ID & Initialize flash\t\t> > >"}),
+    ::testing::Values(UsbFlashFailure{"UnknownNorTypeIsAWrongByte", UnknownId(), CONNECT_WRONG_BYTE,
+                                      "\n      Check NOR Flash ID & Initialize flash\t\t> > >"},
+                      UsbFlashFailure{"NoNandAnswerAfterAGoodNorCheckIsATimeout",
+                                      SilentAfterNorCheck(), CONNECT_TIMEOUT,
+                                      "      Check NAND Flash ID & Initialize flash\t\t> > >"}),
     [](const ::testing::TestParamInfo<UsbFlashFailure>& p) { return p.param.name; });
 
 }  // namespace

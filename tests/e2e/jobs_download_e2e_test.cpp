@@ -26,7 +26,8 @@ struct ItemCase {
   std::vector<std::pair<uint32_t, std::vector<uint8_t>>> expected;
 };
 
-class ItemDownloads : public JobsE2e, public ::testing::WithParamInterface<std::tuple<bool, int>> {};
+class ItemDownloads : public JobsE2e,
+                      public ::testing::WithParamInterface<std::tuple<bool, int>> {};
 
 std::vector<ItemCase> SingleItems() {
   const auto imgA = JobsE2e::Pattern(3000, 1);
@@ -39,35 +40,48 @@ std::vector<ItemCase> SingleItems() {
   // NOR items first, then NAND: over UART the NAND rows find the NOR driver
   // running and change it.
   return {
-      {"image set", CHOICE_IMGSET, ITEM_IMGSET, false,
+      {"image set",
+       CHOICE_IMGSET,
+       ITEM_IMGSET,
+       false,
        [=](JobsE2e& t, JobContext& c) {
-         c.m_strImageFileName = t.WriteFile(
-             "set.img", JobsE2e::SectionFile({{0x20000, imgA}, {0x60000, imgB}}));
+         c.m_strImageFileName =
+             t.WriteFile("set.img", JobsE2e::SectionFile({{0x20000, imgA}, {0x60000, imgB}}));
        },
        {{0x20000, imgA}, {0x60000, imgB}}},
-      {"calibration set", CHOICE_CALSET, ITEM_CALSET, false,
+      {"calibration set",
+       CHOICE_CALSET,
+       ITEM_CALSET,
+       false,
        [=](JobsE2e& t, JobContext& c) {
-         c.m_strParamDepFileName =
-             t.WriteFile("cal.img", JobsE2e::SectionFile({{0x1F40000, cal}}));
+         c.m_strParamDepFileName = t.WriteFile("cal.img", JobsE2e::SectionFile({{0x1F40000, cal}}));
        },
        {{0x1F40000, cal}}},
-      {"manual NOR", CHOICE_MANUAL_NOR, ITEM_MANUAL_NOR, false,
+      {"manual NOR",
+       CHOICE_MANUAL_NOR,
+       ITEM_MANUAL_NOR,
+       false,
        [=](JobsE2e& t, JobContext& c) {
          c.m_strManualImage = t.WriteFile("nor.img", norManual);
          c.manualStartAddress = 0x123456;  // rounds to its block, 0x120000
        },
        {{0x120000, norManual}}},
-      {"Rsrc1", CHOICE_RSRC1, ITEM_RSRC1, true,
-       [=](JobsE2e& t, JobContext& c) {
-         c.m_strRscrFileName = t.WriteFile("r.rc1", rsrc1);
-       },
+      {"Rsrc1",
+       CHOICE_RSRC1,
+       ITEM_RSRC1,
+       true,
+       [=](JobsE2e& t, JobContext& c) { c.m_strRscrFileName = t.WriteFile("r.rc1", rsrc1); },
        {{0x50000, rsrc1}}},
-      {"Rsrc2", CHOICE_RSRC2, ITEM_RSRC2, true,
-       [=](JobsE2e& t, JobContext& c) {
-         c.m_strRscr2FileName = t.WriteFile("r.rc2", rsrc2);
-       },
+      {"Rsrc2",
+       CHOICE_RSRC2,
+       ITEM_RSRC2,
+       true,
+       [=](JobsE2e& t, JobContext& c) { c.m_strRscr2FileName = t.WriteFile("r.rc2", rsrc2); },
        {{0xB10000, rsrc2}}},
-      {"manual NAND", CHOICE_MANUAL_NAND, ITEM_MANUAL_NAND, true,
+      {"manual NAND",
+       CHOICE_MANUAL_NAND,
+       ITEM_MANUAL_NAND,
+       true,
        [=](JobsE2e& t, JobContext& c) {
          c.m_strManualNandImage = t.WriteFile("nand.img", nandManual);
          c.manualStartAddress = 0x1501234;  // rounds to 0x1500000
@@ -100,7 +114,8 @@ TEST_P(ItemDownloads, EveryItemReachesTheFlash) {
     EXPECT_EQ(DownloadItem.load(), c.item);
     EXPECT_TRUE(view_.HasLog("  Completed", LOG_BLUE));
     ASSERT_FALSE(view_.Messages().empty());
-    EXPECT_EQ(view_.Messages().back(), (RecordingView::Message{"Download Finished", "  NOTICE  ", false}));
+    EXPECT_EQ(view_.Messages().back(),
+              (RecordingView::Message{"Download Finished", "  NOTICE  ", false}));
     EXPECT_EQ(view_.States().back(), "idle");
     if (::testing::Test::HasFailure() || getenv("QNV_SHOW_LOG") != nullptr) {
       std::cerr << view_.LogText() << "\n";
@@ -123,7 +138,8 @@ TEST_P(ItemDownloads, EveryItemReachesTheFlash) {
       EXPECT_EQ(back, fast ? 1u : 0u);
       EXPECT_EQ(phone->Log().Count("speed", "921600 bit/s"), fast ? 1u : 0u);
     }
-    EXPECT_EQ(view_.HasLog("\n    Set Target Phone BaudRate\t\t> > > ", RecordingView::kPlain), !usb && fast);
+    EXPECT_EQ(view_.HasLog("\n    Set Target Phone BaudRate\t\t> > > ", RecordingView::kPlain),
+              !usb && fast);
 
     // The date goes to the phone after an image set only, after its last
     // section.

@@ -68,14 +68,16 @@ TEST_F(JobFaults, FailingOrResentBlocks) {
     if (c.succeeds) {
       EXPECT_TRUE(flash == data);
       EXPECT_TRUE(view_.HasLog("  Completed", LOG_BLUE));
-      EXPECT_EQ(view_.Messages().back(), (RecordingView::Message{"Download Finished", "  NOTICE  ", false}));
+      EXPECT_EQ(view_.Messages().back(),
+                (RecordingView::Message{"Download Finished", "  NOTICE  ", false}));
       if (c.faults.resendAtBlock >= 0) {
         EXPECT_TRUE(view_.HasLog(" Fail -> Resend data\n", LOG_RED));
       }
     } else {
       EXPECT_TRUE(view_.HasLog("  Failed", LOG_RED));
-      EXPECT_EQ(AppMessages(), (std::vector<std::string>{std::string("Error flashing image set : ") +
-                                                         ResultCodeText(c.failure) + "\n"}));
+      EXPECT_EQ(AppMessages(),
+                (std::vector<std::string>{std::string("Error flashing image set : ") +
+                                          ResultCodeText(c.failure) + "\n"}));
       EXPECT_TRUE(view_.HasLog(" Sync error\n", LOG_RED));
       EXPECT_EQ(phone->Log().Count("frame", "FC_SetDate"), 0u);  // no date after a failed image set
       // The failed step still closes with its elapsed time and no notice.
@@ -125,7 +127,7 @@ TEST_F(JobFaults, EntireFlashGoesToItsRawAddress) {
   ctx_.m_strEntireFlashFileName = WriteFile("flash.dmp", file);
   file.clear();
   phone->Log().SetKeepBytes(false);  // 44 MB of byte events would only slow the phone
-  platform::SetTimeScale(0.01);       // 43,000 pieces, each with its short waits
+  platform::SetTimeScale(0.01);      // 43,000 pieces, each with its short waits
   view_.Clear();
   Download(CHOICE_ENTIRE_FLASH);
   EXPECT_TRUE(view_.HasLog("  Completed", LOG_BLUE));
@@ -170,7 +172,8 @@ TEST_F(JobFaults, CancelMidTransfer) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(phone.Received().size(), received);  // nothing more went to the phone
   EXPECT_EQ(view_.CountLog("  CANCELED\n\n  Turn Off the target phone!!!!!\n", LOG_RED), 2u);
-  EXPECT_EQ(CallsAfterLast(canceled), (std::vector<std::string>{"progress:0", "log5: ", "state:disconnected"}));
+  EXPECT_EQ(CallsAfterLast(canceled),
+            (std::vector<std::string>{"progress:0", "log5: ", "state:disconnected"}));
   EXPECT_EQ(DriverState.load(), DRIVER_NONE);
   EXPECT_FALSE(ctx_.connected.load());
   EXPECT_FALSE(view_.HasLog("  Completed", LOG_BLUE));
@@ -194,8 +197,9 @@ TEST_F(JobFaults, ConnectFailuresShowTheirBox) {
   ctx_.commType = -1;
   StartConnect(ctx_, runner_);
   EXPECT_FALSE(runner_.IsRunning());
-  EXPECT_EQ(view_.Messages(), (std::vector<RecordingView::Message>{
-                                  {"Select a comm type by USB or by UART.\r\nTry again!!", "Failure", false}}));
+  EXPECT_EQ(view_.Messages(),
+            (std::vector<RecordingView::Message>{
+                {"Select a comm type by USB or by UART.\r\nTry again!!", "Failure", false}}));
   EXPECT_EQ(view_.States(), (std::vector<std::string>{"busy", "disconnected"}));
 }
 
@@ -222,7 +226,8 @@ TEST_F(JobFaults, FileSystemItemHandsItsOpenLinkToThePopulation) {
     EXPECT_EQ(ctx_.hvzSize, 0x10001u);
     if (built) {
       EXPECT_TRUE(view_.HasLog("  Completed", LOG_BLUE));
-      EXPECT_EQ(view_.Messages().back(), (RecordingView::Message{"Download Finished", "  NOTICE  ", false}));
+      EXPECT_EQ(view_.Messages().back(),
+                (RecordingView::Message{"Download Finished", "  NOTICE  ", false}));
     } else {
       EXPECT_TRUE(view_.HasLog("  Failed", LOG_RED));
       EXPECT_EQ(AppMessages(), (std::vector<std::string>{"Error flashing image set : Error\n"}));

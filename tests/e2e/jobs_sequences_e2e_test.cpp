@@ -33,7 +33,8 @@ TEST_F(JobSequences, AllNorThenAllNandOverUsb) {
   EXPECT_TRUE(phone->ReadNor(0x1F40000, static_cast<uint32_t>(cal.size())) == cal);
   EXPECT_EQ(view_.CountLog("  Completed", LOG_BLUE), 2u);
   // Steps inside a sequence show no notice of their own.
-  EXPECT_EQ(view_.Messages(), (std::vector<RecordingView::Message>{{"All Download Finished", "NOTICE", false}}));
+  EXPECT_EQ(view_.Messages(),
+            (std::vector<RecordingView::Message>{{"All Download Finished", "NOTICE", false}}));
   EXPECT_EQ(view_.ControlText(IDC_UNIT_COUNTER), " 2 / 2 ");
 
   ctx_.m_strRscrFileName = WriteFile("r.rc1", rsrc1);
@@ -44,7 +45,8 @@ TEST_F(JobSequences, AllNorThenAllNandOverUsb) {
   Download(CHOICE_ALL_NAND);
   EXPECT_EQ(populated, 1);
   EXPECT_TRUE(phone->ReadNand(0x50000, static_cast<uint32_t>(rsrc1.size())) == rsrc1);
-  EXPECT_EQ(view_.Messages(), (std::vector<RecordingView::Message>{{"All Download Finished", "NOTICE", false}}));
+  EXPECT_EQ(view_.Messages(),
+            (std::vector<RecordingView::Message>{{"All Download Finished", "NOTICE", false}}));
 
   // A failing population: no end report.
   ctx_.populateFileSystem = [](JobContext&, SerialLink&) { return false; };

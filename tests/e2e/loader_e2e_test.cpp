@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -25,7 +25,9 @@ constexpr int kPlain = RecordingView::kPlain;
 void Append(Bytes& out, const LoaderImage& image) {
   out.insert(out.end(), image.bytes.begin(), image.bytes.end());
 }
-void Append(Bytes& out, std::initializer_list<uint8_t> bytes) { out.insert(out.end(), bytes); }
+void Append(Bytes& out, std::initializer_list<uint8_t> bytes) {
+  out.insert(out.end(), bytes);
+}
 void AppendWord(Bytes& out, uint32_t w) {
   Append(out, {static_cast<uint8_t>(w >> 24), static_cast<uint8_t>(w >> 16),
                static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w)});
@@ -89,26 +91,26 @@ TEST_P(DriverDownload, LoadsTheDriverAndShowsTheFlashType) {
   EXPECT_TRUE(c.nand ? NandDriverDownload(session_) : NorDriverDownload(session_));
 
   // An unknown flash type is reported but does not fail the step.
-  const RecordingView::LogEntry verdict =
-      c.unknownFlashId ? RecordingView::LogEntry{"FAIL\n", LOG_RED}
-                       : RecordingView::LogEntry{"OK\n", LOG_MARK_BLUE};
-  const Log expected =
-      c.nand ? Log{{"\n\n  * NAND Flash Driver Download", LOG_RED},
-                   {"\n     preboot downloading\t\t\t> > > ", kPlain},
-                   {"OK\n", LOG_MARK_BLUE},
-                   {"     NAND Flash driver downloading\t\t> > > ", kPlain},
-                   {"OK\n", LOG_MARK_BLUE},
-                   {"     Flash Type Checking\t\t\t> > > ", kPlain},
-                   verdict}
-             : Log{{"\n\n  * NOR Flash Driver Download", LOG_RED},
-                   {"\n     NOR Flash driver Downloading\t\t> > > ", kPlain},
-                   {"OK\n", LOG_MARK_BLUE},
-                   {"     Flash type Checking\t\t\t> > > ", kPlain},
-                   verdict};
+  const RecordingView::LogEntry verdict = c.unknownFlashId
+                                              ? RecordingView::LogEntry{"FAIL\n", LOG_RED}
+                                              : RecordingView::LogEntry{"OK\n", LOG_MARK_BLUE};
+  const Log expected = c.nand ? Log{{"\n\n  * NAND Flash Driver Download", LOG_RED},
+                                    {"\n     preboot downloading\t\t\t> > > ", kPlain},
+                                    {"OK\n", LOG_MARK_BLUE},
+                                    {"     NAND Flash driver downloading\t\t> > > ", kPlain},
+                                    {"OK\n", LOG_MARK_BLUE},
+                                    {"     Flash Type Checking\t\t\t> > > ", kPlain},
+                                    verdict}
+                              : Log{{"\n\n  * NOR Flash Driver Download", LOG_RED},
+                                    {"\n     NOR Flash driver Downloading\t\t> > > ", kPlain},
+                                    {"OK\n", LOG_MARK_BLUE},
+                                    {"     Flash type Checking\t\t\t> > > ", kPlain},
+                                    verdict};
   const Log log = view_.Log();
   EXPECT_EQ(WithoutLast(log), expected);
   ASSERT_FALSE(log.empty());
-  EXPECT_THAT(log.back().text, ::testing::MatchesRegex("    \\( Elapsed Time : +[0-9]+\\.[0-9]s\\)\n"));
+  EXPECT_THAT(log.back().text,
+              ::testing::MatchesRegex("    \\( Elapsed Time : +[0-9]+\\.[0-9]s\\)\n"));
   EXPECT_EQ(log.back().colour, LOG_RED);
   EXPECT_GT(session_.totalElapsedSeconds.load(), 0.0);
 
@@ -141,11 +143,10 @@ TEST_P(DriverDownload, LoadsTheDriverAndShowsTheFlashType) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DriverDownload,
-    ::testing::Values(
-        DriverCase{"Nor", false, false, 0x10, {{"NRX7731TB 256", 1}}, "nor-driver"},
-        DriverCase{"Nand", true, false, 0x55, {{"NF5616A01B 256", 2}}, "nand-driver"},
-        DriverCase{"NorUnknownType", false, true, 0x99, {}, "nor-driver"},
-        DriverCase{"NandUnknownType", true, true, 0x99, {}, "nand-driver"}),
+    ::testing::Values(DriverCase{"Nor", false, false, 0x10, {{"NRX7731TB 256", 1}}, "nor-driver"},
+                      DriverCase{"Nand", true, false, 0x55, {{"NF5616A01B 256", 2}}, "nand-driver"},
+                      DriverCase{"NorUnknownType", false, true, 0x99, {}, "nor-driver"},
+                      DriverCase{"NandUnknownType", true, true, 0x99, {}, "nand-driver"}),
     [](const ::testing::TestParamInfo<DriverCase>& p) { return p.param.name; });
 
 // A driver change: NOR driver, reconnect, NAND driver whose flash-type answer
@@ -194,8 +195,9 @@ TEST_F(LoaderE2e, DisconnectForgetsThePhoneAndTheDriver) {
   DisconnectTarget(session_);
   EXPECT_EQ(DriverState.load(), DRIVER_NONE);
   EXPECT_FALSE(session_.connected);
-  EXPECT_EQ(view_.Calls(), (std::vector<std::string>{"text1118:Disconnected", "text1117:Disconnected",
-                                                     "state:disconnected"}));
+  EXPECT_EQ(view_.Calls(),
+            (std::vector<std::string>{"text1118:Disconnected", "text1117:Disconnected",
+                                      "state:disconnected"}));
 }
 
 struct BootloaderCase {
@@ -239,7 +241,8 @@ TEST_P(BootloaderE2e, SpeedStageThenTheBootLoaderAtTheNewSpeed) {
   Append(wire, {sum, FP_Ack});
   EXPECT_EQ(phone.Received(), wire);
   ASSERT_TRUE(phone.WaitUntilClosed());
-  EXPECT_EQ(phone.OpensAndCloses(), (std::vector<std::string>{"opened", "closed", "opened", "closed"}));
+  EXPECT_EQ(phone.OpensAndCloses(),
+            (std::vector<std::string>{"opened", "closed", "opened", "closed"}));
 
   const std::string rule =
       "-----------------------------------------------------------------------------\n";
@@ -259,11 +262,14 @@ TEST_P(BootloaderE2e, SpeedStageThenTheBootLoaderAtTheNewSpeed) {
   EXPECT_EQ(view_.States(), (std::vector<std::string>{"busy", "disconnected"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BootloaderE2e,
-    ::testing::Values(BootloaderCase{"At115k", 0, BAUD_115200, "115k", "speed stage switched to 115200 bit/s"},
-                      BootloaderCase{"At921k", 2, BAUD_921600, "921k", "speed stage switched to 921600 bit/s"}),
-    [](const ::testing::TestParamInfo<BootloaderCase>& p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, BootloaderE2e,
+                         ::testing::Values(BootloaderCase{"At115k", 0, BAUD_115200, "115k",
+                                                          "speed stage switched to 115200 bit/s"},
+                                           BootloaderCase{"At921k", 2, BAUD_921600, "921k",
+                                                          "speed stage switched to 921600 bit/s"}),
+                         [](const ::testing::TestParamInfo<BootloaderCase>& p) {
+                           return p.param.name;
+                         });
 
 TEST_F(LoaderE2e, RefusedSpeedStageFailsTheBootLoaderDownload) {
   SimPhone phone;

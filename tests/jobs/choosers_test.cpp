@@ -1,6 +1,7 @@
+#include "jobs/choosers.h"
+
 #include <gtest/gtest.h>
 
-#include "jobs/choosers.h"
 #include "jobs/download_items.h"
 #include "tests/jobs/jobs_fixture.h"
 
@@ -137,7 +138,8 @@ TEST(ChooserFilters, OnePerRow) {
   EXPECT_STREQ(ChooserFilter(ChooserRow::Calset), "sysparm_dep.img File(*.img)|*.img|*.*|*.*||");
   EXPECT_STREQ(ChooserFilter(ChooserRow::Rsrc1), "Rscr.cnt File(*.rc1)|*.rc1|*.*|*.*||");
   EXPECT_STREQ(ChooserFilter(ChooserRow::Rsrc2), "Rscr2.cnt File(*.rc2)|*.rc2|*.*|*.*||");
-  EXPECT_STREQ(ChooserFilter(ChooserRow::FileSystem), "HVZ Files (*.hvz)|*.hvz|All Files (*.*)|*.*||");
+  EXPECT_STREQ(ChooserFilter(ChooserRow::FileSystem),
+               "HVZ Files (*.hvz)|*.hvz|All Files (*.*)|*.*||");
   EXPECT_STREQ(ChooserFilter(ChooserRow::EntireFlash), "*.dmp File(*.dmp)|*.dmp|*.*|*.*||");
   EXPECT_STREQ(ChooserFilter(ChooserRow::ManualNor), "?.img File(*.img)|*.img|*.*|*.*||");
   EXPECT_STREQ(ChooserFilter(ChooserRow::ManualNand), "?.img File(*.img)|*.img|*.*|*.*||");

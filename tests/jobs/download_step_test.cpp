@@ -30,18 +30,56 @@ struct StepCase {
 };
 
 const StepCase kSteps[] = {
-    {"image set", false, ITEM_IMGSET, "\n  * NOR : Imgset Download", "  ( Elapsed Time : ", {"busy", "idle"}},
-    {"calibration set", false, ITEM_CALSET, "\n  * NOR : Calset Download", "  ( Elapsed Time : ", {"busy", "idle"}},
-    {"manual NOR", false, ITEM_MANUAL_NOR, "\n  * NOR : Manual Download", "  ( Elapsed Time : ", {"busy", "idle"}},
+    {"image set",
+     false,
+     ITEM_IMGSET,
+     "\n  * NOR : Imgset Download",
+     "  ( Elapsed Time : ",
+     {"busy", "idle"}},
+    {"calibration set",
+     false,
+     ITEM_CALSET,
+     "\n  * NOR : Calset Download",
+     "  ( Elapsed Time : ",
+     {"busy", "idle"}},
+    {"manual NOR",
+     false,
+     ITEM_MANUAL_NOR,
+     "\n  * NOR : Manual Download",
+     "  ( Elapsed Time : ",
+     {"busy", "idle"}},
     // Rsrc1 and the file system always return the window to idle, then the
     // common end does it again.
-    {"Rsrc1", true, ITEM_RSRC1, "\n  * NAND : Rsrc1 Download", " ( Elapsed Time : ", {"busy", "idle", "idle"}},
-    {"Rsrc2", true, ITEM_RSRC2, "\n  * NAND : Rsrc2 Download", " ( Elapsed Time : ", {"busy", "idle"}},
-    {"file system", true, ITEM_FILE_SYSTEM, "\n  * NAND : HVZ Format & Download", " ( Elapsed Time : ",
+    {"Rsrc1",
+     true,
+     ITEM_RSRC1,
+     "\n  * NAND : Rsrc1 Download",
+     " ( Elapsed Time : ",
      {"busy", "idle", "idle"}},
-    {"entire flash", true, ITEM_ENTIRE_FLASH, "\n  * NAND : Entire Flash Download", " ( Elapsed Time : ",
+    {"Rsrc2",
+     true,
+     ITEM_RSRC2,
+     "\n  * NAND : Rsrc2 Download",
+     " ( Elapsed Time : ",
      {"busy", "idle"}},
-    {"manual NAND", true, ITEM_MANUAL_NAND, "\n  * NAND : Manual Download", " ( Elapsed Time : ", {"busy", "idle"}},
+    {"file system",
+     true,
+     ITEM_FILE_SYSTEM,
+     "\n  * NAND : HVZ Format & Download",
+     " ( Elapsed Time : ",
+     {"busy", "idle", "idle"}},
+    {"entire flash",
+     true,
+     ITEM_ENTIRE_FLASH,
+     "\n  * NAND : Entire Flash Download",
+     " ( Elapsed Time : ",
+     {"busy", "idle"}},
+    {"manual NAND",
+     true,
+     ITEM_MANUAL_NAND,
+     "\n  * NAND : Manual Download",
+     " ( Elapsed Time : ",
+     {"busy", "idle"}},
 };
 
 bool RunStep(JobContext& ctx, const StepCase& c) {
@@ -68,7 +106,8 @@ TEST_F(DownloadStepFrame, PortThatWillNotOpenEndsWithFailAndTheElapsedLine) {
     const auto log = view_.Log();
     ASSERT_EQ(log.size(), 4u) << c.what;
     EXPECT_EQ(log[0], (RecordingView::LogEntry{c.header, LOG_RED}));
-    EXPECT_EQ(log[1], (RecordingView::LogEntry{"\n    Open Comport\t\t\t\t> > > ", RecordingView::kPlain}));
+    EXPECT_EQ(log[1],
+              (RecordingView::LogEntry{"\n    Open Comport\t\t\t\t> > > ", RecordingView::kPlain}));
     EXPECT_EQ(log[2], (RecordingView::LogEntry{"FAIL", LOG_RED}));
     EXPECT_EQ(log[3].colour, LOG_RED);
     EXPECT_EQ(log[3].text.rfind(c.elapsedPrefix, 0), 0u) << log[3].text;
@@ -99,13 +138,15 @@ TEST_F(DownloadStepFrame, UartLoadsTheDriverOnlyWhenTheOtherOrNoneRuns) {
   for (const Case& c : cases) {
     view_.Clear();
     DriverState = c.running;
-    const bool ok = c.nand ? RunNandDownload(ctx_, ITEM_RSRC2, 0) : RunNorDownload(ctx_, ITEM_CALSET, 0);
+    const bool ok =
+        c.nand ? RunNandDownload(ctx_, ITEM_RSRC2, 0) : RunNorDownload(ctx_, ITEM_CALSET, 0);
     EXPECT_FALSE(ok);
     const auto log = view_.Log();
     ASSERT_FALSE(log.empty());
     const char* header = c.nand ? "\n  * NAND : Rsrc2 Download" : "\n  * NOR : Calset Download";
     // A driver load that fails ends the step before its header.
-    EXPECT_EQ(log[0].text == header, !c.loads) << "nand " << c.nand << " running " << int(c.running);
+    EXPECT_EQ(log[0].text == header, !c.loads)
+        << "nand " << c.nand << " running " << int(c.running);
     EXPECT_EQ(view_.HasLog(header, LOG_RED), !c.loads);
     EXPECT_EQ(DriverState.load(), c.running);  // a failed load changes nothing
     EXPECT_EQ(view_.States().back(), "idle");

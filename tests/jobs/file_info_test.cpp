@@ -1,6 +1,7 @@
+#include "jobs/file_info.h"
+
 #include <gtest/gtest.h>
 
-#include "jobs/file_info.h"
 #include "tests/jobs/jobs_fixture.h"
 
 namespace qnv::test {
@@ -61,8 +62,10 @@ TEST(DateTextTest, EightDigitsOfTheLocalDate) {
   ASSERT_EQ(text.size(), 8u);
   char expectBefore[16];
   char expectAfter[16];
-  std::snprintf(expectBefore, sizeof expectBefore, "%04d%02d%02d", before.year, before.month, before.day);
-  std::snprintf(expectAfter, sizeof expectAfter, "%04d%02d%02d", after.year, after.month, after.day);
+  std::snprintf(expectBefore, sizeof expectBefore, "%04d%02d%02d", before.year, before.month,
+                before.day);
+  std::snprintf(expectAfter, sizeof expectAfter, "%04d%02d%02d", after.year, after.month,
+                after.day);
   EXPECT_TRUE(text == expectBefore || text == expectAfter) << text;
 }
 

@@ -1,6 +1,7 @@
+#include "jobs/image_info.h"
+
 #include <gtest/gtest.h>
 
-#include "jobs/image_info.h"
 #include "tests/jobs/jobs_fixture.h"
 
 namespace qnv::test {
@@ -39,7 +40,8 @@ TEST_F(ImageInfo, BuildInformationOfAnImageSet) {
     ctx_.m_strImageFileName = WriteFile("set.img", c.bytes);
     ShowImageInfo(ctx_, InfoButton::ImageSet);
     ASSERT_EQ(view_.Messages().size(), 1u) << c.what;
-    EXPECT_EQ(view_.Messages()[0], (RecordingView::Message{c.shown, "Build Information", false})) << c.what;
+    EXPECT_EQ(view_.Messages()[0], (RecordingView::Message{c.shown, "Build Information", false}))
+        << c.what;
   }
 }
 
@@ -70,10 +72,14 @@ TEST_F(ImageInfo, EmptyPathAndOpenFailureMessages) {
     const char* openError;
   };
   const Case cases[] = {
-      {InfoButton::ImageSet, &JobContext::m_strImageFileName, "imgset file not selected", "Image File open Error"},
-      {InfoButton::Calset, &JobContext::m_strParamDepFileName, "Calset file not selected", "Calset File open Error"},
-      {InfoButton::Rsrc1, &JobContext::m_strRscrFileName, "Rsrc file not selected", "Rsrc File open Error"},
-      {InfoButton::Rsrc2, &JobContext::m_strRscr2FileName, "Rsrc2 file not selected", "Rsrc2 File open Error"},
+      {InfoButton::ImageSet, &JobContext::m_strImageFileName, "imgset file not selected",
+       "Image File open Error"},
+      {InfoButton::Calset, &JobContext::m_strParamDepFileName, "Calset file not selected",
+       "Calset File open Error"},
+      {InfoButton::Rsrc1, &JobContext::m_strRscrFileName, "Rsrc file not selected",
+       "Rsrc File open Error"},
+      {InfoButton::Rsrc2, &JobContext::m_strRscr2FileName, "Rsrc2 file not selected",
+       "Rsrc2 File open Error"},
       {InfoButton::FileSystem, &JobContext::m_strFactoryFSFileName, "FactoryFS file not selected",
        "FactoryFS File open Error"},
   };

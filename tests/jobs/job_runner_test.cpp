@@ -1,3 +1,5 @@
+#include "jobs/job_runner.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -5,7 +7,6 @@
 #include <thread>
 
 #include "jobs/cancellable_view.h"
-#include "jobs/job_runner.h"
 #include "jobs/operations.h"
 #include "tests/jobs/jobs_fixture.h"
 

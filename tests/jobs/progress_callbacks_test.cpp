@@ -129,7 +129,8 @@ TEST_F(ProgressCallbacks, FinishSequenceReportsTheTotal) {
   FinishSequence(ctx_);
   EXPECT_TRUE(view_.HasLog("\n  * TOTAL Elapsed Time :  12.3s\n", LOG_RED));
   ASSERT_EQ(view_.Messages().size(), 1u);
-  EXPECT_EQ(view_.Messages()[0], (RecordingView::Message{"All Download Finished", "NOTICE", false}));
+  EXPECT_EQ(view_.Messages()[0],
+            (RecordingView::Message{"All Download Finished", "NOTICE", false}));
 }
 
 }  // namespace

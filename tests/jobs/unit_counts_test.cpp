@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "jobs/unit_counts.h"
+
+#include <gtest/gtest.h>
 
 namespace qnv {
 namespace {
@@ -28,7 +28,8 @@ TEST(UnitCounts, BlocksPerArea) {
       {"entire flash", true, 0x970000, 0x2A69000, 679},
   };
   for (const CountCase& c : cases) {
-    const int32_t units = c.nand ? CountNandBlocks(c.start, c.length) : CountNorBlocks(c.start, c.length);
+    const int32_t units =
+        c.nand ? CountNandBlocks(c.start, c.length) : CountNorBlocks(c.start, c.length);
     EXPECT_EQ(units, c.units) << c.what;
   }
 }

@@ -1,3 +1,5 @@
+#include "link/connect.h"
+
 #include <gtest/gtest.h>
 #include <termios.h>
 
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "link/command_frame.h"
-#include "link/connect.h"
 #include "platform/cancel.h"
 #include "platform/clock.h"
 #include "tests/support/pty_pair.h"
@@ -118,7 +119,7 @@ TEST_P(UartHandshake, EndsWithItsStatus) {
   const auto log = view_.Log();
   ASSERT_GE(log.size(), c.lastLog.size());
   EXPECT_EQ(std::vector<RecordingView::LogEntry>(log.end() - static_cast<long>(c.lastLog.size()),
-                                                  log.end()),
+                                                 log.end()),
             c.lastLog);
   EXPECT_EQ(view_.States(), c.states);
 }
@@ -255,9 +256,10 @@ TEST(Reconnect, WithoutAPortTheWindowGoesIdle) {
   DriverState = DRIVER_NOR;
   ReconnectTarget(session, 4);
   EXPECT_EQ(DriverState.load(), DRIVER_NONE);
-  EXPECT_EQ(view.Calls(), (std::vector<std::string>{"log4:\n   * Reconnecting (Flash Driver Change)",
-                                                    "log:\n    Open Comport\t\t\t\t> > > ",
-                                                    "log4:FAIL", "enable1090:1", "state:idle"}));
+  EXPECT_EQ(view.Calls(),
+            (std::vector<std::string>{"log4:\n   * Reconnecting (Flash Driver Change)",
+                                      "log:\n    Open Comport\t\t\t\t> > > ", "log4:FAIL",
+                                      "enable1090:1", "state:idle"}));
 }
 
 TEST(Reconnect, UsbModeOnlyForgetsTheDriver) {

@@ -1,10 +1,11 @@
+#include "link/loader_download.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "link/command_frame.h"
-#include "link/loader_download.h"
 #include "link/target_images.h"
 #include "platform/cancel.h"
 #include "platform/clock.h"
@@ -18,7 +19,9 @@ namespace {
 using test::RecordingView;
 using Bytes = std::vector<uint8_t>;
 
-Bytes ImageBytes(const LoaderImage& image) { return Bytes(image.bytes.begin(), image.bytes.end()); }
+Bytes ImageBytes(const LoaderImage& image) {
+  return Bytes(image.bytes.begin(), image.bytes.end());
+}
 
 Bytes Word(uint32_t value) {
   return {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
@@ -211,7 +214,8 @@ TEST(LoaderSteps, FailuresAreReportedAndLeaveTheDriverState) {
   const Case cases[] = {
       {"NOR driver",
        NorDriverDownload,
-       {"log4:\n\n  * NOR Flash Driver Download", "log:\n     NOR Flash driver Downloading\t\t> > > ",
+       {"log4:\n\n  * NOR Flash Driver Download",
+        "log:\n     NOR Flash driver Downloading\t\t> > > ",
         "msg[Downloading Failure]:COM port error", "log4:FAIL\n",
         "log4:\n   Turn On/Off the target phone!!!\n", "state:disconnected"}},
       {"NAND driver",
@@ -247,14 +251,13 @@ TEST(LoaderSteps, BootLoaderDownloadThatCannotOpenThePortEndsDisconnected) {
   BootloaderDownload(session);
   const std::string rule =
       "-----------------------------------------------------------------------------\n";
-  EXPECT_EQ(view.Calls(),
-            (std::vector<std::string>{
-                "app:Bootloader Download available in UART Comport", "state:busy",
-                "log3:" + rule + "  Bootloader Download mode ",
-                "log3:( COM3  BaudRate : 460k )\n" + rule,
-                "log:  bootloader.img Downloading.........",
-                "msg[Downloading Failure]:COM port error", "log4:FAIL\n",
-                "log4:\n  Turn On/Off the target phone!!!\n", "state:disconnected"}));
+  EXPECT_EQ(
+      view.Calls(),
+      (std::vector<std::string>{
+          "app:Bootloader Download available in UART Comport", "state:busy",
+          "log3:" + rule + "  Bootloader Download mode ", "log3:( COM3  BaudRate : 460k )\n" + rule,
+          "log:  bootloader.img Downloading.........", "msg[Downloading Failure]:COM port error",
+          "log4:FAIL\n", "log4:\n  Turn On/Off the target phone!!!\n", "state:disconnected"}));
   EXPECT_EQ(DriverState.load(), DRIVER_NAND);
 }
 

@@ -22,7 +22,9 @@ constexpr BaudCode kUnknownCodes[] = {0x00, 0x89, 0xFF};
 
 enum class Direction { Send, Receive };
 
-const char* Name(Direction d) { return d == Direction::Send ? "send" : "receive"; }
+const char* Name(Direction d) {
+  return d == Direction::Send ? "send" : "receive";
+}
 
 ResultCode Move(SerialLink& link, Direction d, std::vector<uint8_t>& bytes, uint8_t t) {
   return d == Direction::Send ? LinkSend(link, bytes.data(), bytes.size(), t)
@@ -216,7 +218,8 @@ TEST_F(SerialLinkTest, TricklingPeerNeverTimesOut) {
   std::vector<uint8_t> expected(kBytes);
   std::iota(expected.begin(), expected.end(), uint8_t{1});
   EXPECT_EQ(got, expected);
-  EXPECT_GT(link.calls.reads.load(), uint64_t{kFactor} * 200 + 1) << "the peer never outlasted the budget";
+  EXPECT_GT(link.calls.reads.load(), uint64_t{kFactor} * 200 + 1)
+      << "the peer never outlasted the budget";
 }
 
 TEST_F(SerialLinkTest, OneWriteTakesAtMost32768Bytes) {

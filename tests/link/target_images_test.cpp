@@ -1,3 +1,5 @@
+#include "link/target_images.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "link/loader_download.h"
-#include "link/target_images.h"
 #include "tests/support/recording_view.h"
 
 namespace qnv {
@@ -59,16 +60,15 @@ TEST(FlashType, EveryKnownByteNamesItsChipInTheBoxOfItsFlash) {
     int box;  // SetStatusBox index: 1 NOR, 2 NAND
   };
   const Row rows[] = {
-      {0x10, "NRX7731TB 256", 1}, {0x11, "NRX7731BB 256", 1}, {0x26, "MLC NOR 512", 1},
-      {0x14, "TR14", 2},          {0x24, "TR24", 2},          {0x34, "TR34", 2},
+      {0x10, "NRX7731TB 256", 1},  {0x11, "NRX7731BB 256", 1},  {0x26, "MLC NOR 512", 1},
+      {0x14, "TR14", 2},           {0x24, "TR24", 2},           {0x34, "TR34", 2},
       {0x55, "NF5616A01B 256", 2}, {0x56, "NF1216A02B 512", 2},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     test::RecordingView view;
     EXPECT_TRUE(ShowFlashType(view, row.code));
-    EXPECT_EQ(view.StatusBoxes(),
-              (std::vector<std::pair<std::string, int>>{{row.name, row.box}}));
+    EXPECT_EQ(view.StatusBoxes(), (std::vector<std::pair<std::string, int>>{{row.name, row.box}}));
   }
 }
 

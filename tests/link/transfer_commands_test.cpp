@@ -17,7 +17,8 @@ TEST(CommandFrameTest, FourBigEndianWordsWithTrailer) {
   const std::array<uint8_t, 16> expected = {0xFF, 0xFF, 0x00, 0x16, 0x00, 0x00, 0x00, 0x8B,
                                             0x00, 0x00, 0x00, 0x01, 0xFF, 0x00, 0xFF, 0x00};
   EXPECT_EQ(bytes, expected);
-  EXPECT_EQ(CommandFrame::Decode(bytes.data()), (CommandFrame{FC_SetBaudRate, 0x8B, 1, FRAME_TRAILER}));
+  EXPECT_EQ(CommandFrame::Decode(bytes.data()),
+            (CommandFrame{FC_SetBaudRate, 0x8B, 1, FRAME_TRAILER}));
 }
 
 TEST(SectionHeaderTest, WordsAreLittleEndianInFile) {
@@ -40,27 +41,37 @@ struct ShortFrameCase {
 
 TEST_F(CommandTest, ShortCommandsPutTheirFrameOnTheWire) {
   const ShortFrameCase cases[] = {
-      {"NorErase boot area", [](SerialLink& l) { return NorErase(l, 0); },
+      {"NorErase boot area",
+       [](SerialLink& l) { return NorErase(l, 0); },
        {FC_NorErase, 0, 0x10000}},
-      {"NorErase HVZ area", [](SerialLink& l) { return NorErase(l, 0x1E90000); },
+      {"NorErase HVZ area",
+       [](SerialLink& l) { return NorErase(l, 0x1E90000); },
        {FC_NorErase, 0x1E90000, 0x20000}},
-      {"NorErase other", [](SerialLink& l) { return NorErase(l, 0x20000); },
+      {"NorErase other",
+       [](SerialLink& l) { return NorErase(l, 0x20000); },
        {FC_NorErase, 0x20000, 0x20000}},
-      {"QueryFlashId NAND", [](SerialLink& l) { return QueryFlashId(l, true); },
+      {"QueryFlashId NAND",
+       [](SerialLink& l) { return QueryFlashId(l, true); },
        {FC_NandFlashId, 0, 0}},
-      {"QueryFlashId NOR", [](SerialLink& l) { return QueryFlashId(l, false); },
+      {"QueryFlashId NOR",
+       [](SerialLink& l) { return QueryFlashId(l, false); },
        {FC_NorFlashId, 0, 0}},
-      {"raise speed", [](SerialLink& l) { return SetTargetBaudRate(l, BAUD_921600, true); },
+      {"raise speed",
+       [](SerialLink& l) { return SetTargetBaudRate(l, BAUD_921600, true); },
        {FC_SetBaudRate, BAUD_921600, 1}},
-      {"back to base speed", [](SerialLink& l) { return SetTargetBaudRate(l, BAUD_115200, false); },
+      {"back to base speed",
+       [](SerialLink& l) { return SetTargetBaudRate(l, BAUD_115200, false); },
        {FC_SetBaudRate, BAUD_115200, 0}},
       {"reconnect", [](SerialLink& l) { return SendReconnect(l); }, {FC_Reconnect, 0, 0}},
       {"reboot", [](SerialLink& l) { return RebootTarget(l); }, {FC_Reboot, 0, 0}},
-      {"HVZ format", [](SerialLink& l) { return SendHvzFormatSetting(l); },
+      {"HVZ format",
+       [](SerialLink& l) { return SendHvzFormatSetting(l); },
        {FC_HvzFormatSetting, 0x00E00000, 0x00020000}},
-      {"RKD format", [](SerialLink& l) { return SendRkdFormatSetting(l); },
+      {"RKD format",
+       [](SerialLink& l) { return SendRkdFormatSetting(l); },
        {FC_RkdFormatSetting, 0, 0}},
-      {"file system", [](SerialLink& l) { return SendFsCommand(l, FC_HvzCreateDir); },
+      {"file system",
+       [](SerialLink& l) { return SendFsCommand(l, FC_HvzCreateDir); },
        {FC_HvzCreateDir, 0, 0}},
   };
   for (const auto& c : cases) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -8,8 +9,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "link/transfer.h"
 #include "platform/cancel.h"
@@ -57,11 +56,12 @@ class TransferTest : public ::testing::Test {
 
   std::string WriteFile(const std::vector<uint8_t>& bytes) {
     static std::atomic<int> counter{0};
-    const auto path = std::filesystem::path(::testing::TempDir()) /
-                      ("qnv_transfer_" + std::to_string(::getpid()) + "_" +
-                       std::to_string(counter++) + ".bin");
+    const auto path =
+        std::filesystem::path(::testing::TempDir()) /
+        ("qnv_transfer_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + ".bin");
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     files_.push_back(path);
     return path.string();
   }

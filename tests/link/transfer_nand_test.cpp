@@ -16,7 +16,9 @@ void AskBlock(ScriptedPhone& phone, const std::vector<uint8_t>& wire, uint32_t n
 void SendAgain(ScriptedPhone& phone, const std::vector<uint8_t>& wire) {
   phone.Reply({FP_Resend}).Expect(wire).Expect({Sum(wire)});
 }
-void Written(ScriptedPhone& phone) { phone.Reply({FP_SectorOK}).Expect({FP_Ack}); }
+void Written(ScriptedPhone& phone) {
+  phone.Reply({FP_SectorOK}).Expect({FP_Ack});
+}
 
 class NandFinishTest : public TransferTest, public ::testing::WithParamInterface<uint8_t> {};
 
@@ -102,7 +104,8 @@ TEST_P(NandFailureTest, FourthFailedBlockSendEndsTransfer) {
   EXPECT_EQ(NandProgramFile(LINK_USB, link_, path, 0x50000, Recorder()), c.result);
   StopPhone();
   int mismatches = 0;
-  for (const auto& call : calls_) mismatches += call.status && call.codeOrAddress == PROGRESS_CHECKSUM_MISMATCH;
+  for (const auto& call : calls_)
+    mismatches += call.status && call.codeOrAddress == PROGRESS_CHECKSUM_MISMATCH;
   EXPECT_EQ(mismatches, c.failures);
   // After the fourth failure the host sends nothing more.
   if (c.result != RC_OK) {
@@ -111,8 +114,10 @@ TEST_P(NandFailureTest, FourthFailedBlockSendEndsTransfer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, NandFailureTest,
-                         ::testing::Values(FailureCase{3, false, RC_OK}, FailureCase{4, false, RC_ERROR},
-                                           FailureCase{3, true, RC_OK}, FailureCase{4, true, RC_ERROR}));
+                         ::testing::Values(FailureCase{3, false, RC_OK},
+                                           FailureCase{4, false, RC_ERROR},
+                                           FailureCase{3, true, RC_OK},
+                                           FailureCase{4, true, RC_ERROR}));
 
 TEST_F(NandTest, RawWholeFlashSendsSpareBytesAndAdvancesByBlockSize) {
   const uint32_t n = 2048;
@@ -122,7 +127,9 @@ TEST_F(NandTest, RawWholeFlashSendsSpareBytesAndAdvancesByBlockSize) {
   const auto first = Slice(data, 0, k);
   const auto second = Slice(data, k, k);
 
-  phone_.ExpectFrame(FC_NandProgram, RAW_NAND_ADDRESS, RAW_NAND_SIZE).Reply({FP_ImageOK}).Expect({FP_Ack});
+  phone_.ExpectFrame(FC_NandProgram, RAW_NAND_ADDRESS, RAW_NAND_SIZE)
+      .Reply({FP_ImageOK})
+      .Expect({FP_Ack});
   AskBlock(phone_, first, n);
   phone_.EchoLastWrong();
   SendAgain(phone_, first);
@@ -158,7 +165,7 @@ TEST_F(NandTest, RawWholeFlashSendsSpareBytesAndAdvancesByBlockSize) {
 struct NandStatusCase {
   uint8_t status;
   ResultCode result;
-  bool reportsFailure;  // progress code 4
+  bool reportsFailure;     // progress code 4
   bool reportsUnexpected;  // progress code 5
 };
 
@@ -194,7 +201,8 @@ struct NandRequestCase {
   ResultCode result;
 };
 
-class NandRequestTest : public TransferTest, public ::testing::WithParamInterface<NandRequestCase> {};
+class NandRequestTest : public TransferTest,
+                        public ::testing::WithParamInterface<NandRequestCase> {};
 
 TEST_P(NandRequestTest, BlockRequestBeyondBufferOrFileIsRefused) {
   const NandRequestCase c = GetParam();

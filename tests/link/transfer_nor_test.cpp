@@ -6,12 +6,18 @@ namespace qnv::test {
 namespace {
 
 // The phone asks for one block of `data`, checks its sum and answers `status`.
-void NorBlock(ScriptedPhone& phone, const std::vector<uint8_t>& data, uint8_t status = FP_SectorOK) {
-  phone.ReplyWord(static_cast<uint32_t>(data.size())).Expect(data).Expect({Sum(data)}).Reply({status});
+void NorBlock(ScriptedPhone& phone, const std::vector<uint8_t>& data,
+              uint8_t status = FP_SectorOK) {
+  phone.ReplyWord(static_cast<uint32_t>(data.size()))
+      .Expect(data)
+      .Expect({Sum(data)})
+      .Reply({status});
 }
 
 // Block size 0 and the closing word end a section.
-void NorSectionEnd(ScriptedPhone& phone) { phone.ReplyWord(0).ReplyWord(0x12345678); }
+void NorSectionEnd(ScriptedPhone& phone) {
+  phone.ReplyWord(0).ReplyWord(0x12345678);
+}
 
 using NorModeTest = TransferTest;
 
@@ -106,7 +112,8 @@ TEST_P(NorSectionTest, OneFramePerCompleteSectionAndBothMarkersAlike) {
     wires.push_back(phone.Received());
 
     int frames = 0;
-    for (const auto& call : calls_) frames += call.status && call.codeOrAddress == PROGRESS_SECTION_STARTED;
+    for (const auto& call : calls_)
+      frames += call.status && call.codeOrAddress == PROGRESS_SECTION_STARTED;
     EXPECT_EQ(frames, c.sections);
   }
   EXPECT_EQ(wires[0], wires[1]);
@@ -159,8 +166,8 @@ TEST_F(NorModeTest, ResendRepeatsTheSameFileBytesEveryTime) {
     if (call.status && call.codeOrAddress == PROGRESS_RESEND) ++resends;
   }
   EXPECT_EQ(resends, 4);
-  EXPECT_EQ(blockAddresses, (std::vector<uint32_t>{address, address, address, address, address,
-                                                  address + 1024}));
+  EXPECT_EQ(blockAddresses,
+            (std::vector<uint32_t>{address, address, address, address, address, address + 1024}));
 }
 
 struct NorStatusCase {

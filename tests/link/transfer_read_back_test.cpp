@@ -14,7 +14,9 @@ struct BlockCall {
 class ReadBackTest : public TransferTest {
  protected:
   ReadBackBlockCallback BlockRecorder() {
-    return [this](uint8_t done, const void*, uint32_t address) { blocks_.push_back({done, address}); };
+    return [this](uint8_t done, const void*, uint32_t address) {
+      blocks_.push_back({done, address});
+    };
   }
   ReadBackDataSink Sink() {
     return [this](const uint8_t* data, size_t n) {
@@ -39,7 +41,9 @@ TEST_P(ReadBackCallbackTest, ChecksumByteIsReadExactlyWhenBlockCallbackGiven) {
 
   phone_.ExpectFrame(FC_NandRead, address, 2200).Reply({FP_ImageOK}).Expect({FP_Ack});
   for (const auto* block : {&first, &second}) {
-    phone_.Reply({FP_ReturnBlockSize}).ReplyWord(static_cast<uint32_t>(block->size())).Reply(*block);
+    phone_.Reply({FP_ReturnBlockSize})
+        .ReplyWord(static_cast<uint32_t>(block->size()))
+        .Reply(*block);
     // Without a callback the host does not read this byte, so it would be
     // taken for a status byte and end the read-back.
     if (withCallback) phone_.Reply({Sum(*block)});
@@ -60,8 +64,8 @@ TEST_P(ReadBackCallbackTest, ChecksumByteIsReadExactlyWhenBlockCallbackGiven) {
   // Frame and two acknowledgements per block besides the first FP_ImageOK.
   EXPECT_EQ(phone_.Received().size(), 16u + 3u);
   if (withCallback) {
-    const std::vector<BlockCall> calls = {{0, address}, {0, address}, {1, address},
-                                          {0, address + 1500}, {1, address + 1500}};
+    const std::vector<BlockCall> calls = {
+        {0, address}, {0, address}, {1, address}, {0, address + 1500}, {1, address + 1500}};
     EXPECT_EQ(blocks_, calls);
   }
 }
@@ -87,7 +91,8 @@ struct ReadBackEndCase {
   ResultCode result;
 };
 
-class ReadBackEndTest : public ReadBackTest, public ::testing::WithParamInterface<ReadBackEndCase> {};
+class ReadBackEndTest : public ReadBackTest,
+                        public ::testing::WithParamInterface<ReadBackEndCase> {};
 
 TEST_P(ReadBackEndTest, PhoneAnswerEndsReadBack) {
   const ReadBackEndCase c = GetParam();
@@ -104,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(Answers, ReadBackEndTest,
                                            ReadBackEndCase{FP_Failed, RC_SYNC_ERROR},
                                            ReadBackEndCase{FP_Resend, RC_ERROR},
                                            ReadBackEndCase{FP_AddrWrong, RC_INVALID_IMAGE_ADDRESS},
-                                           ReadBackEndCase{FP_ImageTooLarge, RC_INVALID_IMAGE_ADDRESS},
+                                           ReadBackEndCase{FP_ImageTooLarge,
+                                                           RC_INVALID_IMAGE_ADDRESS},
                                            ReadBackEndCase{0x00, RC_INTERNAL_ERROR}));
 
 TEST_F(ReadBackTest, OversizeBlockIsRefusedBeforeReceiving) {

@@ -11,10 +11,10 @@ TEST(PortNames, ResolvesComNamesPathsAndRejectsTheRest) {
     const char* name;
     const char* expected;
   } cases[] = {
-      {"COM3", "/dev/ttyUSB0"},      // mapped
-      {"com3", "/dev/ttyUSB0"},      // the operator's spelling does not matter
-      {"COM5", "/dev/ttyACM1"},      // key stored in lower case
-      {"COM4", "/dev/ttyS3"},        // unmapped: the n-th on-board port
+      {"COM3", "/dev/ttyUSB0"},  // mapped
+      {"com3", "/dev/ttyUSB0"},  // the operator's spelling does not matter
+      {"COM5", "/dev/ttyACM1"},  // key stored in lower case
+      {"COM4", "/dev/ttyS3"},    // unmapped: the n-th on-board port
       {"COM1", "/dev/ttyS0"},
       {"COM6", "/dev/ttyS5"},        // an empty mapping does not hide the port
       {"/dev/pts/7", "/dev/pts/7"},  // a path is used as it is

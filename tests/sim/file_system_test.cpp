@@ -1,11 +1,12 @@
 // The phone's file system as a folder tree: export and keeping it between runs.
+#include "sim/file_system.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "sim/file_system.h"
 #include "sim/flash_store.h"
 
 namespace qnv::sim {
@@ -16,8 +17,9 @@ namespace fs = std::filesystem;
 class FolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qnvsim_fs_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("qnvsim_fs_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

@@ -51,7 +51,7 @@ TEST_P(Handshake, BootSignalThenDownloadStartEcho) {
     EXPECT_EQ(noise, line.size());
     return;
   }
-  EXPECT_GT(line.size() - noise, 10u);  // sent again and again
+  EXPECT_GT(line.size() - noise, 10u);           // sent again and again
   EXPECT_EQ(phone.Send({0x00, 0x37}), Bytes{});  // anything else is not an answer
   EXPECT_EQ(phone.Send({kDownloadStart}), Bytes{kDownloadStart});
   EXPECT_EQ(phone.State(), "download");
@@ -90,8 +90,8 @@ struct ImageCase {
   const char* name;
   Cable cable;
   std::vector<Bytes> images;
-  std::string state;   // after the images
-  Bytes answer;        // what the phone said after the last image
+  std::string state;  // after the images
+  Bytes answer;       // what the phone said after the last image
 };
 
 class Images : public ::testing::TestWithParam<ImageCase> {};
@@ -115,7 +115,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Images,
     ::testing::Values(
         ImageCase{"NorDriver", Cable::Uart, {NorDriverImage()}, "nor-driver", {}},
-        ImageCase{"PrebootThenNandDriver", Cable::Uart, {PrebootImage(), NandDriverImage()}, "nand-driver", {}},
+        ImageCase{"PrebootThenNandDriver",
+                  Cable::Uart,
+                  {PrebootImage(), NandDriverImage()},
+                  "nand-driver",
+                  {}},
         ImageCase{"SpeedStage", Cable::Uart, {SpeedStageImage()}, "download", {kSpeedStageReady}},
         ImageCase{"UsbLoaderOverUsb", Cable::Usb, {UsbLoaderImage()}, "usb-loader", {}},
         ImageCase{"NandDriverWithoutPreboot", Cable::Uart, {NandDriverImage()}, "refused", {}},
@@ -184,8 +188,9 @@ TEST(BootLoader, WrongAnnouncementsAreRefused) {
     uint32_t address, length;
     uint8_t answer;
   };
-  for (const Case& c : {Case{0x12345678, 1000, kAddrWrong}, Case{kBootLoaderAddressWord, 0x10001, kImageTooLarge},
-                        Case{kBootLoaderAddressWord, 0, kImageTooLarge}}) {
+  for (const Case& c :
+       {Case{0x12345678, 1000, kAddrWrong}, Case{kBootLoaderAddressWord, 0x10001, kImageTooLarge},
+        Case{kBootLoaderAddressWord, 0, kImageTooLarge}}) {
     Phone phone;
     phone.ToDownloadMode();
     phone.Send(SpeedStageImage());
@@ -207,7 +212,8 @@ TEST(BootLoader, UnknownSpeedCodeIsRefused) {
 
 // Runs one NOR section as the tool does; the phone chooses the blocks.
 // Corrupts the checksum of block `badSumAt` once.
-Bytes ProgramNor(Phone& phone, uint32_t address, const Bytes& data, int badSumAt = -1, int* resends = nullptr) {
+Bytes ProgramNor(Phone& phone, uint32_t address, const Bytes& data, int badSumAt = -1,
+                 int* resends = nullptr) {
   Bytes status;
   Bytes reply = phone.Send(Frame(kNorProgram, address, static_cast<uint32_t>(data.size())));
   size_t at = 0;
@@ -215,7 +221,8 @@ Bytes ProgramNor(Phone& phone, uint32_t address, const Bytes& data, int badSumAt
   bool corrupted = false;
   while (true) {
     if (reply.size() < 4) return status;
-    const uint32_t n = uint32_t{reply[0]} << 24 | uint32_t{reply[1]} << 16 | uint32_t{reply[2]} << 8 | reply[3];
+    const uint32_t n =
+        uint32_t{reply[0]} << 24 | uint32_t{reply[1]} << 16 | uint32_t{reply[2]} << 8 | reply[3];
     if (n == 0) {
       EXPECT_EQ(reply.size(), 8u);
       return status;
@@ -286,7 +293,8 @@ struct NandRun {
 };
 
 // The tool's side of a NAND program: status bytes drive it.
-NandRun ProgramNand(Phone& phone, uint32_t address, const Bytes& file, uint32_t announced, bool raw) {
+NandRun ProgramNand(Phone& phone, uint32_t address, const Bytes& file, uint32_t announced,
+                    bool raw) {
   NandRun run;
   Bytes in = phone.Send(Frame(kNandProgram, address, announced));
   size_t at = 0;
@@ -300,7 +308,8 @@ NandRun ProgramNand(Phone& phone, uint32_t address, const Bytes& file, uint32_t 
       reply = phone.Send({kAck});
     } else if (status == kReturnBlockSize || status == kResend) {
       if (status == kReturnBlockSize) {
-        const uint32_t n = uint32_t{in[0]} << 24 | uint32_t{in[1]} << 16 | uint32_t{in[2]} << 8 | in[3];
+        const uint32_t n =
+            uint32_t{in[0]} << 24 | uint32_t{in[1]} << 16 | uint32_t{in[2]} << 8 | in[3];
         in.erase(in.begin(), in.begin() + 4);
         const size_t k = n + (raw ? 4096 : 0);
         if (at + k > file.size()) return run;  // the test fed only part of the file
@@ -395,7 +404,8 @@ TEST(Commands, EraseDateSpeedReconnectReboot) {
   phone.flash.nand.Write(0x100, Bytes{0});
   phone.flash.nand.Write(0x20000, Bytes{0});
   phone.flash.nand.Write(0x40000, Bytes{0});
-  EXPECT_EQ(phone.Send(Frame(kNandPartialErase, 0x100, 0x20000)), (Bytes{kEraseStarted, kEraseDone}));
+  EXPECT_EQ(phone.Send(Frame(kNandPartialErase, 0x100, 0x20000)),
+            (Bytes{kEraseStarted, kEraseDone}));
   EXPECT_EQ(phone.flash.nand.at(0x100), 0xFF);
   EXPECT_EQ(phone.flash.nand.at(0x20000), 0xFF);  // second block touched too
   EXPECT_EQ(phone.flash.nand.at(0x40000), 0);
@@ -446,10 +456,18 @@ struct FaultCase {
   Bytes expected;
 };
 
-Bytes NorRead(Phone& p) { return p.Send(Frame(kNorRead, 0, 0x100)); }
-Bytes NorRefusedTooLarge(Phone& p) { return p.Send(Frame(kNorRead, 0x1FFFF00, 0x200)); }
-Bytes FlashId(Phone& p) { return p.Send(Frame(kNorFlashId)); }
-Bytes NorProgramStart(Phone& p) { return p.Send(Frame(kNorProgram, 0, 0x1000)); }
+Bytes NorRead(Phone& p) {
+  return p.Send(Frame(kNorRead, 0, 0x100));
+}
+Bytes NorRefusedTooLarge(Phone& p) {
+  return p.Send(Frame(kNorRead, 0x1FFFF00, 0x200));
+}
+Bytes FlashId(Phone& p) {
+  return p.Send(Frame(kNorFlashId));
+}
+Bytes NorProgramStart(Phone& p) {
+  return p.Send(Frame(kNorProgram, 0, 0x1000));
+}
 
 const FaultCase kFaults[] = {
     {"None", [](FaultOptions&) {}, NorRead, {kImageOK}},
@@ -458,7 +476,10 @@ const FaultCase kFaults[] = {
     {"RangePastTheFlash", [](FaultOptions&) {}, NorRefusedTooLarge, {kImageTooLarge}},
     {"UnknownFlashId", [](FaultOptions& f) { f.unknownFlashId = true; }, FlashId, {0x99}},
     {"SilenceAfterBytes", [](FaultOptions& f) { f.silenceAfterBytes = 8512 + 1 + 8; }, FlashId, {}},
-    {"OversizeBlock", [](FaultOptions& f) { f.oversizeBlock = 0x200000; }, NorProgramStart, {0, 0x20, 0, 0}},
+    {"OversizeBlock",
+     [](FaultOptions& f) { f.oversizeBlock = 0x200000; },
+     NorProgramStart,
+     {0, 0x20, 0, 0}},
 };
 
 class Faults : public ::testing::TestWithParam<FaultCase> {};
@@ -472,8 +493,7 @@ TEST_P(Faults, ChangeTheAnswer) {
   EXPECT_EQ(c.run(phone), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Faults, ::testing::ValuesIn(kFaults),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, Faults, ::testing::ValuesIn(kFaults), CaseName());
 
 TEST(Faults, HangUpTakesThePortAway) {
   SimOptions o;
@@ -543,16 +563,19 @@ Bytes Populate(Phone& phone, const std::vector<std::string>& dirs, const std::ve
   time[23] = 0xE9;
   time[24] = 0x07;  // 2025
   add(phone.Send(Cat({Frame(kHvzSetTime), time})));
-  for (const std::string& d : dirs) add(phone.Send(Cat({Frame(kHvzCreateDir), NameRecord(d, false)})));
+  for (const std::string& d : dirs)
+    add(phone.Send(Cat({Frame(kHvzCreateDir), NameRecord(d, false)})));
   add(phone.Send(Cat({Frame(kHvzVersion), Bytes(16, 'V')})));
   add(phone.Send(Frame(kHvzNoReleaseVersion)));
   for (const FsFile& f : files) {
-    add(phone.Send(Cat({Frame(kHvzCreateFile), NameRecord(f.name, true, static_cast<uint32_t>(f.data.size()))})));
+    add(phone.Send(Cat(
+        {Frame(kHvzCreateFile), NameRecord(f.name, true, static_cast<uint32_t>(f.data.size()))})));
     size_t at = 0;
     while (true) {
       const size_t n = std::min<size_t>(8196, f.data.size() - at);
-      add(phone.Send(Cat({Frame(kHvzFileData), Bytes(f.data.begin() + static_cast<long>(at),
-                                                      f.data.begin() + static_cast<long>(at + n))})));
+      add(phone.Send(
+          Cat({Frame(kHvzFileData), Bytes(f.data.begin() + static_cast<long>(at),
+                                          f.data.begin() + static_cast<long>(at + n))})));
       at += n;
       if (n < 8196) break;
     }
@@ -592,7 +615,8 @@ TEST(FileSystem, SmallTreeIsBuiltAndCheckedAgainstTheImageChecksum) {
   for (const FsFile& f : files) {
     expected.push_back(Sum(NameRecord(f.name, true, static_cast<uint32_t>(f.data.size()))));
     for (size_t at = 0; at + 8196 <= f.data.size(); at += 8196) {
-      expected.push_back(Sum(Bytes(f.data.begin() + static_cast<long>(at), f.data.begin() + static_cast<long>(at + 8196))));
+      expected.push_back(Sum(Bytes(f.data.begin() + static_cast<long>(at),
+                                   f.data.begin() + static_cast<long>(at + 8196))));
     }
     expected.push_back(kFsFileDone);
   }
@@ -629,7 +653,8 @@ TEST(FileSystem, UnsafeNamesAreRefused) {
   phone.Send(Frame(kHvzFormat));
   phone.Send(Frame(kHvzMount));
   const Bytes dirRecord = NameRecord("/a/../../etc", false);
-  EXPECT_EQ(phone.Send(Cat({Frame(kHvzCreateDir), dirRecord})), (Bytes{Sum(dirRecord), kFsNameRefused}));
+  EXPECT_EQ(phone.Send(Cat({Frame(kHvzCreateDir), dirRecord})),
+            (Bytes{Sum(dirRecord), kFsNameRefused}));
   const Bytes fileRecord = NameRecord("..\\x", true, 3);
   const Bytes reply = phone.Send(Cat({Frame(kHvzCreateFile), fileRecord}));
   ASSERT_EQ(reply.size(), 1u);
@@ -644,10 +669,18 @@ struct NameCase {
 
 TEST(FileSystem, CleanName) {
   const NameCase cases[] = {
-      {"/res/img", "res/img"}, {"res\\img\\a.bin", "res/img/a.bin"}, {"a", "a"},
-      {"..", nullptr},         {"a/../b", nullptr},                  {"/", nullptr},
-      {"", nullptr},           {"//etc", nullptr},                   {"C:\\x", nullptr},
-      {"a/./b", nullptr},      {"a\nb", nullptr},                    {"a//b", nullptr},
+      {"/res/img", "res/img"},
+      {"res\\img\\a.bin", "res/img/a.bin"},
+      {"a", "a"},
+      {"..", nullptr},
+      {"a/../b", nullptr},
+      {"/", nullptr},
+      {"", nullptr},
+      {"//etc", nullptr},
+      {"C:\\x", nullptr},
+      {"a/./b", nullptr},
+      {"a\nb", nullptr},
+      {"a//b", nullptr},
   };
   for (const NameCase& c : cases) {
     std::string clean, why;

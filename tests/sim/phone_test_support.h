@@ -63,11 +63,21 @@ inline Bytes Image(uint32_t loadAddress, uint32_t length, uint32_t seed = 7) {
   return b;
 }
 
-inline Bytes NorDriverImage() { return Image(0x08400800, 8512); }
-inline Bytes NandDriverImage() { return Image(0x06100000, 333116); }
-inline Bytes PrebootImage() { return Image(0x08400800, 2056); }
-inline Bytes SpeedStageImage() { return Image(0x08400800, 7076); }
-inline Bytes UsbLoaderImage() { return Image(0x06200000, 387644); }
+inline Bytes NorDriverImage() {
+  return Image(0x08400800, 8512);
+}
+inline Bytes NandDriverImage() {
+  return Image(0x06100000, 333116);
+}
+inline Bytes PrebootImage() {
+  return Image(0x08400800, 2056);
+}
+inline Bytes SpeedStageImage() {
+  return Image(0x08400800, 7076);
+}
+inline Bytes UsbLoaderImage() {
+  return Image(0x06200000, 387644);
+}
 
 inline Bytes Cat(std::initializer_list<Bytes> parts) {
   Bytes all;

@@ -21,8 +21,9 @@ class SimulatorOverPty : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::SetTimeScale(0.1);
-    dir_ = fs::temp_directory_path() / ("qnvsim_test_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("qnvsim_test_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     options_.linkPath = (dir_ / "com3").string();
@@ -93,13 +94,14 @@ TEST_F(SimulatorOverPty, NorDriverProgramAndReadBack) {
   std::vector<uint8_t> data(0x9000);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 3);
   const fs::path file = dir_ / "manual.bin";
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                              static_cast<std::streamsize>(data.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
   int resends = 0;
   const ProgressCallback progress = [&](uint8_t, uint8_t status, uint32_t code, int32_t, uint8_t) {
     if (status != 0 && code == 3) ++resends;
   };
-  ASSERT_EQ(NorProgramFile(LINK_UART, link_, file.string(), 0x40000, static_cast<uint32_t>(data.size()), progress),
+  ASSERT_EQ(NorProgramFile(LINK_UART, link_, file.string(), 0x40000,
+                           static_cast<uint32_t>(data.size()), progress),
             RC_OK);
   EXPECT_EQ(resends, 1);
   EXPECT_EQ(sim_->ReadNor(0x40000, static_cast<uint32_t>(data.size())), data);
@@ -110,7 +112,8 @@ TEST_F(SimulatorOverPty, NorDriverProgramAndReadBack) {
     return true;
   };
   const ReadBackBlockCallback blocks = [](uint8_t, const void*, uint32_t) {};
-  ASSERT_EQ(FlashReadBack(LINK_UART, link_, FC_NorRead, 0x40000, static_cast<uint32_t>(data.size()), blocks, sink),
+  ASSERT_EQ(FlashReadBack(LINK_UART, link_, FC_NorRead, 0x40000, static_cast<uint32_t>(data.size()),
+                          blocks, sink),
             RC_OK);
   EXPECT_EQ(back, data);
   PortClose(link_);

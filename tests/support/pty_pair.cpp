@@ -61,7 +61,9 @@ bool PtyPair::Write(const std::vector<uint8_t>& bytes, int timeoutMs) {
     if (w < 0 && errno != EAGAIN && errno != EINTR) return false;
     const int left = MsLeft(deadline);
     if (left == 0) return false;
-    struct pollfd p {master_, POLLOUT, 0};
+    struct pollfd p {
+      master_, POLLOUT, 0
+    };
     ::poll(&p, 1, left);
   }
   return true;
@@ -87,7 +89,9 @@ std::vector<uint8_t> PtyPair::ReadExactly(size_t n, int timeoutMs) {
     if (r == 0 || (r < 0 && errno != EAGAIN)) break;  // EIO: nobody holds the slave
     const int left = MsLeft(deadline);
     if (left == 0) break;
-    struct pollfd p {master_, POLLIN, 0};
+    struct pollfd p {
+      master_, POLLIN, 0
+    };
     ::poll(&p, 1, left);
   }
   return out;

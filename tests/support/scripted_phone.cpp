@@ -62,7 +62,9 @@ ScriptedPhone& ScriptedPhone::Reply(std::vector<uint8_t> bytes) {
   return *this;
 }
 
-ScriptedPhone& ScriptedPhone::ReplyWord(uint32_t value) { return Reply(BigEndianWords({value})); }
+ScriptedPhone& ScriptedPhone::ReplyWord(uint32_t value) {
+  return Reply(BigEndianWords({value}));
+}
 
 ScriptedPhone& ScriptedPhone::EchoLast() {
   steps_.push_back(Step{Kind::EchoLast, {}, 0});
@@ -74,7 +76,9 @@ ScriptedPhone& ScriptedPhone::EchoLastWrong() {
   return *this;
 }
 
-void ScriptedPhone::Start() { thread_ = std::thread([this] { Run(); }); }
+void ScriptedPhone::Start() {
+  thread_ = std::thread([this] { Run(); });
+}
 
 void ScriptedPhone::Stop(int quietMs) {
   quietMs_.store(quietMs);
