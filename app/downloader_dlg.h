@@ -13,7 +13,7 @@
 #include "app/window_fonts.h"
 #include "app/window_thread_call.h"
 #include "jobs/job_context.h"
-#include "link/operator_view.h"
+#include "jobs/operator_view.h"
 
 class QButtonGroup;
 class QComboBox;

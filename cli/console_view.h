@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "link/operator_view.h"
+#include "jobs/operator_view.h"
 
 namespace qnv::cli {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/operator_view.h"
+#include "jobs/operator_view.h"
 
 namespace qnv {
 

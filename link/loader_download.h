@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "link/operator_view.h"
+#include "jobs/operator_view.h"
 #include "link/result_code.h"
 #include "link/serial_link.h"
 #include "link/session.h"

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "jobs/operator_view.h"
 #include "link/baud_code.h"
-#include "link/operator_view.h"
 #include "link/serial_link.h"
 
 namespace qnv {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "link/operator_view.h"
+#include "jobs/operator_view.h"
 
 namespace qnv::test {
 
