@@ -81,7 +81,6 @@ CDownloaderDlg::~CDownloaderDlg() {
 void CDownloaderDlg::OnInitDialog() {
   // Icons (the About item lives in the window's context menu).
   setWindowIcon(ApplicationIcon());
-  if (installProgressCallbacks) installProgressCallbacks();
 
   // Stored choices; a stored USB port wins over the UART port because the
   // window starts with the USB cable.

@@ -65,7 +65,6 @@ class CDownloaderDlg : public QDialog, public OperatorView {
   // Text change of the two start address boxes (1008, 1013).
   void SetTextChangedHandler(int controlId, Handler handler);
   // Called at start-up where the progress callbacks are installed.
-  Handler installProgressCallbacks;
   // Called when the window closes (and from the destructor): must cancel a
   // running job and wait for its worker to end.
   Handler stopRunningJob;
@@ -142,7 +141,7 @@ class CDownloaderDlg : public QDialog, public OperatorView {
   DownloaderSettings settings_;
   ProfileSettingsStore settingsStore_{settings_.Path()};
   WindowFonts fonts_;
-  WindowThreadCaller caller_{this};
+  WindowThreadCaller caller_{this, context_.cancel};
   std::map<int, QWidget*> controls_;
   std::map<int, Handler> clickHandlers_;
   std::map<int, Handler> textChangedHandlers_;

@@ -9,43 +9,44 @@
 #include "jobs/choosers.h"
 #include "jobs/image_info.h"
 #include "jobs/operations.h"
-#include "jobs/progress_callbacks.h"
 
 namespace qnv::app {
 namespace {
 
 // Lives as long as the window's handlers that hold it.
 struct Wiring {
+  explicit Wiring(JobContext& ctx) : runner(ctx.cancel) {}
   JobRunner runner;
 };
 
 }  // namespace
 
 void WireJobs(CDownloaderDlg& dlg) {
-  auto wiring = std::make_shared<Wiring>();
+  auto wiring = std::make_shared<Wiring>(dlg.Context());
   JobContext& ctx = dlg.Context();
   JobRunner& runner = wiring->runner;
 
-  dlg.installProgressCallbacks = [&ctx] { InstallJobCallbacks(&ctx); };
   dlg.isJobRunning = [wiring] { return wiring->runner.IsRunning(); };
   // Closing the window: stop the job quietly and wait for its worker.
   dlg.stopRunningJob = [wiring] {
     wiring->runner.Cancel();
     wiring->runner.ClearCancelRequest();
-    InstallJobCallbacks(nullptr);
   };
 
   dlg.SetClickHandler(ctl::START, [&dlg, &ctx, &runner, wiring] {
     dlg.ReadControlsIntoContext();
-    StartConnect(ctx, runner);
+    // A refused press has shown its boxes and set the window's state.
+    (void)StartConnect(ctx, runner);
   });
   dlg.SetClickHandler(ctl::DOWNLOAD, [&dlg, &ctx, &runner, wiring] {
     dlg.ReadControlsIntoContext();
-    StartDownload(ctx, runner);
+    (void)StartDownload(ctx, runner);  // as START
     dlg.ShowContextInControls();
   });
   dlg.SetClickHandler(ctl::CANCEL, [&ctx, &runner, wiring] { CancelJob(ctx, runner); });
-  dlg.SetClickHandler(ctl::DISCONNECT, [&ctx, &runner, wiring] { Disconnect(ctx, runner); });
+  dlg.SetClickHandler(ctl::DISCONNECT, [&ctx, &runner, wiring] {
+    (void)Disconnect(ctx, runner);  // refused only while a job runs
+  });
 
   const std::pair<int, ChooserRow> choosers[] = {
       {ctl::IMGSET, ChooserRow::ImageSet},
@@ -72,7 +73,9 @@ void WireJobs(CDownloaderDlg& dlg) {
       {ctl::INFO_HVZ, InfoButton::FileSystem},
   };
   for (const auto& [id, button] : infos) {
-    dlg.SetClickHandler(id, [&ctx, button = button] { ShowImageInfo(ctx, button); });
+    dlg.SetClickHandler(id, [&ctx, button = button] {
+      (void)ShowImageInfo(ctx, button);  // the boxes tell the operator
+    });
   }
 
   // Both manual rows share one start address, typed in hexadecimal; text

@@ -149,11 +149,10 @@ void CDownloaderDlg::DoEnterDisconnected() {
   // read as a success.
   DoSetStatusBox(QStringLiteral("Disconnect"), 4);
   ResetProgressAndFileBoxes();
-  DoAppend("\n * How to use Download Mode", LOG_RED, false);
-  DoAppend("\n    1. Turn off the target phone!!!", 0, true);
-  DoAppend("\n    2. Select COM Port(USB or UART) , Baud Rate.", 0, true);
-  DoAppend("\n    3. Push the Start Button.", 0, true);
-  DoAppend("\n    4. Turn on the target phone!!!\n", 0, true);
+  for (const InstructionLine& line : kDisconnectedInstructions) {
+    // The black lines are plain appends, as AppendLog writes them.
+    DoAppend(line.text, line.colour, line.colour == LOG_BLACK);
+  }
   busy_ = false;
   SyncChoicesAfterJob();
 }

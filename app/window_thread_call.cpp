@@ -29,7 +29,7 @@ bool WindowThreadCaller::Call(std::function<void()> call) {
     call();
     return true;
   }
-  auto GiveUp = [this] { return ShuttingDown() || platform::JobCancel().IsRequested(); };
+  auto GiveUp = [this] { return ShuttingDown() || cancel_.IsRequested(); };
   if (GiveUp()) return false;
 
   auto posted = std::make_shared<PostedCall>();

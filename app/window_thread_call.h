@@ -4,6 +4,8 @@
 #include <atomic>
 #include <functional>
 
+#include "platform/cancel.h"
+
 namespace qnv::app {
 
 // Carries out a call on the thread of a window object while the calling
@@ -15,7 +17,9 @@ namespace qnv::app {
 // side waiting on the other.
 class WindowThreadCaller {
  public:
-  explicit WindowThreadCaller(QObject* window) : window_(window) {}
+  // `cancel`: the stop request of the window's jobs.
+  WindowThreadCaller(QObject* window, const platform::CancelToken& cancel)
+      : window_(window), cancel_(cancel) {}
 
   // Runs `call` on the window's thread; on that thread itself it runs at
   // once. True when the call ran to its end; false when it was dropped.
@@ -27,6 +31,7 @@ class WindowThreadCaller {
 
  private:
   QObject* window_;
+  const platform::CancelToken& cancel_;
   std::atomic<bool> closing_{false};
 };
 

@@ -7,7 +7,6 @@
 #include "jobs/download_items.h"
 #include "jobs/image_info.h"
 #include "jobs/operations.h"
-#include "jobs/progress_callbacks.h"
 #include "link/connect.h"
 #include "platform/port_names.h"
 
@@ -36,27 +35,12 @@ int ComIndexForDevice(const std::string& device) {
   return 0;
 }
 
-bool DownloadFinished(const std::vector<ShownMessage>& messages) {
-  for (const ShownMessage& m : messages) {
-    if (!m.question && m.text == "Download Finished") return true;
-  }
-  return false;
-}
-
-bool AnswerWasNo(const std::vector<ShownMessage>& messages) {
-  for (const ShownMessage& m : messages) {
-    if (m.question && !m.answer) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 CliSession::CliSession(const CliOptions& options, ConsoleView& view)
     : options_(options), view_(view) {
   ctx_.settings = &settings_;
   AttachOperatorView(ctx_, view_);
-  InstallJobCallbacks(&ctx_);
 
   ctx_.commType = options_.cable == Cable::Uart ? 0 : 1;
   ctx_.linkMode = options_.cable == Cable::Uart ? LINK_UART : LINK_USB;
@@ -74,7 +58,6 @@ CliSession::CliSession(const CliOptions& options, ConsoleView& view)
 
 CliSession::~CliSession() {
   runner_.Wait();
-  InstallJobCallbacks(nullptr);
 }
 
 void CliSession::Interrupt() {
@@ -113,113 +96,62 @@ int CliSession::Run() {
   return interrupted_.load() ? EXIT_CANCELLED : EXIT_OK;
 }
 
-int CliSession::RunStart() {
-  view_.TakeMessages();
-  ctx_.connectStatus.store(CONNECT_TIMEOUT);
+namespace {
+
+// The exit status of a job's result.
+int ExitStatusOf(const JobResult& result, int failedStatus) {
+  switch (result.outcome) {
+    case JobOutcome::Succeeded:
+      return EXIT_OK;
+    case JobOutcome::Failed:
+      return failedStatus;
+    case JobOutcome::Refused:
+      return EXIT_CHECK_REFUSED;
+    case JobOutcome::Cancelled:
+      return EXIT_CANCELLED;
+  }
+  return EXIT_OPERATION_FAILED;
+}
+
+}  // namespace
+
+int CliSession::RunJob(const std::function<PressResult()>& press, int failedStatus) {
+  PressResult pressed = PressResult::Refused;
   {
     std::lock_guard<std::mutex> lock(pressMutex_);
     if (interrupted_.load()) return EXIT_CANCELLED;
-    StartConnect(ctx_, runner_);
+    pressed = press();
   }
   if (!WaitForJob()) return EXIT_CANCELLED;
-  if (ctx_.connectStatus.load() != CONNECT_OK || !ctx_.connected.load()) return EXIT_CONNECT_FAILED;
-  return EXIT_OK;
+  if (pressed == PressResult::Refused) {
+    lastResult_ = JobResult::Refusal();
+    return ExitStatusOf(lastResult_, failedStatus);
+  }
+  lastResult_ = runner_.LastResult();
+  return ExitStatusOf(lastResult_, failedStatus);
+}
+
+int CliSession::RunStart() {
+  return RunJob([this] { return StartConnect(ctx_, runner_); }, EXIT_CONNECT_FAILED);
 }
 
 int CliSession::RunDownload(const Operation& op) {
-  switch (op.item) {
-    case FileItem::ImageSet:
-      ctx_.downloadChoice = CHOICE_IMGSET;
-      ctx_.m_strImageFileName = op.path;
-      break;
-    case FileItem::Calset:
-      ctx_.downloadChoice = CHOICE_CALSET;
-      ctx_.m_strParamDepFileName = op.path;
-      break;
-    case FileItem::Rsrc1:
-      ctx_.downloadChoice = CHOICE_RSRC1;
-      ctx_.m_strRscrFileName = op.path;
-      break;
-    case FileItem::Rsrc2:
-      ctx_.downloadChoice = CHOICE_RSRC2;
-      ctx_.m_strRscr2FileName = op.path;
-      break;
-    case FileItem::EntireFlash:
-      ctx_.downloadChoice = CHOICE_ENTIRE_FLASH;
-      ctx_.m_strEntireFlashFileName = op.path;
-      break;
-    case FileItem::ManualNor:
-      ctx_.downloadChoice = CHOICE_MANUAL_NOR;
-      ctx_.m_strManualImage = op.path;
-      ctx_.manualStartAddress.store(op.address);
-      break;
-    case FileItem::ManualNand:
-      ctx_.downloadChoice = CHOICE_MANUAL_NAND;
-      ctx_.m_strManualNandImage = op.path;
-      ctx_.manualStartAddress.store(op.address);
-      break;
-    case FileItem::FileSystem:
-      return EXIT_USAGE;  // refused by the parser
-  }
-
-  view_.TakeMessages();
-  const int pressesBefore = ctx_.m_nDownloadNum;
-  {
-    std::lock_guard<std::mutex> lock(pressMutex_);
-    if (interrupted_.load()) return EXIT_CANCELLED;
-    StartDownload(ctx_, runner_);
-  }
-  // A press that passes the checks is counted; a refused one is not.
-  const bool started = ctx_.m_nDownloadNum != pressesBefore;
-  if (!WaitForJob()) return EXIT_CANCELLED;
-  const std::vector<ShownMessage> messages = view_.TakeMessages();
-  if (!started) return EXIT_CHECK_REFUSED;
-  if (DownloadFinished(messages)) return EXIT_OK;
-  return AnswerWasNo(messages) ? EXIT_CANCELLED : EXIT_OPERATION_FAILED;
+  const DownloadItemInfo& item = ItemInfo(op.item);
+  ctx_.downloadChoice = item.choice;
+  ctx_.*(item.path) = op.path;
+  if (item.typedAddress) ctx_.manualStartAddress.store(op.address);
+  return RunJob([this] { return StartDownload(ctx_, runner_); }, EXIT_OPERATION_FAILED);
 }
 
 int CliSession::RunDisconnect() {
-  {
-    std::lock_guard<std::mutex> lock(pressMutex_);
-    if (interrupted_.load()) return EXIT_CANCELLED;
-    Disconnect(ctx_, runner_);
-  }
-  return WaitForJob() ? EXIT_OK : EXIT_CANCELLED;
+  return RunJob([this] { return Disconnect(ctx_, runner_); }, EXIT_OPERATION_FAILED);
 }
 
 int CliSession::RunInfo(const Operation& op) {
-  InfoButton button = InfoButton::ImageSet;
-  switch (op.item) {
-    case FileItem::ImageSet:
-      button = InfoButton::ImageSet;
-      ctx_.m_strImageFileName = op.path;
-      break;
-    case FileItem::Calset:
-      button = InfoButton::Calset;
-      ctx_.m_strParamDepFileName = op.path;
-      break;
-    case FileItem::Rsrc1:
-      button = InfoButton::Rsrc1;
-      ctx_.m_strRscrFileName = op.path;
-      break;
-    case FileItem::Rsrc2:
-      button = InfoButton::Rsrc2;
-      ctx_.m_strRscr2FileName = op.path;
-      break;
-    case FileItem::FileSystem:
-      button = InfoButton::FileSystem;
-      ctx_.m_strFactoryFSFileName = op.path;
-      break;
-    default:
-      return EXIT_USAGE;  // refused by the parser
-  }
-  view_.TakeMessages();
-  ShowImageInfo(ctx_, button);
-  // The information comes in a captioned box; failures in the application's.
-  for (const ShownMessage& m : view_.TakeMessages()) {
-    if (!m.caption.empty() && m.text != "Invalid imgset file") return EXIT_OK;
-  }
-  return EXIT_OPERATION_FAILED;
+  const DownloadItemInfo& item = ItemInfo(op.item);
+  if (item.info == InfoButton::None) return EXIT_USAGE;  // refused by the parser
+  ctx_.*(item.boxPath) = op.path;
+  return ShowImageInfo(ctx_, item.info) ? EXIT_OK : EXIT_OPERATION_FAILED;
 }
 
 }  // namespace qnv::cli

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 #include "cli/command_line.h"
@@ -28,12 +29,17 @@ class CliSession {
   // From any thread (Ctrl-C): cancels the running job the way the window's
   // Cancel button does; Run then ends with EXIT_CANCELLED.
   void Interrupt();
+  // The result of the last operation that pressed a button.
+  const JobResult& LastResult() const { return lastResult_; }
 
  private:
   int RunStart();
   int RunDownload(const Operation& op);
   int RunDisconnect();
   int RunInfo(const Operation& op);
+  // Presses an operation button and waits for its job; the exit status of
+  // its result (`failedStatus` when a step failed).
+  int RunJob(const std::function<PressResult()>& press, int failedStatus);
   // Waits for the job; true when it was not interrupted.
   bool WaitForJob();
 
@@ -41,7 +47,8 @@ class CliSession {
   ConsoleView& view_;
   NullSettingsStore settings_;
   JobContext ctx_;
-  JobRunner runner_;
+  JobRunner runner_{ctx_.cancel};
+  JobResult lastResult_;
   std::mutex pressMutex_;
   std::atomic<bool> interrupted_{false};
 };

@@ -64,19 +64,25 @@ bool IsUsablePortName(std::string_view name) {
   return IsComName(name) || (name.find('/') != std::string_view::npos);
 }
 
-struct ItemWordInfo {
-  const char* word;
-  FileItem item;
-  bool download;  // accepted by download
-  bool info;      // accepted by info
-};
+// The command line cannot build the phone's file system yet; only INFO takes
+// that item.
+bool TakesDownload(const DownloadItemInfo& item) {
+  return item.key != ItemKey::FileSystem;
+}
+bool TakesInfo(const DownloadItemInfo& item) {
+  return item.info != InfoButton::None;
+}
 
-constexpr ItemWordInfo kItems[] = {
-    {"imgset", FileItem::ImageSet, true, true},     {"calset", FileItem::Calset, true, true},
-    {"rsrc1", FileItem::Rsrc1, true, true},         {"rsrc2", FileItem::Rsrc2, true, true},
-    {"entire", FileItem::EntireFlash, true, false}, {"nor", FileItem::ManualNor, true, false},
-    {"nand", FileItem::ManualNand, true, false},    {"hvz", FileItem::FileSystem, false, true},
-};
+// The item words an operation takes, for its error message.
+std::string ItemWords(bool forDownload) {
+  std::string words;
+  for (const DownloadItemInfo& item : DownloadItems()) {
+    if (!(forDownload ? TakesDownload(item) : TakesInfo(item))) continue;
+    if (!words.empty()) words += ", ";
+    words += ItemWord(item.key);
+  }
+  return words;
+}
 
 // "ITEM=FILE" or "nor@ADDR=FILE" for the operation `verb`.
 std::optional<std::string> ParseItem(std::string_view verb, std::string_view token, Operation* op) {
@@ -97,20 +103,14 @@ std::optional<std::string> ParseItem(std::string_view verb, std::string_view tok
     itemWord.resize(at);
     hasAddress = true;
   }
-  const ItemWordInfo* info = nullptr;
-  for (const auto& candidate : kItems) {
-    if (itemWord == candidate.word) info = &candidate;
-  }
+  const DownloadItemInfo* info = ItemByWord(itemWord);
   const bool forDownload = verb == "download";
-  if (info == nullptr || (forDownload ? !info->download : !info->info)) {
+  if (info == nullptr || !(forDownload ? TakesDownload(*info) : TakesInfo(*info))) {
     return "unknown item '" + itemWord + "' for '" + std::string(verb) + "' (" +
-           (forDownload ? "imgset, calset, rsrc1, rsrc2, entire, nor@ADDR, nand@ADDR"
-                        : "imgset, calset, rsrc1, rsrc2, hvz") +
-           ")";
+           ItemWords(forDownload) + ")";
   }
-  op->item = info->item;
-  const bool manual = info->item == FileItem::ManualNor || info->item == FileItem::ManualNand;
-  if (manual) {
+  op->item = info->key;
+  if (info->typedAddress) {
     if (!hasAddress) return "'" + itemWord + "' needs a start address: " + itemWord + "@ADDR=FILE";
     const auto address = ParseHexAddress(addressText);
     if (!address) {
@@ -126,26 +126,9 @@ std::optional<std::string> ParseItem(std::string_view verb, std::string_view tok
 
 }  // namespace
 
-const char* ItemWord(FileItem item) {
-  switch (item) {
-    case FileItem::ImageSet:
-      return "imgset";
-    case FileItem::Calset:
-      return "calset";
-    case FileItem::Rsrc1:
-      return "rsrc1";
-    case FileItem::Rsrc2:
-      return "rsrc2";
-    case FileItem::EntireFlash:
-      return "entire";
-    case FileItem::ManualNor:
-      return "nor@ADDR";
-    case FileItem::ManualNand:
-      return "nand@ADDR";
-    case FileItem::FileSystem:
-      return "hvz";
-  }
-  return "?";
+std::string ItemWord(FileItem item) {
+  const DownloadItemInfo& info = ItemInfo(item);
+  return info.typedAddress ? std::string(info.commandWord) + "@ADDR" : info.commandWord;
 }
 
 ParseResult ParseCommandLine(const std::vector<std::string>& args) {

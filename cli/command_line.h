@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "jobs/download_items.h"
 #include "platform/port_names.h"
 
 namespace qnv::cli {
@@ -15,17 +16,8 @@ enum class ConfirmAnswer { Ask, Yes, No };
 
 enum class OperationKind { Start, Download, Disconnect, Info };
 
-// The files an operation names, as the window's rows know them.
-enum class FileItem {
-  ImageSet,     // imgset: NOR section image
-  Calset,       // calset: NOR section image in the calibration area
-  Rsrc1,        // rsrc1: NAND from 0x50000
-  Rsrc2,        // rsrc2: NAND from 0xB10000
-  EntireFlash,  // entire: NAND blocks with spare bytes from 0x970000
-  ManualNor,    // nor@ADDR: plain bytes at a typed NOR address
-  ManualNand,   // nand@ADDR: plain bytes at a typed NAND address
-  FileSystem,   // hvz: file-system image (info only for now)
-};
+// The files an operation names: the rows of the download item table.
+using FileItem = ItemKey;
 
 struct Operation {
   OperationKind kind = OperationKind::Start;
@@ -62,7 +54,7 @@ struct ParseResult {
 ParseResult ParseCommandLine(const std::vector<std::string>& args);
 
 // Name of an item on the command line ("imgset", "nor@ADDR" ...).
-const char* ItemWord(FileItem item);
+std::string ItemWord(FileItem item);
 
 std::string UsageText();
 std::string VersionText();

@@ -38,27 +38,6 @@ std::string HumanBytes(uint64_t bytes) {
   return buffer;
 }
 
-// " %d / %d " of the unit counter box; false for any other text (the blank
-// that empties it).
-bool ParseUnitCounter(std::string_view text, int* done, int* total) {
-  const std::string s(text);
-  return std::sscanf(s.c_str(), " %d / %d", done, total) == 2;
-}
-
-// Bytes of a block line ("    0 x %X\t Download   %d bytes\t. . . .  "); 0 for
-// any other text. The block lines tell the bytes really sent, whatever
-// block size the phone asked for.
-uint64_t BlockLineBytes(std::string_view text) {
-  constexpr std::string_view kMark = " Download   ";
-  const size_t at = text.find(kMark);
-  if (at == std::string_view::npos || text.find("0 x ") == std::string_view::npos) return 0;
-  uint64_t bytes = 0;
-  size_t i = at + kMark.size();
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-    bytes = bytes * 10 + static_cast<uint64_t>(text[i] - '0');
-  return text.substr(i).rfind(" bytes", 0) == 0 ? bytes : 0;
-}
-
 }  // namespace
 
 bool ColourWanted(ColourMode mode, bool outIsTerminal, const char* noColorEnv,
@@ -262,23 +241,13 @@ void ConsoleView::WriteLogLocked(std::string_view raw, int colour) {
 
 void ConsoleView::AppendLog(std::string_view text) {
   std::lock_guard<std::mutex> lock(mutex_);
-  bytesSent_ += BlockLineBytes(text);
   WriteLogLocked(text, -1);
 }
 
 void ConsoleView::AppendLogColor(std::string_view text, int colour) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (colour == LOG_UNIT_COUNTER) {
-    // Not the log: the hidden unit counter box, which feeds the bar.
-    int done = 0;
-    int total = 0;
-    if (ParseUnitCounter(text, &done, &total)) {
-      unitsDone_ = done;
-      unitsTotal_ = total;
-      DrawBarLocked();
-    }
-    return;
-  }
+  // Not the log: the window's hidden unit counter box.
+  if (colour == LOG_UNIT_COUNTER) return;
   WriteLogLocked(text, colour);
 }
 
@@ -306,11 +275,9 @@ void ConsoleView::EnterDisconnectedState() {
   std::lock_guard<std::mutex> lock(mutex_);
   EndProgressLocked();
   // The window's disconnected state ends with the operator's instructions.
-  WriteLogLocked("\n * How to use Download Mode", LOG_RED);
-  WriteLogLocked("\n    1. Turn off the target phone!!!", -1);
-  WriteLogLocked("\n    2. Select COM Port(USB or UART) , Baud Rate.", -1);
-  WriteLogLocked("\n    3. Push the Start Button.", -1);
-  WriteLogLocked("\n    4. Turn on the target phone!!!\n", -1);
+  for (const InstructionLine& line : kDisconnectedInstructions) {
+    WriteLogLocked(line.text, line.colour);
+  }
 }
 
 void ConsoleView::SetProgressPosition(int position) {
@@ -320,15 +287,22 @@ void ConsoleView::SetProgressPosition(int position) {
   DrawBarLocked();
 }
 
-void ConsoleView::SetControlText(int controlId, std::string_view text) {
+void ConsoleView::SetControlText(int, std::string_view) {}
+
+void ConsoleView::TransferStarted(const TransferStart& transfer) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (controlId == IDC_FILE_SIZE) {
-    // "%s bytes" just before a transfer starts; " " when the window clears it.
-    fileBytes_ = std::strtoull(std::string(text).c_str(), nullptr, 10);
-    startSeconds_ = fileBytes_ > 0 ? platform::MonotonicSeconds() : 0.0;
-  } else if (controlId == IDC_FILENAME) {
-    fileName_ = std::string(Trim(text));
-  }
+  fileBytes_ = transfer.bytes;
+  fileName_ = transfer.fileName;
+  bytesSent_ = 0;
+  startSeconds_ = fileBytes_ > 0 ? platform::MonotonicSeconds() : 0.0;
+}
+
+void ConsoleView::BlockDone(const BlockProgress& block) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  bytesSent_ += block.bytes;
+  unitsDone_ = block.unitsDone;
+  unitsTotal_ = block.unitsTotal;
+  DrawBarLocked();
 }
 
 void ConsoleView::SetControlEnabled(int, bool) {}

@@ -50,8 +50,8 @@ struct ProgressSnapshot {
 // " 45% [#########-----------]  1.2/2.6 MiB  110.5 KiB/s  0:13 left  name"
 std::string FormatProgressLine(const ProgressSnapshot& snapshot, int columns);
 
-// A message box or question the jobs showed, for the session to judge the
-// operation's outcome.
+// A message box or question the jobs showed, as the console wrote it (for
+// tests and diagnostics; outcomes come from the job results).
 struct ShownMessage {
   std::string caption;  // as given; empty for the application's box
   std::string text;
@@ -74,6 +74,8 @@ class ConsoleView final : public OperatorView {
   void EnterBusyState() override;
   void EnterIdleState() override;
   void EnterDisconnectedState() override;
+  void TransferStarted(const TransferStart& transfer) override;
+  void BlockDone(const BlockProgress& block) override;
   void SetProgressPosition(int position) override;
   void SetControlText(int controlId, std::string_view text) override;
   void SetControlEnabled(int controlId, bool enabled) override;
@@ -109,7 +111,7 @@ class ConsoleView final : public OperatorView {
   int unitsDone_ = 0;
   int unitsTotal_ = 0;
   uint64_t fileBytes_ = 0;
-  uint64_t bytesSent_ = 0;  // from the block lines of the log
+  uint64_t bytesSent_ = 0;  // from the block events
   std::string fileName_;
   double startSeconds_ = 0.0;
   std::vector<ShownMessage> messages_;

@@ -5,7 +5,7 @@
 namespace qnv {
 
 bool CancellableView::Passes() const {
-  return inner_ != nullptr && !platform::JobCancel().IsRequested();
+  return inner_ != nullptr && (cancel_ == nullptr || !cancel_->IsRequested());
 }
 
 void CancellableView::AppendLog(std::string_view text) {
@@ -16,6 +16,12 @@ void CancellableView::AppendLogColor(std::string_view text, int colour) {
 }
 void CancellableView::SetStatusBox(std::string_view text, int index) {
   if (Passes()) inner_->SetStatusBox(text, index);
+}
+void CancellableView::TransferStarted(const TransferStart& transfer) {
+  if (Passes()) inner_->TransferStarted(transfer);
+}
+void CancellableView::BlockDone(const BlockProgress& block) {
+  if (Passes()) inner_->BlockDone(block);
 }
 void CancellableView::MarkAreaButton(int flashKind, int mark, uint32_t address) {
   if (Passes()) inner_->MarkAreaButton(flashKind, mark, address);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "jobs/operator_view.h"
+#include "platform/cancel.h"
 
 namespace qnv {
 
@@ -9,7 +10,11 @@ namespace qnv {
 // so a cancelled job can neither log nor show anything while it unwinds.
 class CancellableView final : public OperatorView {
  public:
-  void SetInner(OperatorView* inner) { inner_ = inner; }
+  // `cancel`: the session's stop request, which silences the view.
+  void SetInner(OperatorView* inner, const platform::CancelToken* cancel) {
+    inner_ = inner;
+    cancel_ = cancel;
+  }
   OperatorView* Inner() const { return inner_; }
 
   void AppendLog(std::string_view text) override;
@@ -19,6 +24,8 @@ class CancellableView final : public OperatorView {
   void EnterBusyState() override;
   void EnterIdleState() override;
   void EnterDisconnectedState() override;
+  void TransferStarted(const TransferStart& transfer) override;
+  void BlockDone(const BlockProgress& block) override;
   void SetProgressPosition(int position) override;
   void SetControlText(int controlId, std::string_view text) override;
   void SetControlEnabled(int controlId, bool enabled) override;
@@ -29,6 +36,7 @@ class CancellableView final : public OperatorView {
  private:
   bool Passes() const;
   OperatorView* inner_ = nullptr;
+  const platform::CancelToken* cancel_ = nullptr;
 };
 
 }  // namespace qnv

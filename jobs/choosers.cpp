@@ -14,74 +14,6 @@ namespace {
 // the profile compares section names without case, so it is the same section.
 constexpr const char* kCalsetCompanionSection = "QuokkaDl";
 
-struct RowTraits {
-  std::string JobContext::*path;
-  int editBox;
-  const char* settingsKey;
-  const char* failure;
-  bool keyAlways;  // written even when the file cannot be opened
-  const char* filter;
-};
-
-RowTraits Traits(ChooserRow row) {
-  switch (row) {
-    case ChooserRow::ImageSet:
-      return {
-          &JobContext::m_strImageFileName, IDC_PATH_IMGSET, "m_strImageFileName",
-          "Image File Size Error",         false,           "Image File(*.img)|*.img|*.*|*.*||"};
-    case ChooserRow::Calset:
-      return {&JobContext::m_strParamDepFileName,
-              IDC_PATH_CALSET,
-              "m_strParamDepFileName",
-              "Image File Size Error",
-              true,
-              "sysparm_dep.img File(*.img)|*.img|*.*|*.*||"};
-    case ChooserRow::Rsrc1:
-      return {&JobContext::m_strRscrFileName,
-              IDC_PATH_RSRC1,
-              "m_strRscrFileName",
-              "File open failed",
-              true,
-              "Rscr.cnt File(*.rc1)|*.rc1|*.*|*.*||"};
-    case ChooserRow::Rsrc2:
-      return {&JobContext::m_strRscr2FileName,
-              IDC_PATH_RSRC2,
-              "m_strRscr2FileName",
-              "File open failed",
-              true,
-              "Rscr2.cnt File(*.rc2)|*.rc2|*.*|*.*||"};
-    case ChooserRow::FileSystem:
-      return {&JobContext::m_strOgmPath,
-              IDC_PATH_FILESYSTEM,
-              "m_strOgmPath",
-              "Fail to open OGM file!",
-              false,
-              "HVZ Files (*.hvz)|*.hvz|All Files (*.*)|*.*||"};
-    case ChooserRow::EntireFlash:
-      return {&JobContext::m_strEntireFlashFileName,
-              IDC_PATH_ENTIRE_FLASH,
-              "m_strEntireFlashFileName",
-              "File open failed",
-              false,
-              "*.dmp File(*.dmp)|*.dmp|*.*|*.*||"};
-    case ChooserRow::ManualNor:
-      return {&JobContext::m_strManualImage,
-              IDC_PATH_MANUAL_NOR,
-              "m_strManualImage",
-              "Image File Size Error",
-              true,
-              "?.img File(*.img)|*.img|*.*|*.*||"};
-    case ChooserRow::ManualNand:
-    default:
-      return {&JobContext::m_strManualNandImage,
-              IDC_PATH_MANUAL_NAND,
-              "m_strManualNandImage",
-              "Image File Size Error",
-              true,
-              "?.img File(*.img)|*.img|*.*|*.*||"};
-  }
-}
-
 void Store(JobContext& ctx, const char* section, const char* key, const std::string& value) {
   if (ctx.settings != nullptr) ctx.settings->SetString(section, key, value);
 }
@@ -110,11 +42,11 @@ void FillCompanions(JobContext& ctx, const std::string& imageSetPath) {
 }  // namespace
 
 const char* ChooserFilter(ChooserRow row) {
-  return Traits(row).filter;
+  return ItemInfo(row).filter;
 }
 
 std::string ChooserInitialPath(const JobContext& ctx, ChooserRow row) {
-  return ctx.*(Traits(row).path);
+  return ctx.*(ItemInfo(row).path);
 }
 
 std::string ChooserInitialFolder(const JobContext& ctx, ChooserRow row) {
@@ -170,7 +102,7 @@ std::string ContentListPathFor(const std::string& hvzPath) {
 void ChooseFile(JobContext& ctx, ChooserRow row, const std::string& path) {
   if (ctx.view == nullptr) return;
   OperatorView& view = *ctx.view;
-  const RowTraits traits = Traits(row);
+  const DownloadItemInfo& traits = ItemInfo(row);
   ctx.*(traits.path) = path;
   if (row == ChooserRow::FileSystem) {
     ctx.m_strFactoryFSFileName = path;
@@ -179,7 +111,7 @@ void ChooseFile(JobContext& ctx, ChooserRow row, const std::string& path) {
 
   std::ifstream file(path, std::ios::binary);
   if (path.empty() || !file) {
-    view.ShowAppMessage(traits.failure);
+    view.ShowAppMessage(traits.chooseFailure);
     if (traits.keyAlways) Store(ctx, kSettingsSection, traits.settingsKey, path);
     return;
   }
@@ -191,7 +123,7 @@ void ChooseFile(JobContext& ctx, ChooserRow row, const std::string& path) {
     }
   }
   file.close();
-  view.SetControlText(traits.editBox, path);
+  view.SetControlText(traits.pathBox, path);
   Store(ctx, kSettingsSection, traits.settingsKey, path);
   if (row == ChooserRow::ImageSet) {
     ShowFileName(ctx, path);

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "jobs/download_items.h"
+
 namespace qnv {
 
 struct JobContext;
@@ -9,16 +11,8 @@ struct JobContext;
 // The file rows of the window. The file dialog belongs to the front end: it
 // shows ChooserFilter/ChooserInitialPath and, on OK, hands the chosen path
 // to ChooseFile. A cancelled dialog changes nothing and calls nothing.
-enum class ChooserRow {
-  ImageSet,     // "&Imgset" 1001
-  Calset,       // "Calset" 1004
-  Rsrc1,        // "Rsrc1" 1042
-  Rsrc2,        // "Rsrc2" 1043
-  FileSystem,   // "File System" 1044
-  EntireFlash,  // "HVZ Download" 1045
-  ManualNor,    // "Ch. File" 1003
-  ManualNand,   // "Ch. File" 1005
-};
+// A row's chooser is the item's row of the item table.
+using ChooserRow = ItemKey;
 
 // Path edit boxes of the rows.
 enum PathBoxId : int {

@@ -1,156 +1,194 @@
 #include "jobs/download_step.h"
 
-#include <cstdio>
 #include <string>
 
-#include "jobs/download_items.h"
 #include "jobs/file_info.h"
 #include "jobs/job_context.h"
 #include "link/flash_commands.h"
 #include "link/loader_download.h"
-#include "platform/cancel.h"
 #include "platform/clock.h"
+#include "platform/text_format.h"
 
 namespace qnv {
 namespace {
 
 std::string ElapsedLine(bool nand, double seconds) {
-  char text[64];
   // The NAND step's line starts with one blank, the NOR step's with two.
-  std::snprintf(text, sizeof text,
-                nand ? " ( Elapsed Time : %5.1fs)\n" : "  ( Elapsed Time : %5.1fs)\n", seconds);
-  return text;
-}
-
-std::string WithCode(const char* format, ResultCode code) {
-  char text[256];
-  std::snprintf(text, sizeof text, format, ResultCodeText(code));
-  return text;
+  return StrPrintf(nand ? " ( Elapsed Time : %5.1fs)\n" : "  ( Elapsed Time : %5.1fs)\n", seconds);
 }
 
 bool NeedsDriver(const JobContext& ctx, bool nand) {
   if (ctx.linkMode != LINK_UART) return false;
-  const uint8_t driver = DriverState.load();
+  const uint8_t driver = ctx.driverState.load();
   return nand ? driver != DRIVER_NAND : driver != DRIVER_NOR;
 }
 
-}  // namespace
+// The step's job link: released (with its pause) however the step leaves.
+class JobLinkGuard {
+ public:
+  explicit JobLinkGuard(JobContext& ctx) : ctx_(ctx) {}
+  ~JobLinkGuard() {
+    if (ctx_.jobLink) LinkRelease(std::move(ctx_.jobLink));
+  }
+  JobLinkGuard(const JobLinkGuard&) = delete;
+  JobLinkGuard& operator=(const JobLinkGuard&) = delete;
 
-bool RunDownloadStep(JobContext& ctx, uint8_t item, int sequenceRole,
-                     const DownloadStepItem& step) {
-  OperatorView& view = *ctx.view;
-  const bool uart = ctx.linkMode == LINK_UART;
-  // A step that fails before its transfer measures from its start (or from
-  // the opening of its link, once reached) to the failure.
-  uint64_t startMs = platform::MonotonicMs();
-  uint64_t endMs = 0;
+ private:
+  JobContext& ctx_;
+};
 
-  view.EnterBusyState();
-  const std::string portName = ctx.PortName();
+class DownloadStep {
+ public:
+  DownloadStep(JobContext& ctx, SequenceRole role, const DownloadStepItem& step)
+      : ctx_(ctx),
+        view_(*ctx.view),
+        role_(role),
+        step_(step),
+        item_(*step.item),
+        nand_(item_.flash == Flash::Nand),
+        uart_(ctx.linkMode == LINK_UART) {}
 
-  bool ok = false;
-  bool allOk = false;  // every operation from the transfer on succeeded
-  bool linkOpened = false;
-  do {
-    if (NeedsDriver(ctx, step.nand)) {
-      const bool loaded = step.nand ? NandDriverDownload(ctx) : NorDriverDownload(ctx);
-      if (!loaded) break;
+  JobResult Run() {
+    startMs_ = platform::MonotonicMs();
+    view_.EnterBusyState();
+    if (NeedsDriver(ctx_, nand_)) {
+      const bool loaded = nand_ ? NandDriverDownload(ctx_) : NorDriverDownload(ctx_);
+      if (!loaded) {
+        return Finish(JobResult::Failure(
+            nand_ ? "NAND Flash Driver Download" : "NOR Flash Driver Download", RC_ERROR));
+      }
     }
-    view.AppendLogColor(step.header, LOG_RED);
+    view_.AppendLogColor(item_.header, LOG_RED);
 
     const BaudCode initialSpeed = BaudCodeFromSpeedIndex(0);
-    const BaudCode chosenSpeed = ctx.ChosenBaudCode();
+    const BaudCode chosenSpeed = ctx_.ChosenBaudCode();
     if (initialSpeed == 0 || chosenSpeed == 0) {
-      view.ShowAppMessage("BaudRate Error");
-      view.EnterIdleState();
-      return false;
+      // Refused before any port work: no elapsed time, no end report.
+      view_.ShowAppMessage("BaudRate Error");
+      view_.EnterIdleState();
+      return JobResult::Failure(item_.stepName, RC_INVALID_VALUE);
     }
 
-    startMs = platform::MonotonicMs();
-    view.AppendLog("\n    Open Comport\t\t\t\t> > > ");
-    if (uart) platform::Pause(1000);
-    ctx.jobLink = LinkCreate(portName, uart ? initialSpeed : chosenSpeed);
-    if (!ctx.jobLink) {
-      view.AppendLogColor("FAIL", LOG_RED);
-      break;
+    JobResult result;
+    {
+      JobLinkGuard linkGuard(ctx_);  // the link goes before the elapsed time is taken
+      result = Transfer(initialSpeed, chosenSpeed);
     }
-    linkOpened = true;
-    view.AppendLogColor("OK", LOG_BLUE);
-    SerialLink& link = *ctx.jobLink;
-
-    if (uart) {
-      if (chosenSpeed != initialSpeed) view.AppendLog("\n    Set Target Phone BaudRate\t\t> > > ");
-      // Sent at 115K too: the loader expects the command either way.
-      if (SetTargetBaudRate(link, chosenSpeed, true) != RC_OK) {
-        view.AppendLogColor("FAIL\n", LOG_RED);
-        break;
-      }
-      view.AppendLogColor("OK", LOG_BLUE);
-      LinkSetSpeed(link, chosenSpeed);
-    }
-
-    view.SetControlText(IDC_FILE_SIZE, std::to_string(step.size) + " bytes");
-    ShowFileChecksum(ctx, step.path);
-    ShowFileName(ctx, step.path);
-    view.AppendLog(step.startLine);
-    view.AppendLog(std::string(95, '-') + "\n");
-
-    const ResultCode result = step.work(link);
-    endMs = platform::MonotonicMs();
-    view.AppendLog("\n      Download");
-    if (result != RC_OK) {
-      view.AppendLogColor("  Failed", LOG_RED);
-      view.ShowAppMessage(WithCode("Error flashing image set : %s\n", result));
-      break;
-    }
-    view.AppendLogColor("  Completed", LOG_BLUE);
-
-    if (step.nand && uart) platform::Pause(2000);
-    if (uart && chosenSpeed != initialSpeed) {
-      const ResultCode back = SetTargetBaudRate(link, initialSpeed, false);
-      if (back != RC_OK) {
-        view.ShowAppMessage(WithCode("Error  changing target baud rate : %s\n", back));
-        break;
-      }
-      LinkSetSpeed(link, initialSpeed);
-    }
-    if (step.nand) platform::Pause(1000);
-
-    const bool reboot =
-        ctx.rebootOption != 0 && (step.nand ? item == ITEM_FILE_SYSTEM : sequenceRole == 0);
-    if (reboot) {
-      const ResultCode restarted = RebootTarget(link);
-      if (restarted != RC_OK) {
-        view.ShowAppMessage(WithCode("Error  changing target baud rate : %s\n", restarted));
-        break;
-      }
-    }
-    ok = true;
-    allOk = true;
-  } while (false);
-
-  if (linkOpened) LinkRelease(std::move(ctx.jobLink));
-  if (endMs == 0) endMs = platform::MonotonicMs();
-  const double seconds = static_cast<double>(endMs - startMs) * 0.001;
-  ctx.totalElapsedSeconds.store(ctx.totalElapsedSeconds.load() + seconds);
-  view.AppendLogColor(ElapsedLine(step.nand, seconds), LOG_RED);
-
-  if (step.nand) {
-    if (sequenceRole == 0 && allOk) view.ShowMessage("Download Finished", "  NOTICE  ");
-    if (item == ITEM_RSRC1 || item == ITEM_FILE_SYSTEM) view.EnterIdleState();
-    if (ok &&
-        (ctx.downloadChoice == CHOICE_ALL_NAND || ctx.downloadChoice == CHOICE_ALL_NOR_NAND)) {
-      return true;
-    }
-  } else {
-    if (ctx.autoAllDownload == 0 || ctx.rebootOption != 0) {
-      if (sequenceRole == 0 && ok) view.ShowMessage("Download Finished", "  NOTICE  ");
-      if (ctx.rebootOption != 0) view.EnterDisconnectedState();
-    }
-    if (ok && ctx.downloadChoice == CHOICE_ALL_NOR_NAND) return true;
+    return Finish(result);
   }
-  view.EnterIdleState();
-  return ok;
+
+ private:
+  JobResult Fail(ResultCode code) { return JobResult::Failure(item_.stepName, code); }
+
+  // Open, speed up, write, speed down, reboot: the part that needs the link.
+  JobResult Transfer(BaudCode initialSpeed, BaudCode chosenSpeed) {
+    startMs_ = platform::MonotonicMs();
+    view_.AppendLog("\n    Open Comport\t\t\t\t> > > ");
+    if (uart_) platform::Pause(1000, &ctx_.cancel);
+    ctx_.jobLink = LinkCreate(ctx_.PortName(), uart_ ? initialSpeed : chosenSpeed, &ctx_.cancel);
+    if (!ctx_.jobLink) {
+      view_.AppendLogColor("FAIL", LOG_RED);
+      return Fail(RC_COM_PORT_ERROR);
+    }
+    view_.AppendLogColor("OK", LOG_BLUE);
+    SerialLink& link = *ctx_.jobLink;
+
+    if (uart_) {
+      if (chosenSpeed != initialSpeed) view_.AppendLog("\n    Set Target Phone BaudRate\t\t> > > ");
+      // Sent at 115K too: the loader expects the command either way.
+      if (const ResultCode rc = SetTargetBaudRate(link, chosenSpeed, true); rc != RC_OK) {
+        view_.AppendLogColor("FAIL\n", LOG_RED);
+        return Fail(rc);
+      }
+      view_.AppendLogColor("OK", LOG_BLUE);
+      // The port follows the phone; a refusal shows up in the transfer.
+      (void)LinkSetSpeed(link, chosenSpeed);
+    }
+
+    view_.SetControlText(IDC_FILE_SIZE, std::to_string(step_.size) + " bytes");
+    ShowFileChecksum(ctx_, step_.path);
+    ShowFileName(ctx_, step_.path);
+    view_.TransferStarted({FileNameOf(step_.path), step_.size});
+    view_.AppendLog(step_.startLine);
+    view_.AppendLog(std::string(95, '-') + "\n");
+
+    const ResultCode written = step_.work(link);
+    endMs_ = platform::MonotonicMs();
+    view_.AppendLog("\n      Download");
+    if (written != RC_OK) {
+      view_.AppendLogColor("  Failed", LOG_RED);
+      view_.ShowAppMessage(StrPrintf("Error flashing image set : %s\n", ResultCodeText(written)));
+      return Fail(written);
+    }
+    view_.AppendLogColor("  Completed", LOG_BLUE);
+
+    if (nand_ && uart_) platform::Pause(2000, &ctx_.cancel);
+    if (uart_ && chosenSpeed != initialSpeed) {
+      if (const ResultCode back = SetTargetBaudRate(link, initialSpeed, false); back != RC_OK) {
+        view_.ShowAppMessage(
+            StrPrintf("Error  changing target baud rate : %s\n", ResultCodeText(back)));
+        return Fail(back);
+      }
+      (void)LinkSetSpeed(link, initialSpeed);  // as above
+    }
+    if (nand_) platform::Pause(1000, &ctx_.cancel);
+
+    const bool reboot = ctx_.rebootOption != 0 &&
+                        (nand_ ? item_.code == ITEM_FILE_SYSTEM : role_ == SequenceRole::Alone);
+    if (reboot) {
+      if (const ResultCode restarted = RebootTarget(link); restarted != RC_OK) {
+        // The original text names the speed change here as well.
+        view_.ShowAppMessage(
+            StrPrintf("Error  changing target baud rate : %s\n", ResultCodeText(restarted)));
+        return Fail(restarted);
+      }
+    }
+    return JobResult::Success();
+  }
+
+  // Elapsed time, end boxes and the window state after the step.
+  JobResult Finish(JobResult result) {
+    if (endMs_ == 0) endMs_ = platform::MonotonicMs();
+    const double seconds = static_cast<double>(endMs_ - startMs_) * 0.001;
+    ctx_.totalElapsedSeconds.store(ctx_.totalElapsedSeconds.load() + seconds);
+    view_.AppendLogColor(ElapsedLine(nand_, seconds), LOG_RED);
+
+    const bool ok = result.Succeeded();
+    const bool alone = role_ == SequenceRole::Alone;
+    if (nand_) {
+      if (alone && ok) view_.ShowMessage("Download Finished", "  NOTICE  ");
+      if (item_.code == ITEM_RSRC1 || item_.code == ITEM_FILE_SYSTEM) view_.EnterIdleState();
+      // A sequence goes on with the window busy.
+      if (ok &&
+          (ctx_.downloadChoice == CHOICE_ALL_NAND || ctx_.downloadChoice == CHOICE_ALL_NOR_NAND)) {
+        return result;
+      }
+    } else {
+      if (ctx_.autoAllDownload == 0 || ctx_.rebootOption != 0) {
+        if (alone && ok) view_.ShowMessage("Download Finished", "  NOTICE  ");
+        if (ctx_.rebootOption != 0) view_.EnterDisconnectedState();
+      }
+      if (ok && ctx_.downloadChoice == CHOICE_ALL_NOR_NAND) return result;
+    }
+    view_.EnterIdleState();
+    return result;
+  }
+
+  JobContext& ctx_;
+  OperatorView& view_;
+  const SequenceRole role_;
+  const DownloadStepItem& step_;
+  const DownloadItemInfo& item_;
+  const bool nand_;
+  const bool uart_;
+  uint64_t startMs_ = 0;
+  uint64_t endMs_ = 0;
+};
+
+}  // namespace
+
+JobResult RunDownloadStep(JobContext& ctx, SequenceRole role, const DownloadStepItem& step) {
+  return DownloadStep(ctx, role, step).Run();
 }
 
 }  // namespace qnv

@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "jobs/download_items.h"
+#include "jobs/job_outcome.h"
 #include "link/result_code.h"
 #include "link/serial_link.h"
 
@@ -11,13 +13,16 @@ namespace qnv {
 
 struct JobContext;
 
+// Whether a step runs on its own or as one step of a sequence (which then
+// shows its own end report).
+enum class SequenceRole { Alone, InSequence };
+
 // What one NOR or NAND item step writes and how it reports.
 struct DownloadStepItem {
-  bool nand = false;
-  const char* header = "";  // colour 4, before the work
-  std::string startLine;    // default colour, before the dashes
-  std::string path;         // file for the CheckSum and Filename boxes
-  uint32_t size = 0;        // File Size box
+  const DownloadItemInfo* item = nullptr;
+  std::string startLine;  // default colour, before the dashes
+  std::string path;       // file for the CheckSum and Filename boxes
+  uint32_t size = 0;      // File Size box
   // The transfer itself on the open, speed-switched job link.
   std::function<ResultCode(SerialLink&)> work;
 };
@@ -25,6 +30,7 @@ struct DownloadStepItem {
 // The frame shared by the NOR and NAND steps: driver load over UART,
 // header, speed list, job link, speed switch, file boxes, the work, speed
 // back, elapsed time, end boxes and window state.
-bool RunDownloadStep(JobContext& ctx, uint8_t item, int sequenceRole, const DownloadStepItem& step);
+[[nodiscard]] JobResult RunDownloadStep(JobContext& ctx, SequenceRole role,
+                                        const DownloadStepItem& step);
 
 }  // namespace qnv

@@ -3,42 +3,16 @@
 #include <cstdio>
 #include <fstream>
 
+#include "jobs/download_items.h"
 #include "jobs/file_info.h"
 #include "jobs/job_context.h"
+#include "platform/text_format.h"
 
 namespace qnv {
 namespace {
 
 constexpr std::streamoff kBuildMarkOffset = 132;
 constexpr size_t kBuildTextLength = 235;
-
-struct InfoTraits {
-  std::string JobContext::*path;
-  const char* notSelected;
-  const char* openFailed;
-  const char* caption;
-};
-
-InfoTraits Traits(InfoButton button) {
-  switch (button) {
-    case InfoButton::ImageSet:
-      return {&JobContext::m_strImageFileName, "imgset file not selected", "Image File open Error",
-              "Build Information"};
-    case InfoButton::Calset:
-      return {&JobContext::m_strParamDepFileName, "Calset file not selected",
-              "Calset File open Error", "Calset Information"};
-    case InfoButton::Rsrc1:
-      return {&JobContext::m_strRscrFileName, "Rsrc file not selected", "Rsrc File open Error",
-              "Rsrc Information"};
-    case InfoButton::Rsrc2:
-      return {&JobContext::m_strRscr2FileName, "Rsrc2 file not selected", "Rsrc2 File open Error",
-              "Rsrc2 Information"};
-    case InfoButton::FileSystem:
-    default:
-      return {&JobContext::m_strFactoryFSFileName, "FactoryFS file not selected",
-              "FactoryFS File open Error", "FactoryFS Information"};
-  }
-}
 
 }  // namespace
 
@@ -61,34 +35,34 @@ std::optional<std::string> ReadBuildInformation(const std::string& path, bool* o
   return std::string(text, length);
 }
 
-void ShowImageInfo(JobContext& ctx, InfoButton button) {
-  if (ctx.view == nullptr) return;
+bool ShowImageInfo(JobContext& ctx, InfoButton button) {
+  const DownloadItemInfo* item = ItemByInfo(button);
+  if (ctx.view == nullptr || item == nullptr) return false;
   OperatorView& view = *ctx.view;
-  const InfoTraits traits = Traits(button);
-  const std::string& path = ctx.*(traits.path);
+  const std::string& path = ctx.*(item->boxPath);
   if (path.empty()) {
-    view.ShowAppMessage(traits.notSelected);
-    return;
+    view.ShowAppMessage(item->infoNotSelected);
+    return false;
   }
   if (button == InfoButton::ImageSet) {
     bool opened = false;
     const std::optional<std::string> text = ReadBuildInformation(path, &opened);
     if (!opened) {
-      view.ShowAppMessage(traits.openFailed);
-      return;
+      view.ShowAppMessage(item->infoOpenFailed);
+      return false;
     }
-    view.ShowMessage(text ? *text : std::string("Invalid imgset file"), traits.caption);
-    return;
+    view.ShowMessage(text ? *text : std::string("Invalid imgset file"), item->infoCaption);
+    return text.has_value();
   }
   const std::optional<FileSum> sum = ComputeFileSum(path);
   if (!sum) {
-    view.ShowAppMessage(traits.openFailed);
-    return;
+    view.ShowAppMessage(item->infoOpenFailed);
+    return false;
   }
-  char text[96];
-  std::snprintf(text, sizeof text, "File size : %d byte\r\nChecksum : 0x%x",
-                static_cast<int>(sum->size), sum->sum);
-  view.ShowMessage(text, traits.caption);
+  view.ShowMessage(
+      StrPrintf("File size : %d byte\r\nChecksum : 0x%x", static_cast<int>(sum->size), sum->sum),
+      item->infoCaption);
+  return true;
 }
 
 }  // namespace qnv

@@ -3,23 +3,17 @@
 #include <optional>
 #include <string>
 
+#include "jobs/download_items.h"
+
 namespace qnv {
 
 struct JobContext;
 
-// The INFO buttons at the end of the file rows.
-enum class InfoButton {
-  ImageSet = 1126,
-  Calset = 1134,
-  Rsrc1 = 1131,
-  Rsrc2 = 1132,
-  FileSystem = 1133,
-};
-
 // Shows the row's file information (build information of an image set, size
 // and checksum of the others) or the row's failure message. Window thread;
-// changes no state.
-void ShowImageInfo(JobContext& ctx, InfoButton button);
+// changes no state. True when the information was shown (an image set
+// without build information is not).
+[[nodiscard]] bool ShowImageInfo(JobContext& ctx, InfoButton button);
 
 // Build-information text of an image set: the text after the 0xCC 0xAE 0xCE
 // 0xAA mark at byte 132; empty optional when the mark is missing.

@@ -4,7 +4,7 @@ namespace qnv {
 
 void AttachOperatorView(JobContext& ctx, OperatorView& frontView) {
   if (&frontView == &ctx.cancellableView) return;
-  ctx.cancellableView.SetInner(&frontView);
+  ctx.cancellableView.SetInner(&frontView, &ctx.cancel);
   ctx.view = &ctx.cancellableView;
 }
 

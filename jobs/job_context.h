@@ -7,6 +7,7 @@
 #include <string>
 
 #include "jobs/cancellable_view.h"
+#include "jobs/job_outcome.h"
 #include "link/session.h"
 
 namespace qnv {
@@ -18,9 +19,11 @@ struct JobContext;
 // true on success. Installed by the front end, which links the population.
 using FileSystemPopulator = std::function<bool(JobContext&, SerialLink&)>;
 
-// The window's members that the jobs read and write (the choices are set by
-// the front end before a job starts; the worker writes the sizes, the
-// rounded manual address and the dump state while it runs).
+// One session with one phone: the window's members that the jobs read and
+// write (the choices are set by the front end before a job starts; the
+// worker writes the sizes, the rounded manual address, the job state and the
+// dump state while it runs). Nothing of it is process-wide, so several
+// sessions can run side by side, each with its own runner.
 struct JobContext : Session {
   // Item group: index 0..10 of the checked radio button, -1 none.
   int downloadChoice = -1;
@@ -66,7 +69,7 @@ struct JobContext : Session {
   FileSystemPopulator populateFileSystem;
   // Worker procedure of the NOR + NAND row (erase steps included); the row
   // is refused while none is installed.
-  std::function<void(JobContext&)> norNandSequence;
+  std::function<JobResult(JobContext&)> norNandSequence;
 
   // The guard in front of the front end's view that the jobs talk to; see
   // AttachOperatorView.

@@ -1,8 +1,20 @@
 #include "jobs/job_runner.h"
 
-#include "platform/cancel.h"
-
 namespace qnv {
+
+const char* JobOutcomeName(JobOutcome outcome) {
+  switch (outcome) {
+    case JobOutcome::Succeeded:
+      return "succeeded";
+    case JobOutcome::Failed:
+      return "failed";
+    case JobOutcome::Refused:
+      return "refused";
+    case JobOutcome::Cancelled:
+      return "cancelled";
+  }
+  return "?";
+}
 
 JobRunner::~JobRunner() {
   if (IsRunning()) Cancel();
@@ -14,31 +26,41 @@ void JobRunner::JoinFinished() {
   if (worker_.joinable()) worker_.join();
 }
 
-bool JobRunner::Start(std::function<void()> work) {
+bool JobRunner::Start(std::function<JobResult()> work) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (running_.load(std::memory_order_acquire)) return false;
   JoinFinished();  // the previous job's thread has returned; reap it
-  platform::JobCancel().Reset();
+  cancel_.Reset();
   running_.store(true, std::memory_order_release);
   worker_ = std::thread([this, job = std::move(work)]() {
-    job();
+    JobResult result = job();
+    if (cancel_.IsRequested()) result = {JobOutcome::Cancelled, {}, RC_OK};
+    {
+      std::lock_guard<std::mutex> resultLock(resultMutex_);
+      lastResult_ = std::move(result);
+    }
     running_.store(false, std::memory_order_release);
   });
   return true;
 }
 
 void JobRunner::Cancel() {
-  platform::JobCancel().Request();
+  cancel_.Request();
   Wait();
 }
 
 void JobRunner::ClearCancelRequest() {
-  platform::JobCancel().Reset();
+  cancel_.Reset();
 }
 
 void JobRunner::Wait() {
   std::lock_guard<std::mutex> lock(mutex_);
   JoinFinished();
+}
+
+JobResult JobRunner::LastResult() const {
+  std::lock_guard<std::mutex> lock(resultMutex_);
+  return lastResult_;
 }
 
 }  // namespace qnv

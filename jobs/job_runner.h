@@ -5,24 +5,28 @@
 #include <mutex>
 #include <thread>
 
+#include "jobs/job_outcome.h"
+#include "platform/cancel.h"
+
 namespace qnv {
 
-// The single worker thread on which one job runs at a time.
+// The single worker thread on which one job of a session runs at a time.
 //
-// Cancel asks the job to stop through the process-wide job cancel token:
-// every port call and pause of the job returns at once, the job's view drops
-// every call, and the job unwinds without touching the phone again. No thread
-// is ever killed.
+// Cancel asks the job to stop through the session's cancel token: every port
+// call and pause of the job returns at once, the job's view drops every
+// call, and the job unwinds without touching the phone again. No thread is
+// ever killed.
 class JobRunner {
  public:
-  JobRunner() = default;
+  // `cancel` is the token every link and pause of the session's jobs obeys.
+  explicit JobRunner(platform::CancelToken& cancel) : cancel_(cancel) {}
   ~JobRunner();  // cancels and joins a job that is still running
   JobRunner(const JobRunner&) = delete;
   JobRunner& operator=(const JobRunner&) = delete;
 
   // Starts `work` on a new worker thread; false (nothing started) while a job
   // is still running. Clears a stop request left by an earlier Cancel.
-  bool Start(std::function<void()> work);
+  [[nodiscard]] bool Start(std::function<JobResult()> work);
   bool IsRunning() const { return running_.load(std::memory_order_acquire); }
   // Requests the stop and waits for the worker to end. The request stays set
   // (so closing the links afterwards skips their pauses) until
@@ -31,12 +35,19 @@ class JobRunner {
   void ClearCancelRequest();
   // Waits for the running job, if any, to end.
   void Wait();
+  // The result of the last job that ended: Cancelled when a stop was
+  // requested while it ran.
+  JobResult LastResult() const;
+  platform::CancelToken& Token() { return cancel_; }
 
  private:
   void JoinFinished();
+  platform::CancelToken& cancel_;
   std::mutex mutex_;
   std::thread worker_;
   std::atomic<bool> running_{false};
+  mutable std::mutex resultMutex_;
+  JobResult lastResult_;
 };
 
 }  // namespace qnv

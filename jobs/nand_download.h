@@ -1,14 +1,16 @@
 #pragma once
 
-#include <cstdint>
+#include "jobs/download_items.h"
+#include "jobs/download_step.h"
+#include "jobs/job_outcome.h"
 
 namespace qnv {
 
 struct JobContext;
 
-// Writes one NAND item (ITEM_RSRC1, ITEM_RSRC2, ITEM_FILE_SYSTEM,
-// ITEM_ENTIRE_FLASH or ITEM_MANUAL_NAND) through its own job link; the file
-// system item hands the link to ctx.populateFileSystem. Worker thread only.
-bool RunNandDownload(JobContext& ctx, uint8_t item, int sequenceRole);
+// Writes one NAND item (Rsrc1, Rsrc2, file system, entire flash or manual
+// NAND image) through its own job link; the file-system item hands the link
+// to ctx.populateFileSystem. Worker thread only.
+[[nodiscard]] JobResult RunNandDownload(JobContext& ctx, ItemKey key, SequenceRole role);
 
 }  // namespace qnv

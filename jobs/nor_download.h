@@ -1,15 +1,16 @@
 #pragma once
 
-#include <cstdint>
+#include "jobs/download_items.h"
+#include "jobs/download_step.h"
+#include "jobs/job_outcome.h"
 
 namespace qnv {
 
 struct JobContext;
 
-// Writes one NOR item (ITEM_IMGSET, ITEM_CALSET or ITEM_MANUAL_NOR) through
-// its own job link: driver load over UART when needed, speed switch,
-// transfer, date after the image set, speed back. sequenceRole 0 when the
-// step runs alone, 1 or 2 inside a sequence. Worker thread only.
-bool RunNorDownload(JobContext& ctx, uint8_t item, int sequenceRole);
+// Writes one NOR item (image set, calibration set or manual NOR image)
+// through its own job link: driver load over UART when needed, speed switch,
+// transfer, date after the image set, speed back. Worker thread only.
+[[nodiscard]] JobResult RunNorDownload(JobContext& ctx, ItemKey key, SequenceRole role);
 
 }  // namespace qnv

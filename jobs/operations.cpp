@@ -15,6 +15,7 @@
 #include "link/connect.h"
 #include "platform/cancel.h"
 #include "platform/clock.h"
+#include "platform/text_format.h"
 
 namespace qnv {
 namespace {
@@ -29,60 +30,39 @@ void GuardView(JobContext& ctx) {
   if (ctx.view != nullptr && ctx.view != &ctx.cancellableView) AttachOperatorView(ctx, *ctx.view);
 }
 
-std::string Hex(const char* format, uint32_t value) {
-  char text[128];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
-enum class Family { Nor, Nand };
+// The phone needs a second between the Rsrc1 item and the file system.
+constexpr uint32_t kPauseBeforeFileSystemMs = 1000;
 
 // A DOWNLOAD row that passed its checks.
 struct DownloadPlan {
   uint8_t item = 0;
-  Family family = Family::Nor;
-  std::function<void(JobContext&)> procedure;
+  Flash flash = Flash::Nor;
+  std::function<JobResult(JobContext&)> procedure;
 };
 
 // Shows the messages of a failed check one after the other.
 bool Refuse(JobContext& ctx, std::initializer_list<const char*> messages) {
-  for (const char* message : messages) ctx.view->ShowAppMessage(message);
+  for (const char* message : messages) {
+    if (message != nullptr) ctx.view->ShowAppMessage(message);
+  }
   return false;
 }
 
-uint32_t TakeSize(const std::string& path, uint32_t& member) {
-  member = GetImageFileSize(path);
-  return member;
-}
-
-bool CheckRsrc1(JobContext& ctx, bool allItems) {
-  const uint32_t size = TakeSize(ctx.m_strRscrFileName, ctx.rsrc1Size);
-  if (size == 0) {
-    return allItems ? Refuse(ctx, {"Rscr file not existed", "Verify a path of Rscr file"})
-                    : Refuse(ctx, {kCheckLocation});
-  }
-  if (size >= 0x900000) return Refuse(ctx, {kSizeError});
+// Measures the item's file into its size member and checks it: `missing`
+// when it is empty or cannot be opened, "File size error" above `limit`
+// (0: none) or, with `exact`, at any other size.
+bool CheckItemFile(JobContext& ctx, const DownloadItemInfo& item,
+                   std::initializer_list<const char*> missing, uint32_t limit, bool exact) {
+  const uint32_t size = GetImageFileSize(ctx.*(item.path));
+  ctx.*(item.size) = size;
+  if (size == 0) return Refuse(ctx, missing);
+  if (exact ? size != limit : limit != 0 && size > limit) return Refuse(ctx, {kSizeError});
   return true;
 }
 
-bool CheckImageSet(JobContext& ctx, bool withVerify) {
-  const uint32_t size = TakeSize(ctx.m_strImageFileName, ctx.imageSetSize);
-  if (size == 0) {
-    return withVerify ? Refuse(ctx, {kCheckLocation, "Verify a path of W381_imgset file"})
-                      : Refuse(ctx, {kCheckLocation});
-  }
-  if (size > 0x1E8FFFF) return Refuse(ctx, {kSizeError});
-  return true;
-}
-
-bool CheckCalset(JobContext& ctx, bool withVerify) {
-  const uint32_t size = TakeSize(ctx.m_strParamDepFileName, ctx.calsetSize);
-  if (size == 0) {
-    return withVerify ? Refuse(ctx, {kCheckLocation, "Verify a path of W381_calset file"})
-                      : Refuse(ctx, {kCheckLocation});
-  }
-  if (size > 0x1FFFF) return Refuse(ctx, {kSizeError});
-  return true;
+// The checks of the item's own row.
+bool CheckOwnRow(JobContext& ctx, const DownloadItemInfo& item) {
+  return CheckItemFile(ctx, item, {kCheckLocation, item.missing2}, item.sizeLimit, item.exactSize);
 }
 
 // Image end beyond the flash, computed without 32-bit wrap-around so that a
@@ -91,90 +71,70 @@ bool EndsBeyond(uint32_t address, uint32_t size, uint64_t limit) {
   return static_cast<uint64_t>(address) + size > limit;
 }
 
-void ShowRoundedAddress(JobContext& ctx) {
-  ctx.view->ShowAppMessage(Hex("Start Address check OK!!\r\nCheck start block Address : 0x%x",
-                               ctx.manualStartAddress.load()));
+// The NAND boot loader's protected blocks: no manual image may start there.
+constexpr uint32_t kNandProtectStart = 0x14E0000;
+constexpr uint32_t kNandProtectEnd = 0x14FFFFF;
+
+// The manual rows: the typed address rounded down to its block, the file,
+// the protected area and the end of the flash.
+bool CheckTypedAddressRow(JobContext& ctx, const DownloadItemInfo& item) {
+  const uint32_t typed = ctx.manualStartAddress.load();
+  const uint32_t address =
+      item.flash == Flash::Nor ? NorBlockStart(typed) : typed & ~(NAND_UNIT - 1);
+  ctx.manualStartAddress.store(address);
+  const uint32_t size = GetImageFileSize(ctx.*(item.path));
+  ctx.*(item.size) = size;
+  if (size == 0) return Refuse(ctx, {kCheckLocation});
+  if (item.flash == Flash::Nand && address >= kNandProtectStart && address <= kNandProtectEnd) {
+    return Refuse(ctx, {"start address -> PROTECT AREA\r\nCheck the start adress!!!!"});
+  }
+  if (EndsBeyond(address, size, item.flashEnd)) return Refuse(ctx, {item.tooBig});
+  ctx.view->ShowAppMessage(
+      StrPrintf("Start Address check OK!!\r\nCheck start block Address : 0x%x", address));
+  return true;
+}
+
+std::function<JobResult(JobContext&)> ItemProcedure(Flash flash) {
+  return flash == Flash::Nor ? NorItemThreadProc : NandItemThreadProc;
 }
 
 // The checks of the chosen row; true with the plan filled when they pass.
 bool CheckDownloadRow(JobContext& ctx, DownloadPlan& plan) {
+  const DownloadItemInfo& imageSet = ItemInfo(ItemKey::ImageSet);
+  const DownloadItemInfo& calset = ItemInfo(ItemKey::Calset);
+  const DownloadItemInfo& rsrc1 = ItemInfo(ItemKey::Rsrc1);
+  const DownloadItemInfo& fileSystem = ItemInfo(ItemKey::FileSystem);
   switch (ctx.downloadChoice) {
-    case CHOICE_RSRC1:
-      plan = {ITEM_RSRC1, Family::Nand, NandItemThreadProc};
-      return CheckRsrc1(ctx, false);
-    case CHOICE_ALL_NAND: {
-      plan = {ITEM_ALL_IMAGES, Family::Nand, NandItemThreadProc};
-      if (!CheckRsrc1(ctx, true)) return false;
-      const uint32_t hvz = TakeSize(ctx.m_strOgmPath, ctx.hvzSize);
-      if (hvz == 0) {
-        return Refuse(ctx, {"FactoryFS file not existed", "Verify a path of FactoryFS file"});
-      }
-      if (hvz >= 0x100000) return Refuse(ctx, {kSizeError});
-      return true;
-    }
-    case CHOICE_RSRC2: {
-      plan = {ITEM_RSRC2, Family::Nand, NandItemThreadProc};
-      const uint32_t size = TakeSize(ctx.m_strRscr2FileName, ctx.rsrc2Size);
-      if (size == 0) return Refuse(ctx, {kCheckLocation});
-      if (size >= 0x200000) return Refuse(ctx, {kSizeError});
-      return true;
-    }
-    case CHOICE_FILE_SYSTEM:
-      plan = {ITEM_FILE_SYSTEM, Family::Nand, NandItemThreadProc};
-      if (TakeSize(ctx.m_strOgmPath, ctx.hvzSize) == 0) return Refuse(ctx, {kCheckLocation});
-      return true;
+    case CHOICE_ALL_NAND:
+      plan = {ITEM_ALL_IMAGES, Flash::Nand, NandItemThreadProc};
+      return CheckItemFile(ctx, rsrc1, {"Rscr file not existed", "Verify a path of Rscr file"},
+                           rsrc1.sizeLimit, false) &&
+             CheckItemFile(ctx, fileSystem,
+                           {"FactoryFS file not existed", "Verify a path of FactoryFS file"},
+                           0xFFFFF, false);
     case CHOICE_ALL_NOR:
-      plan = {ITEM_ALL_IMAGES, Family::Nor, NorItemThreadProc};
-      if (!CheckImageSet(ctx, false)) return false;
+      plan = {ITEM_ALL_IMAGES, Flash::Nor, NorItemThreadProc};
+      if (!CheckItemFile(ctx, imageSet, {kCheckLocation}, imageSet.sizeLimit, false)) return false;
       ctx.calsetSize = GetImageFileSize(ctx.m_strParamDepFileName);
-      return ctx.includeCalsetData == 0 || CheckCalset(ctx, false);
-    case CHOICE_IMGSET:
-      plan = {ITEM_IMGSET, Family::Nor, NorItemThreadProc};
-      return CheckImageSet(ctx, true);
-    case CHOICE_CALSET:
-      plan = {ITEM_CALSET, Family::Nor, NorItemThreadProc};
-      return CheckCalset(ctx, true);
+      return ctx.includeCalsetData == 0 ||
+             CheckItemFile(ctx, calset, {kCheckLocation}, calset.sizeLimit, false);
     case CHOICE_ALL_NOR_NAND:
-      plan = {ITEM_ALL_IMAGES, Family::Nor, ctx.norNandSequence};
-      if (!CheckImageSet(ctx, true)) return false;
+      plan = {ITEM_ALL_IMAGES, Flash::Nor, ctx.norNandSequence};
+      if (!CheckOwnRow(ctx, imageSet)) return false;
       ctx.calsetSize = GetImageFileSize(ctx.m_strParamDepFileName);
-      if (ctx.includeCalsetData != 0 && !CheckCalset(ctx, true)) return false;
-      if (!CheckRsrc1(ctx, true)) return false;
-      if (TakeSize(ctx.m_strOgmPath, ctx.hvzSize) == 0) return Refuse(ctx, {kCheckLocation});
-      return true;
-    case CHOICE_ENTIRE_FLASH: {
-      plan = {ITEM_ENTIRE_FLASH, Family::Nand, NandItemThreadProc};
-      const uint32_t size = TakeSize(ctx.m_strEntireFlashFileName, ctx.entireFlashSize);
-      if (size == 0) return Refuse(ctx, {kCheckLocation});
-      if (size != ENTIRE_FLASH_FILE_SIZE) return Refuse(ctx, {kSizeError});
-      return true;
-    }
-    case CHOICE_MANUAL_NOR: {
-      plan = {ITEM_MANUAL_NOR, Family::Nor, NorItemThreadProc};
-      const uint32_t size = TakeSize(ctx.m_strManualImage, ctx.manualNorSize);
-      const uint32_t address = NorBlockStart(ctx.manualStartAddress.load());
-      ctx.manualStartAddress.store(address);
-      if (size == 0) return Refuse(ctx, {kCheckLocation});
-      if (EndsBeyond(address, size, 0x1FFFFFF)) return Refuse(ctx, {"Image file size too big"});
-      ShowRoundedAddress(ctx);
-      return true;
-    }
-    case CHOICE_MANUAL_NAND: {
-      plan = {ITEM_MANUAL_NAND, Family::Nand, NandItemThreadProc};
-      const uint32_t size = TakeSize(ctx.m_strManualNandImage, ctx.manualNandSize);
-      const uint32_t address = ctx.manualStartAddress.load() & ~(NAND_UNIT - 1);
-      ctx.manualStartAddress.store(address);
-      if (size == 0) return Refuse(ctx, {kCheckLocation});
-      if (address >= 0x14E0000 && address <= 0x14FFFFF) {
-        return Refuse(ctx, {"start address -> PROTECT AREA\r\nCheck the start adress!!!!"});
-      }
-      if (EndsBeyond(address, size, 0x2000000)) return Refuse(ctx, {"Image file size too big"});
-      ShowRoundedAddress(ctx);
-      return true;
-    }
+      if (ctx.includeCalsetData != 0 && !CheckOwnRow(ctx, calset)) return false;
+      return CheckItemFile(ctx, rsrc1, {"Rscr file not existed", "Verify a path of Rscr file"},
+                           rsrc1.sizeLimit, false) &&
+             CheckItemFile(ctx, fileSystem, {kCheckLocation}, 0, false);
     default:
-      return Refuse(ctx, {"Please select download item"});
+      break;
   }
+  for (const DownloadItemInfo& item : DownloadItems()) {
+    if (item.choice != ctx.downloadChoice) continue;
+    plan = {item.code, item.flash, ItemProcedure(item.flash)};
+    return item.typedAddress ? CheckTypedAddressRow(ctx, item) : CheckOwnRow(ctx, item);
+  }
+  return Refuse(ctx, {"Please select download item"});
 }
 
 void CountDownloadPress(JobContext& ctx) {
@@ -184,10 +144,22 @@ void CountDownloadPress(JobContext& ctx) {
   ctx.view->SetControlText(IDC_DOWNLOAD_COUNT, std::to_string(ctx.m_nDownloadNum));
 }
 
-// The job's family finds the other driver running on the phone.
-bool NeedsDriverChange(Family family) {
-  const uint8_t driver = DriverState.load();
-  return family == Family::Nor ? driver == DRIVER_NAND : driver == DRIVER_NOR;
+// The job's flash finds the other driver running on the phone.
+bool NeedsDriverChange(const JobContext& ctx, Flash flash) {
+  const uint8_t driver = ctx.driverState.load();
+  return flash == Flash::Nor ? driver == DRIVER_NAND : driver == DRIVER_NOR;
+}
+
+// The units of one item's own job, counted from its flash address.
+void SetItemUnits(JobContext& ctx, const DownloadItemInfo& item) {
+  const uint32_t start = item.typedAddress ? ctx.manualStartAddress.load() : item.address;
+  ctx.unitsTotal.store(CountItemUnits(item, start, ctx.*(item.size)));
+  ctx.unitsDone.store(0);
+}
+
+int32_t ItemUnits(JobContext& ctx, ItemKey key) {
+  const DownloadItemInfo& item = ItemInfo(key);
+  return CountItemUnits(item, item.address, ctx.*(item.size));
 }
 
 }  // namespace
@@ -226,8 +198,8 @@ void ShowConnectStatus(JobContext& ctx, int status) {
   view.EnterDisconnectedState();
 }
 
-void StartConnect(JobContext& ctx, JobRunner& runner) {
-  if (ctx.view == nullptr || runner.IsRunning()) return;
+PressResult StartConnect(JobContext& ctx, JobRunner& runner) {
+  if (ctx.view == nullptr || runner.IsRunning()) return PressResult::Refused;
   GuardView(ctx);
   ctx.view->EnterBusyState();
   if (ctx.commType == 0) {
@@ -237,21 +209,25 @@ void StartConnect(JobContext& ctx, JobRunner& runner) {
   } else {
     ctx.view->ShowMessage("Select a comm type by USB or by UART.\r\nTry again!!", "Failure");
     ctx.view->EnterDisconnectedState();
-    return;
+    return PressResult::Refused;
   }
-  runner.Start([&ctx]() {
+  const bool started = runner.Start([&ctx]() {
     OperatorView& view = *ctx.view;
     view.AppendLogColor("\n  * Connecting to target phone", LOG_RED);
-    view.AppendLogColor(
-        Hex("\n     Try to open COM%d\t>", static_cast<uint32_t>(ctx.comPortIndex + 1)), LOG_BLUE);
-    const int status = ConnectTarget(ctx);
+    view.AppendLogColor(StrPrintf("\n     Try to open COM%d\t>", ctx.comPortIndex + 1), LOG_BLUE);
+    const ConnectStatus status = ConnectTarget(ctx);
     ctx.connectStatus.store(status);
     ShowConnectStatus(ctx, status);
+    if (status == CONNECT_OK) return JobResult::Success();
+    // The connect status is not a result code; the port error is the
+    // nearest one for every way the handshake can fail.
+    return JobResult::Failure("Connect", RC_COM_PORT_ERROR);
   });
+  return started ? PressResult::Started : PressResult::Refused;
 }
 
-void StartDownload(JobContext& ctx, JobRunner& runner) {
-  if (ctx.view == nullptr || runner.IsRunning()) return;
+PressResult StartDownload(JobContext& ctx, JobRunner& runner) {
+  if (ctx.view == nullptr || runner.IsRunning()) return PressResult::Refused;
   GuardView(ctx);
   OperatorView& view = *ctx.view;
   view.EnterBusyState();
@@ -263,35 +239,35 @@ void StartDownload(JobContext& ctx, JobRunner& runner) {
     view.ShowAppMessage("Select a COM port.\r\nTry again!!");
     CountDownloadPress(ctx);
     view.EnterIdleState();
-    return;
+    return PressResult::Refused;
   }
 
   DownloadPlan plan;
   if (!CheckDownloadRow(ctx, plan)) {
     view.EnterIdleState();
-    return;
+    return PressResult::Refused;
   }
   if (!plan.procedure) {
     // No NOR + NAND sequence installed in this front end.
     view.ShowAppMessage("Please select download item");
     view.EnterIdleState();
-    return;
+    return PressResult::Refused;
   }
-  DownloadItem.store(plan.item);
+  ctx.downloadItem.store(plan.item);
   CountDownloadPress(ctx);
 
   // The driver change talks to the phone for several seconds, so it runs on
   // the worker ahead of the job instead of holding the window.
-  const bool changeDriver = NeedsDriverChange(plan.family);
-  auto procedure = std::move(plan.procedure);
-  runner.Start([&ctx, changeDriver, procedure = std::move(procedure)]() {
+  const bool changeDriver = NeedsDriverChange(ctx, plan.flash);
+  const bool started = runner.Start([&ctx, changeDriver, procedure = std::move(plan.procedure)]() {
     if (changeDriver) {
       ReconnectTarget(ctx, ctx.downloadChoice);
-      DriverState.store(DRIVER_NONE);
-      if (platform::JobCancel().IsRequested()) return;
+      ctx.driverState.store(DRIVER_NONE);
+      if (ctx.cancel.IsRequested()) return JobResult{JobOutcome::Cancelled, {}, RC_OK};
     }
-    procedure(ctx);
+    return procedure(ctx);
   });
+  return started ? PressResult::Started : PressResult::Refused;
 }
 
 void CancelJob(JobContext& ctx, JobRunner& runner) {
@@ -310,98 +286,74 @@ void CancelJob(JobContext& ctx, JobRunner& runner) {
     ctx.dumpFile = nullptr;
   }
   if (view != nullptr) {
+    // Logged twice, as the operator has always seen it.
     view->AppendLogColor(kCanceledText, LOG_RED);
     view->SetProgressPosition(0);
     view->AppendLogColor(" ", LOG_UNIT_COUNTER);
   }
-  DriverState.store(DRIVER_NONE);
+  ctx.driverState.store(DRIVER_NONE);
   ctx.jobPercent.store(0);
   if (view != nullptr) view->EnterDisconnectedState();
   ctx.connected.store(false);
   runner.ClearCancelRequest();
 }
 
-void Disconnect(JobContext& ctx, JobRunner& runner) {
-  if (runner.IsRunning()) return;
+PressResult Disconnect(JobContext& ctx, JobRunner& runner) {
+  if (runner.IsRunning()) return PressResult::Refused;
   GuardView(ctx);
-  runner.Start([&ctx]() { DisconnectTarget(ctx); });
+  const bool started = runner.Start([&ctx]() {
+    DisconnectTarget(ctx);
+    return JobResult::Success();
+  });
+  return started ? PressResult::Started : PressResult::Refused;
 }
 
-void NorItemThreadProc(JobContext& ctx) {
+JobResult NorItemThreadProc(JobContext& ctx) {
   ctx.jobPercent.store(0);
-  g_unitsTotal.store(0);
-  switch (DownloadItem.load()) {
-    case ITEM_IMGSET:
-      g_unitsTotal.store(CountNorBlocks(IMGSET_NOR_ADDRESS, ctx.imageSetSize));
-      g_unitsDone.store(0);
-      RunNorDownload(ctx, ITEM_IMGSET, 0);
-      break;
-    case ITEM_CALSET:
-      g_unitsTotal.store(CountNorBlocks(CALSET_NOR_ADDRESS, ctx.calsetSize));
-      g_unitsDone.store(0);
-      RunNorDownload(ctx, ITEM_CALSET, 0);
-      break;
-    case ITEM_MANUAL_NOR:
-      g_unitsTotal.store(CountNorBlocks(ctx.manualStartAddress.load(), ctx.manualNorSize));
-      g_unitsDone.store(0);
-      RunNorDownload(ctx, ITEM_MANUAL_NOR, 0);
-      break;
-    case ITEM_ALL_IMAGES: {
-      int32_t total = CountNorBlocks(IMGSET_NOR_ADDRESS, ctx.imageSetSize);
-      if (ctx.includeCalsetData != 0) total += CountNorBlocks(CALSET_NOR_ADDRESS, ctx.calsetSize);
-      g_unitsTotal.store(total);
-      g_unitsDone.store(0);
-      if (!RunNorDownload(ctx, ITEM_IMGSET, 1)) return;
-      if (ctx.includeCalsetData != 0 && !RunNorDownload(ctx, ITEM_CALSET, 1)) return;
-      FinishSequence(ctx);
-      break;
+  ctx.unitsTotal.store(0);
+  const uint8_t code = ctx.downloadItem.load();
+  if (code == ITEM_ALL_IMAGES) {
+    const bool withCalset = ctx.includeCalsetData != 0;
+    ctx.unitsTotal.store(ItemUnits(ctx, ItemKey::ImageSet) +
+                         (withCalset ? ItemUnits(ctx, ItemKey::Calset) : 0));
+    ctx.unitsDone.store(0);
+    JobResult result = RunNorDownload(ctx, ItemKey::ImageSet, SequenceRole::InSequence);
+    if (!result.Succeeded()) return result;
+    if (withCalset) {
+      result = RunNorDownload(ctx, ItemKey::Calset, SequenceRole::InSequence);
+      if (!result.Succeeded()) return result;
     }
-    default:
-      break;
+    FinishSequence(ctx);
+    return result;
   }
+  const DownloadItemInfo* item = ItemByCode(code);
+  if (item == nullptr || item->flash != Flash::Nor) {
+    return JobResult::Failure("NOR Download", RC_INVALID_ARGUMENT);
+  }
+  SetItemUnits(ctx, *item);
+  return RunNorDownload(ctx, item->key, SequenceRole::Alone);
 }
 
-void NandItemThreadProc(JobContext& ctx) {
+JobResult NandItemThreadProc(JobContext& ctx) {
   ctx.jobPercent.store(0);
-  uint8_t item = DownloadItem.load();
-  uint32_t address = 0;
-  uint32_t size = 0;
-  switch (item) {
-    case ITEM_RSRC1:
-      address = RSRC1_NAND_ADDRESS;
-      size = ctx.rsrc1Size;
-      break;
-    case ITEM_RSRC2:
-      address = RSRC2_NAND_ADDRESS;
-      size = ctx.rsrc2Size;
-      break;
-    case ITEM_FILE_SYSTEM:
-      address = HVZ_NAND_ADDRESS;
-      size = ctx.hvzSize;
-      break;
-    case ITEM_ENTIRE_FLASH:
-      address = ENTIRE_FLASH_NAND_ADDRESS;
-      size = ctx.entireFlashSize;
-      break;
-    case ITEM_MANUAL_NAND:
-      address = ctx.manualStartAddress.load();
-      size = ctx.manualNandSize;
-      break;
-    case ITEM_ALL_IMAGES:
-      g_unitsTotal.store(CountNandBlocks(HVZ_NAND_ADDRESS, ctx.hvzSize) +
-                         CountNandBlocks(RSRC1_NAND_ADDRESS, ctx.rsrc1Size));
-      g_unitsDone.store(0);
-      if (!RunNandDownload(ctx, ITEM_RSRC1, 1)) return;
-      platform::Pause(1000);
-      if (!RunNandDownload(ctx, ITEM_FILE_SYSTEM, 1)) return;
-      FinishSequence(ctx);
-      return;
-    default:
-      return;
+  const uint8_t code = ctx.downloadItem.load();
+  if (code == ITEM_ALL_IMAGES) {
+    ctx.unitsTotal.store(ItemUnits(ctx, ItemKey::FileSystem) + ItemUnits(ctx, ItemKey::Rsrc1));
+    ctx.unitsDone.store(0);
+    JobResult result = RunNandDownload(ctx, ItemKey::Rsrc1, SequenceRole::InSequence);
+    if (!result.Succeeded()) return result;
+    platform::Pause(kPauseBeforeFileSystemMs, &ctx.cancel);
+    result = RunNandDownload(ctx, ItemKey::FileSystem, SequenceRole::InSequence);
+    if (!result.Succeeded()) return result;
+    FinishSequence(ctx);
+    return result;
   }
-  g_unitsTotal.store(CountNandBlocks(address, size));
-  g_unitsDone.store(0);
-  RunNandDownload(ctx, item, 0);
+  const DownloadItemInfo* item = ItemByCode(code);
+  if (item == nullptr || item->flash != Flash::Nand) {
+    return JobResult::Failure("NAND Download", RC_INVALID_ARGUMENT);
+  }
+  SetItemUnits(ctx, *item);
+  return RunNandDownload(ctx, item->key, SequenceRole::Alone);
 }
 
 }  // namespace qnv

@@ -3,35 +3,38 @@
 #include "jobs/choosers.h"
 #include "jobs/image_info.h"
 #include "jobs/job_context.h"
+#include "jobs/job_outcome.h"
 #include "jobs/job_runner.h"
 
 namespace qnv {
 
 // The operation buttons as the window and the command line press them. Each
 // runs on the caller's (window) thread, checks the inputs, talks to the
-// operator through ctx.view and starts at most one job on `runner`; the
-// caller waits with runner.Wait() when it needs the job's end. None of them
-// blocks on the phone: everything that talks to the phone runs on the
-// worker.
+// operator through ctx.view and starts at most one job on `runner` (which
+// must obey ctx.cancel). A press returns whether a job was started or the
+// checks refused it; the caller learns the job's result from
+// runner.LastResult() after runner.Wait(). None of them blocks on the phone:
+// everything that talks to the phone runs on the worker.
 //
 // The front end fills the context's choices (port, speed, comm type,
 // download choice, options, manual start address) before pressing.
 
 // START: connect to the phone in boot download mode.
-void StartConnect(JobContext& ctx, JobRunner& runner);
+[[nodiscard]] PressResult StartConnect(JobContext& ctx, JobRunner& runner);
 // DOWNLOAD: checks the chosen row, counts the press, starts the item's job.
-void StartDownload(JobContext& ctx, JobRunner& runner);
+[[nodiscard]] PressResult StartDownload(JobContext& ctx, JobRunner& runner);
 // Cancel: ends the running job at once and closes both links.
 void CancelJob(JobContext& ctx, JobRunner& runner);
 // Disconnect: tells the window the phone is gone (runs on the worker).
-void Disconnect(JobContext& ctx, JobRunner& runner);
+[[nodiscard]] PressResult Disconnect(JobContext& ctx, JobRunner& runner);
 
 // The window's reaction to a connect result.
 void ShowConnectStatus(JobContext& ctx, int status);
 
-// Worker procedures of the DOWNLOAD rows (also usable directly by tests).
-void NorItemThreadProc(JobContext& ctx);
-void NandItemThreadProc(JobContext& ctx);
+// Worker procedures of the DOWNLOAD rows (also usable directly by tests):
+// the job started last (ctx.downloadItem) with its units.
+[[nodiscard]] JobResult NorItemThreadProc(JobContext& ctx);
+[[nodiscard]] JobResult NandItemThreadProc(JobContext& ctx);
 
 // Choosers and INFO buttons are in choosers.h and image_info.h.
 

@@ -34,6 +34,44 @@ enum ControlId : int {
   IDC_NAND_STATUS = 1119,
 };
 
+// Index of SetStatusBox: which box and in which style.
+enum StatusBoxStyle : int {
+  STATUS_NOR_BLUE = 1,
+  STATUS_NAND_BLUE = 2,
+  STATUS_NOR_RED = 3,
+  STATUS_NAND_RED = 4,
+};
+
+// A block of a transfer that is done, with the job's progress units after
+// it. Front ends draw progress from this, never from the log lines.
+struct BlockProgress {
+  uint32_t address = 0;  // flash address of the block
+  uint32_t bytes = 0;    // its length (0 when the engine does not say)
+  int32_t unitsDone = 0;
+  int32_t unitsTotal = 0;  // 0 when the job counts no units
+  bool readBack = false;   // a dump block rather than a written one
+};
+
+// A step is about to write a file: the front end's progress starts here.
+struct TransferStart {
+  std::string fileName;  // the name shown in the Filename box
+  uint64_t bytes = 0;    // the size shown in the File Size box
+};
+
+// One line of the operator's instructions that the disconnected state
+// writes into the log, with its colour.
+struct InstructionLine {
+  const char* text;
+  int colour;
+};
+inline constexpr InstructionLine kDisconnectedInstructions[] = {
+    {"\n * How to use Download Mode", LOG_RED},
+    {"\n    1. Turn off the target phone!!!", LOG_BLACK},
+    {"\n    2. Select COM Port(USB or UART) , Baud Rate.", LOG_BLACK},
+    {"\n    3. Push the Start Button.", LOG_BLACK},
+    {"\n    4. Turn on the target phone!!!\n", LOG_BLACK},
+};
+
 // Everything the core tells or asks the operator. The Qt window, the command
 // line and test fakes implement it. Calls come from the job's worker thread
 // (and sometimes the window thread); a call returns once it has been carried
@@ -56,6 +94,12 @@ class OperatorView {
   virtual void EnterBusyState() = 0;
   virtual void EnterIdleState() = 0;
   virtual void EnterDisconnectedState() = 0;
+
+  // A step starts writing a file (after its File Size and Filename boxes).
+  virtual void TransferStarted(const TransferStart& /*transfer*/) {}
+  // A block is done (after its log line). Views that draw no progress may
+  // ignore it.
+  virtual void BlockDone(const BlockProgress& /*block*/) {}
 
   // Progress bar position, 0..100 (a dump may pass 100).
   virtual void SetProgressPosition(int position) = 0;

@@ -1,142 +1,125 @@
 #include "jobs/progress_callbacks.h"
 
-#include <atomic>
 #include <cstdio>
 #include <string>
 
+#include "jobs/download_items.h"
 #include "jobs/job_context.h"
 #include "platform/debug_trace.h"
+#include "platform/text_format.h"
 
 namespace qnv {
 namespace {
 
-std::atomic<JobContext*> g_window{nullptr};
-
-std::string Format(const char* format, auto... args) {
-  char buffer[128];
-  std::snprintf(buffer, sizeof buffer, format, args...);
-  return buffer;
-}
-
-// The window and its view, or null after tracing `error`.
-OperatorView* FindWindowView(JobContext*& window, const char* error) {
-  window = g_window.load(std::memory_order_acquire);
-  if (window == nullptr || window->view == nullptr) {
-    platform::DebugTrace(error);
-    return nullptr;
-  }
-  return window->view;
-}
-
-void ShowUnits(JobContext& window, OperatorView& view, int percent) {
-  window.jobPercent.store(percent);
-  view.SetProgressPosition(percent);
-  view.SetControlText(IDC_UNIT_COUNTER,
-                      Format(" %d / %d ", g_unitsDone.load(), g_unitsTotal.load()));
+// The job's view, or null after tracing `error`.
+OperatorView* ViewOf(JobContext& ctx, const char* error) {
+  if (ctx.view == nullptr) platform::DebugTrace(error);
+  return ctx.view;
 }
 
 // Percentage of the units so far; `current` when no total is known.
-int UnitPercent(int current) {
-  const int32_t total = g_unitsTotal.load();
+int UnitPercent(const JobContext& ctx, int current) {
+  const int32_t total = ctx.unitsTotal.load();
   if (total == 0) return current;
-  return static_cast<int>(static_cast<int64_t>(g_unitsDone.load()) * 100 / total);
+  return static_cast<int>(static_cast<int64_t>(ctx.unitsDone.load()) * 100 / total);
+}
+
+void ShowUnits(JobContext& ctx, OperatorView& view, int percent) {
+  ctx.jobPercent.store(percent);
+  view.SetProgressPosition(percent);
+  view.SetControlText(IDC_UNIT_COUNTER,
+                      StrPrintf(" %d / %d ", ctx.unitsDone.load(), ctx.unitsTotal.load()));
 }
 
 }  // namespace
 
-void InstallJobCallbacks(JobContext* window) {
-  g_window.store(window, std::memory_order_release);
-}
-JobContext* JobCallbackWindow() {
-  return g_window.load(std::memory_order_acquire);
+void ProgressCallBackFunc::PieceSent() {
+  OperatorView* view = ViewOf(ctx_, "ProgressCallBackFunc Error : hCommWnd");
+  if (view != nullptr) view->SetControlEnabled(IDC_CANCEL, true);
 }
 
-void ProgressCallBackFunc(uint8_t tick, uint8_t status, uint32_t codeOrAddress,
-                          int32_t valueOrLength, uint8_t /*erase*/) {
-  JobContext* window = nullptr;
-  OperatorView* view = FindWindowView(window, "ProgressCallBackFunc Error : hCommWnd");
+void ProgressCallBackFunc::Status(ProgressStatus status, uint8_t checksum) {
+  OperatorView* view = ViewOf(ctx_, "ProgressCallBackFunc Error : hCommWnd");
+  if (view == nullptr) return;
+  view->SetControlEnabled(IDC_CANCEL, true);
+  switch (status) {
+    case ProgressStatus::BlockAccepted:
+      view->AppendLog(" checksum : ");
+      view->AppendLogColor(StrPrintf("0x%X\n", static_cast<unsigned>(checksum)), LOG_RED);
+      break;
+    case ProgressStatus::ChecksumMismatch:
+      view->AppendLog(" checksum ");
+      view->AppendLogColor(" Error\n", LOG_RED);
+      break;
+    case ProgressStatus::SectionStarted:
+      view->AppendLog("\n");
+      break;
+    case ProgressStatus::Resend:
+      view->AppendLogColor(" Fail -> Resend data\n", LOG_RED);
+      break;
+    case ProgressStatus::PhoneFailed:
+      view->AppendLogColor(" Sync error\n", LOG_RED);
+      break;
+    case ProgressStatus::UnexpectedByte:
+      view->AppendLogColor(" Invalid ACK received\n", LOG_RED);
+      break;
+    case ProgressStatus::NoAnswer:
+      view->AppendLogColor(" Not response at the target phone\n", LOG_RED);
+      break;
+  }
+}
+
+void ProgressCallBackFunc::BlockSent(uint32_t address, uint32_t length) {
+  OperatorView* view = ViewOf(ctx_, "ProgressCallBackFunc Error : hCommWnd");
   if (view == nullptr) return;
   view->SetControlEnabled(IDC_CANCEL, true);
 
-  if (status != 0) {
-    switch (codeOrAddress) {
-      case 0:
-        view->AppendLog(" checksum : ");
-        view->AppendLogColor(Format("0x%X\n", static_cast<unsigned>(valueOrLength)), LOG_RED);
-        break;
-      case 1:
-        view->AppendLog(" checksum ");
-        view->AppendLogColor(" Error\n", LOG_RED);
-        break;
-      case 2:
-        view->AppendLog("\n");
-        break;
-      case 3:
-        view->AppendLogColor(" Fail -> Resend data\n", LOG_RED);
-        break;
-      case 4:
-        view->AppendLogColor(" Sync error\n", LOG_RED);
-        break;
-      case 5:
-        view->AppendLogColor(" Invalid ACK received\n", LOG_RED);
-        break;
-      case 6:
-        view->AppendLogColor(" Not response at the target phone\n", LOG_RED);
-        break;
-      default:
-        view->AppendLogColor(" Unknown error\n", LOG_RED);
-        break;
-    }
-    return;
-  }
-  if (tick == 0) return;
-
-  const int32_t done = g_unitsDone.fetch_add(1) + 1;
-  int percent = UnitPercent(window->jobPercent.load());
+  const int32_t done = ctx_.unitsDone.fetch_add(1) + 1;
+  int percent = UnitPercent(ctx_, ctx_.jobPercent.load());
   if (percent >= 100) percent = 100;
-  ShowUnits(*window, *view, percent);
-  view->AppendLog(
-      codeOrAddress != 0
-          ? Format("    0 x %X\t Download   %d bytes\t. . . .  ", codeOrAddress, valueOrLength)
-          : Format("    0 x %X\t\t Download   %d bytes\t. . . .  ", codeOrAddress, valueOrLength));
-  view->MarkAreaButton(DriverState.load(), done % 2, codeOrAddress);
+  ShowUnits(ctx_, *view, percent);
+  const int bytes = static_cast<int>(length);
+  view->AppendLog(address != 0
+                      ? StrPrintf("    0 x %X\t Download   %d bytes\t. . . .  ", address, bytes)
+                      : StrPrintf("    0 x %X\t\t Download   %d bytes\t. . . .  ", address, bytes));
+  view->MarkAreaButton(ctx_.driverState.load(), done % 2, address);
+  view->BlockDone({address, length, done, ctx_.unitsTotal.load(), false});
 }
 
-void DumpBlockCallBack(uint8_t blockDone, const void* /*ignored*/, uint32_t address) {
-  JobContext* window = nullptr;
-  OperatorView* view = FindWindowView(window, "ProgressCallBackFunc Error :");
-  if (view == nullptr) return;
-  view->SetControlEnabled(IDC_CANCEL, true);
-  if (blockDone == 0) return;
+ReadBackBlockCallback DumpBlockCallBack(JobContext& ctx) {
+  return [&ctx](uint8_t blockDone, const void* /*ignored*/, uint32_t address) {
+    OperatorView* view = ViewOf(ctx, "ProgressCallBackFunc Error :");
+    if (view == nullptr) return;
+    view->SetControlEnabled(IDC_CANCEL, true);
+    if (blockDone == 0) return;
 
-  g_unitsDone.fetch_add(1);
-  // A dump may report more blocks than counted: the percentage passes 100.
-  ShowUnits(*window, *view, UnitPercent(window->jobPercent.load()));
-  if (window->dumpCursor.load() == 0) {
-    view->AppendLog("   0x0000 : \t");
-  } else {
-    view->AppendLog(Format("\n   0x%x : \t", address));
-  }
-  if (DownloadItem.load() == 28) window->dumpCursor.fetch_add(0x10000);
-  if (DownloadItem.load() == 27) window->dumpCursor.fetch_add(0x20000);
-  view->AppendLogColor("   Dump   >>>   OK", LOG_BLUE);
+    const int32_t done = ctx.unitsDone.fetch_add(1) + 1;
+    // A dump may report more blocks than counted: the percentage passes 100.
+    ShowUnits(ctx, *view, UnitPercent(ctx, ctx.jobPercent.load()));
+    if (ctx.dumpCursor.load() == 0) {
+      view->AppendLog("   0x0000 : \t");
+    } else {
+      view->AppendLog(StrPrintf("\n   0x%x : \t", address));
+    }
+    if (ctx.downloadItem.load() == ITEM_NAND_DUMP) ctx.dumpCursor.fetch_add(0x10000);
+    if (ctx.downloadItem.load() == ITEM_NOR_DUMP) ctx.dumpCursor.fetch_add(0x20000);
+    view->AppendLogColor("   Dump   >>>   OK", LOG_BLUE);
+    view->BlockDone({address, 0, done, ctx.unitsTotal.load(), true});
+  };
 }
 
-bool DumpDataSink(const uint8_t* data, size_t length) {
-  JobContext* window = g_window.load(std::memory_order_acquire);
-  if (window == nullptr) {
-    platform::DebugTrace("ProgressCallBackFunc Error :");
-    return false;
-  }
-  if (length == 0) return true;
-  if (window->dumpFile == nullptr || data == nullptr) return false;
-  return std::fwrite(data, 1, length, window->dumpFile) == length;
+ReadBackDataSink DumpDataSink(JobContext& ctx) {
+  return [&ctx](const uint8_t* data, size_t length) {
+    if (length == 0) return true;
+    if (ctx.dumpFile == nullptr || data == nullptr) return false;
+    return std::fwrite(data, 1, length, ctx.dumpFile) == length;
+  };
 }
 
 void FinishSequence(JobContext& ctx) {
   if (ctx.view == nullptr) return;
   ctx.view->AppendLogColor(
-      Format("\n  * TOTAL Elapsed Time : %5.1fs\n", ctx.totalElapsedSeconds.load()), LOG_RED);
+      StrPrintf("\n  * TOTAL Elapsed Time : %5.1fs\n", ctx.totalElapsedSeconds.load()), LOG_RED);
   ctx.view->ShowMessage("All Download Finished", "NOTICE");
 }
 

@@ -3,25 +3,34 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "link/transfer_callbacks.h"
+
 namespace qnv {
 
 struct JobContext;
 
-// The window the three callbacks report to, installed once at start-up
-// (null: the callbacks find no window and only trace the error).
-void InstallJobCallbacks(JobContext* window);
-JobContext* JobCallbackWindow();
+// The window's ProgressCallBackFunc, bound to one job's context: program and
+// erase progress of the engines. A block adds a unit, writes its log line,
+// moves the bar, the unit counter and the title percentage, blinks the
+// area button and raises a BlockDone event; a status finishes the block's
+// line.
+class ProgressCallBackFunc final : public ProgressReport {
+ public:
+  explicit ProgressCallBackFunc(JobContext& ctx) : ctx_(ctx) {}
+  void PieceSent() override;
+  void BlockSent(uint32_t address, uint32_t length) override;
+  void Status(ProgressStatus status, uint8_t checksum = 0) override;
 
-// Program and erase progress: a tick per block (log line, bar, unit counter,
-// blinking area button) or a status report that finishes the block's line.
-void ProgressCallBackFunc(uint8_t tick, uint8_t status, uint32_t codeOrAddress,
-                          int32_t valueOrLength, uint8_t erase);
-// Read-back progress: one line per whole block.
-void DumpBlockCallBack(uint8_t blockDone, const void* ignored, uint32_t address);
-// Read-back data: appended to the window's dump file. False when the block
-// could not be written, so the read-back stops instead of leaving a short
-// dump that looks complete.
-bool DumpDataSink(const uint8_t* data, size_t length);
+ private:
+  JobContext& ctx_;
+};
+
+// Read-back progress of the job: one line per whole block (DumpBlockCallBack).
+ReadBackBlockCallback DumpBlockCallBack(JobContext& ctx);
+// Read-back data of the job, appended to its dump file (DumpDataSink). The
+// sink returns false when a block could not be written, so the read-back
+// stops instead of leaving a short dump that looks complete.
+ReadBackDataSink DumpDataSink(JobContext& ctx);
 
 // End report of a multi-step job: the total elapsed time and the notice box.
 void FinishSequence(JobContext& ctx);

@@ -209,13 +209,13 @@ ConnectStatus ConnectTarget(Session& session) {
 
 void ReconnectTarget(Session& session, int downloadChoice) {
   OperatorView& view = *session.view;
-  DriverState = DRIVER_NONE;
+  session.driverState = DRIVER_NONE;
   bool created = false;
   bool sent = false;
   if (session.linkMode == LINK_UART) {
     view.AppendLogColor("\n   * Reconnecting (Flash Driver Change)", LOG_RED);
     view.AppendLog("\n    Open Comport\t\t\t\t> > > ");
-    session.jobLink = LinkCreate(session.PortName(), BAUD_115200);
+    session.jobLink = LinkCreate(session.PortName(), BAUD_115200, &session.cancel);
     if (!session.jobLink) {
       view.AppendLogColor("FAIL", LOG_RED);
     } else {
@@ -241,7 +241,7 @@ void DisconnectTarget(Session& session) {
   session.jobRunning = false;
   view.SetControlText(IDC_NOR_STATUS, "Disconnected");
   view.SetControlText(IDC_CONNECTION_STATUS, "Disconnected");
-  DriverState = DRIVER_NONE;
+  session.driverState = DRIVER_NONE;
   if (session.linkMode == LINK_USB) {
     PortClose(session.connectionLink);
     // Runs on the window thread, outside any job: not interruptible.

@@ -26,7 +26,7 @@ enum : int {
 // mode. Over USB it then uploads the USB flash loader and checks the NOR and
 // NAND flash types. Logs every step; sets session.connected on success.
 // The port is closed again before it returns. Runs on the job's worker.
-ConnectStatus ConnectTarget(Session& session);
+[[nodiscard]] ConnectStatus ConnectTarget(Session& session);
 
 // Flash driver change: tells a running driver (UART) to give way so another
 // can be loaded. DriverState becomes DRIVER_NONE. `downloadChoice` is the

@@ -11,8 +11,6 @@
 
 namespace qnv {
 
-std::atomic<uint8_t> FlashTypeByte{0};
-
 namespace {
 
 constexpr uint8_t LOADER_TIMEOUT = 8;
@@ -114,7 +112,8 @@ ResultCode BootloaderExchange(SerialLink& link, uint32_t address) {
   }
 }
 
-ResultCode DriverExchange(SerialLink& link, uint8_t kind, const LoaderImage& image) {
+ResultCode DriverExchange(SerialLink& link, uint8_t kind, const LoaderImage& image,
+                          uint8_t* flashType) {
   if (const ResultCode rc = Send(link, image); rc != RC_OK) return rc;
   if (kind == LOAD_PREBOOT) {
     platform::Pause(1000, link.cancel);
@@ -123,9 +122,9 @@ ResultCode DriverExchange(SerialLink& link, uint8_t kind, const LoaderImage& ima
   platform::Pause(12000, link.cancel);  // the driver starts
   QueryFlashId(link, kind == LOAD_NAND_DRIVER);
   // A missing answer leaves the type unknown rather than the last one seen.
-  FlashTypeByte = FLASH_TYPE_UNKNOWN;
   uint8_t answer = FLASH_TYPE_UNKNOWN;
-  if (ReceiveByte(link, &answer, LOADER_TIMEOUT) == RC_OK) FlashTypeByte = answer;
+  if (ReceiveByte(link, &answer, LOADER_TIMEOUT) != RC_OK) answer = FLASH_TYPE_UNKNOWN;
+  if (flashType != nullptr) *flashType = answer;
   return RC_OK;
 }
 
@@ -173,13 +172,13 @@ ResultCode TOOL_DownloadImage(SerialLink& link, uint32_t address) {
   return rc;
 }
 
-ResultCode DownloadDriverImage(SerialLink& link, uint8_t kind) {
+ResultCode DownloadDriverImage(SerialLink& link, uint8_t kind, uint8_t* flashType) {
   const LoaderImage* image = LoaderImageOf(kind);
   ResultCode rc = RC_INVALID_VALUE;
   if (image && IsOfferedSpeed(link.baudCode)) {
     link.baudCode = BAUD_115200;
     rc = PortOpen(link, 0);
-    if (rc == RC_OK) rc = DriverExchange(link, kind, *image);
+    if (rc == RC_OK) rc = DriverExchange(link, kind, *image, flashType);
   }
   platform::DebugTrace("Updater: Closing ComPort");
   PortClose(link);
@@ -191,7 +190,7 @@ ResultCode DownloadDriverImage(SerialLink& link, uint8_t kind) {
 // the driver now running.
 static bool FinishDriverStep(Session& session, uint64_t start, uint8_t driver) {
   OperatorView& view = *session.view;
-  if (ShowFlashType(view, FlashTypeByte.load())) {
+  if (ShowFlashType(view, session.flashTypeByte.load())) {
     view.AppendLogColor("OK\n", LOG_MARK_BLUE);
   } else {
     view.AppendLogColor("FAIL\n", LOG_RED);
@@ -199,7 +198,7 @@ static bool FinishDriverStep(Session& session, uint64_t start, uint8_t driver) {
   const double seconds = SecondsSince(start);
   AddElapsed(session, seconds);
   view.AppendLogColor(ElapsedText("    ( Elapsed Time : %5.1fs)\n", seconds), LOG_RED);
-  DriverState = driver;
+  session.driverState = driver;
   return true;
 }
 
@@ -209,13 +208,15 @@ bool NorDriverDownload(Session& session) {
   view.AppendLogColor("\n\n  * NOR Flash Driver Download", LOG_RED);
   const uint64_t start = platform::MonotonicMs();
   view.AppendLog("\n     NOR Flash driver Downloading\t\t> > > ");
-  if (const ResultCode rc = DownloadDriverImage(link, LOAD_NOR_DRIVER); rc != RC_OK) {
+  uint8_t flashType = session.flashTypeByte;
+  if (const ResultCode rc = DownloadDriverImage(link, LOAD_NOR_DRIVER, &flashType); rc != RC_OK) {
     ShowLoaderFailure(view, rc);
     view.AppendLogColor("FAIL\n", LOG_RED);
     view.AppendLogColor("\n   Turn On/Off the target phone!!!\n", LOG_RED);
     view.EnterDisconnectedState();
     return false;
   }
+  session.flashTypeByte = flashType;
   view.AppendLogColor("OK\n", LOG_MARK_BLUE);
   view.AppendLog("     Flash type Checking\t\t\t> > > ");
   platform::Pause(1000, link.cancel);
@@ -240,8 +241,10 @@ bool NandDriverDownload(Session& session) {
   // Only has to pass the speed check; the driver goes at 115,200 anyway.
   link.baudCode = session.ChosenBaudCode();
   view.AppendLog("     NAND Flash driver downloading\t\t> > > ");
-  if (const ResultCode rc = DownloadDriverImage(link, LOAD_NAND_DRIVER); rc != RC_OK)
+  uint8_t flashType = session.flashTypeByte;
+  if (const ResultCode rc = DownloadDriverImage(link, LOAD_NAND_DRIVER, &flashType); rc != RC_OK)
     return fail(rc);
+  session.flashTypeByte = flashType;
   view.AppendLogColor("OK\n", LOG_MARK_BLUE);
   view.AppendLog("     Flash Type Checking\t\t\t> > > ");
   platform::Pause(6000, link.cancel);
@@ -289,7 +292,7 @@ void BootloaderDownload(Session& session) {
     view.AppendLogColor("OK\n", LOG_BLUE);
     view.AppendLogColor(ElapsedText("\n (Total Elapsed Time : %5.1fs)\n\n", SecondsSince(start)),
                         LOG_RED);
-    DriverState = DRIVER_NONE;
+    session.driverState = DRIVER_NONE;
   }
   view.EnterDisconnectedState();
 }

@@ -14,9 +14,6 @@ namespace qnv {
 // The answer that did not arrive (or is not in the flash-type table).
 constexpr uint8_t FLASH_TYPE_UNKNOWN = 0xFF;
 
-// The flash-type answer read by the last driver download; starts at 0.
-extern std::atomic<uint8_t> FlashTypeByte;
-
 // One row of the flash-type table: the phone's one-byte answer to a flash-id
 // query, the chip name and the status box it is shown in.
 struct FlashType {
@@ -38,9 +35,9 @@ ResultCode DownloadSpeedStage(SerialLink& link);
 
 // Sends the preboot or a flash driver at 115,200 bit/s. After a driver it
 // waits for it to start, asks its flash type and stores the answer in
-// FlashTypeByte (FLASH_TYPE_UNKNOWN when none came). 0, 112 (speed not
+// *flashType when given (FLASH_TYPE_UNKNOWN when none came). 0, 112 (speed not
 // offered or unknown kind) or a link error. The port is closed on every exit.
-ResultCode DownloadDriverImage(SerialLink& link, uint8_t kind);
+ResultCode DownloadDriverImage(SerialLink& link, uint8_t kind, uint8_t* flashType = nullptr);
 
 // Boot-loader dialogue at the link's own speed: 'Z', then the phone's status
 // bytes drive the exchange until it reports the end. 0, 108, 112, 114, 116
@@ -56,7 +53,7 @@ void BootloaderDownload(Session& session);
 
 // Driver steps that UART jobs run before their own work, on the session's
 // connection link (name and speed set by the last ConnectTarget). They add
-// their time to session.totalElapsedSeconds and set DriverState.
+// their time to session.totalElapsedSeconds and set the session's driver state and flash-type byte.
 bool NorDriverDownload(Session& session);
 bool NandDriverDownload(Session& session);
 

@@ -51,7 +51,7 @@ void TraceStatus(uint8_t status) {
 }  // namespace
 
 ResultCode NandProgramFile(uint8_t mode, SerialLink& link, const std::string& path,
-                           uint32_t address, const ProgressCallback& callback) {
+                           uint32_t address, ProgressReport& report) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return RC_FILE_OPEN_ERROR;
 
@@ -69,10 +69,6 @@ ResultCode NandProgramFile(uint8_t mode, SerialLink& link, const std::string& pa
   }
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[NAND_BLOCK_BUFFER_SIZE]);
   if (!buffer) return RC_INTERNAL_ERROR;
-
-  auto report = [&](uint8_t tick, uint8_t status, uint32_t codeOrAddress, int32_t value) {
-    if (callback) callback(tick, status, codeOrAddress, value, 0);
-  };
 
   ResultCode rc = SendCommandFrame(link, FC_NandProgram, address, size);
   if (rc != RC_OK) return rc;
@@ -92,7 +88,7 @@ ResultCode NandProgramFile(uint8_t mode, SerialLink& link, const std::string& pa
   // Sends the block held in the buffer; false ends the transfer with rc.
   auto sendHeldBlock = [&]() -> bool {
     const ResultCode sent =
-        SendBlock(mode, link, buffer.get(), blockLength, callback, blockAddress, &lastEcho);
+        SendBlock(mode, link, buffer.get(), blockLength, report, blockAddress, &lastEcho);
     if (sent == RC_OK) {
       current = blockAddress + blockSize;
       return true;
@@ -108,7 +104,7 @@ ResultCode NandProgramFile(uint8_t mode, SerialLink& link, const std::string& pa
     uint8_t status = 0;
     rc = ReceiveByte(link, &status);
     if (rc != RC_OK) {
-      report(1, 1, PROGRESS_NO_ANSWER, 0);
+      report.Status(ProgressStatus::NoAnswer);
       return rc;
     }
     TraceStatus(status);
@@ -132,7 +128,7 @@ ResultCode NandProgramFile(uint8_t mode, SerialLink& link, const std::string& pa
         break;
       }
       case FP_SectorOK:
-        report(1, 1, PROGRESS_BLOCK_ACCEPTED, lastEcho);
+        report.Status(ProgressStatus::BlockAccepted, lastEcho);
         if (IsUartMode(mode)) platform::Pause(700, link.cancel);
         rc = SendByte(link, FP_Ack);
         if (rc != RC_OK) return rc;
@@ -140,17 +136,17 @@ ResultCode NandProgramFile(uint8_t mode, SerialLink& link, const std::string& pa
       case FP_Resend:
         if (!haveBlock) {
           // Nothing has been sent that could be repeated.
-          report(1, 1, PROGRESS_UNEXPECTED_BYTE, 0);
+          report.Status(ProgressStatus::UnexpectedByte);
           return RC_INTERNAL_ERROR;
         }
-        report(1, 1, PROGRESS_RESEND, 0);
+        report.Status(ProgressStatus::Resend);
         if (!sendHeldBlock()) return rc;
         break;
       case FP_AddrWrong:
       case FP_ImageTooLarge:
         return RC_INVALID_IMAGE_ADDRESS;
       case FP_Failed:
-        report(1, 1, PROGRESS_PHONE_FAILED, 0);
+        report.Status(ProgressStatus::PhoneFailed);
         return RC_SYNC_ERROR;
       case FP_Finished:
         if (IsUsbMode(mode)) {
@@ -159,7 +155,7 @@ ResultCode NandProgramFile(uint8_t mode, SerialLink& link, const std::string& pa
         }
         return RC_OK;
       default:
-        report(1, 1, PROGRESS_UNEXPECTED_BYTE, 0);
+        report.Status(ProgressStatus::UnexpectedByte);
         return RC_INTERNAL_ERROR;
     }
   }

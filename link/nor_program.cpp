@@ -14,11 +14,7 @@ struct NorProgram {
   SerialLink& link;
   std::ifstream& file;
   uint8_t* buffer;
-  const ProgressCallback& callback;
-
-  void Report(uint8_t tick, uint8_t status, uint32_t codeOrAddress, int32_t value) const {
-    if (callback) callback(tick, status, codeOrAddress, value, 0);
-  }
+  ProgressReport& report;
 
   // Sends the blocks of one section, starting at the file's position, until
   // the phone asks for a block of size 0.
@@ -27,7 +23,7 @@ struct NorProgram {
       uint32_t n = 0;
       ResultCode rc = ReceiveWord(link, &n);
       if (rc != RC_OK) {
-        Report(1, 1, PROGRESS_NO_ANSWER, 0);
+        report.Status(ProgressStatus::NoAnswer);
         return rc;
       }
       if (n == 0) {
@@ -43,10 +39,10 @@ struct NorProgram {
 
       rc = LinkSend(link, buffer, n, FRAME_TIMEOUT);
       if (rc != RC_OK) {
-        Report(1, 1, PROGRESS_NO_ANSWER, 0);
+        report.Status(ProgressStatus::NoAnswer);
         return rc;
       }
-      Report(1, 0, address, static_cast<int32_t>(n));
+      report.BlockSent(address, n);
       address += n;
 
       platform::Pause(IsUartMode(mode) ? 450 : 50, link.cancel);
@@ -57,26 +53,26 @@ struct NorProgram {
       uint8_t status = 0;
       rc = ReceiveByte(link, &status);
       if (rc != RC_OK) {
-        Report(1, 1, PROGRESS_NO_ANSWER, 0);
+        report.Status(ProgressStatus::NoAnswer);
         return rc;
       }
       switch (status) {
         case FP_SectorOK:
-          Report(1, 1, PROGRESS_BLOCK_ACCEPTED, sum);
+          report.Status(ProgressStatus::BlockAccepted, sum);
           break;
         case FP_Resend:
           // The phone asks for the same data again, possibly with a new
           // block size: step the file and the address back.
-          Report(1, 1, PROGRESS_RESEND, 0);
+          report.Status(ProgressStatus::Resend);
           file.seekg(-static_cast<std::streamoff>(n), std::ios::cur);
           address -= n;
-          Report(1, 1, PROGRESS_BLOCK_ACCEPTED, sum);
+          report.Status(ProgressStatus::BlockAccepted, sum);
           break;
         case FP_Failed:
-          Report(1, 1, PROGRESS_PHONE_FAILED, 0);
+          report.Status(ProgressStatus::PhoneFailed);
           return RC_INTERNAL_ERROR;
         default:
-          Report(1, 1, PROGRESS_UNEXPECTED_BYTE, 0);
+          report.Status(ProgressStatus::UnexpectedByte);
           return RC_INTERNAL_ERROR;
       }
     }
@@ -86,14 +82,13 @@ struct NorProgram {
 }  // namespace
 
 ResultCode NorProgramFile(uint8_t mode, SerialLink& link, const std::string& path,
-                          uint32_t addressOrMarker, uint32_t length,
-                          const ProgressCallback& callback) {
+                          uint32_t addressOrMarker, uint32_t length, ProgressReport& report) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return RC_FILE_OPEN_ERROR;
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[NOR_BLOCK_BUFFER_SIZE]);
   if (!buffer) return RC_INTERNAL_ERROR;
 
-  NorProgram program{mode, link, file, buffer.get(), callback};
+  NorProgram program{mode, link, file, buffer.get(), report};
   const bool sectionMode = IsSectionMarker(addressOrMarker);
   int sectionsSent = 0;
   std::streamoff nextHeader = 0;
@@ -121,7 +116,7 @@ ResultCode NorProgramFile(uint8_t mode, SerialLink& link, const std::string& pat
     ResultCode rc = SendCommandFrame(link, FC_NorProgram, address, sectionLength);
     if (rc != RC_OK) return rc;
     ++sectionsSent;
-    program.Report(1, 1, PROGRESS_SECTION_STARTED, 0);
+    program.report.Status(ProgressStatus::SectionStarted);
 
     rc = program.Section(address);
     if (rc != RC_OK) return rc;

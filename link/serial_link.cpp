@@ -148,8 +148,10 @@ int LinkSetSpeed(SerialLink& link, BaudCode code) {
   return previous;
 }
 
-std::unique_ptr<SerialLink> LinkCreate(const std::string& portName, BaudCode code) {
+std::unique_ptr<SerialLink> LinkCreate(const std::string& portName, BaudCode code,
+                                       platform::CancelToken* cancel) {
   auto link = std::make_unique<SerialLink>();
+  link->cancel = cancel;
   link->portName = portName;
   link->baudCode = code;
   if (PortOpen(*link, 0) != RC_OK) return nullptr;

@@ -68,8 +68,9 @@ ResultCode LinkReceive(SerialLink& link, uint8_t* buffer, size_t n, uint8_t time
 int LinkSetSpeed(SerialLink& link, BaudCode code);
 
 // A new link opened with parity none, after a 1000 ms settle pause; null on
-// failure.
-std::unique_ptr<SerialLink> LinkCreate(const std::string& portName, BaudCode code);
+// failure. The link obeys `cancel` (its session's stop request).
+std::unique_ptr<SerialLink> LinkCreate(const std::string& portName, BaudCode code,
+                                       platform::CancelToken* cancel = &platform::JobCancel());
 // Pauses 250 ms, closes and frees the link. Null is allowed.
 void LinkRelease(std::unique_ptr<SerialLink> link);
 

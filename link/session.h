@@ -8,6 +8,7 @@
 #include "jobs/operator_view.h"
 #include "link/baud_code.h"
 #include "link/serial_link.h"
+#include "platform/cancel.h"
 
 namespace qnv {
 
@@ -17,20 +18,21 @@ enum : uint8_t { DRIVER_NONE = 0, DRIVER_NOR = 1, DRIVER_NAND = 2 };
 // LinkMode: the cable the operator chose. Only the low byte is compared.
 enum : uint8_t { LINK_UART = 0xC9, LINK_USB = 0x55 };
 
-// Process-wide job state. The worker writes it, the window reads it, so every
-// field is atomic.
-extern std::atomic<uint8_t> DownloadItem;
-extern std::atomic<uint8_t> DriverState;
-extern std::atomic<int32_t> g_unitsDone;
-extern std::atomic<int32_t> g_unitsTotal;
-extern std::atomic<uint32_t> g_bytesSinceUnit;
-
 // What the window (or the command line) shares with the steps of a job: the
 // operator's choices, the links and the connection state. The front end sets
 // the choices before it starts a job; the worker owns the links while the job
 // runs; atomics are read by the window while the worker writes them.
 struct Session {
+  Session() { connectionLink.cancel = &cancel; }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
   OperatorView* view = nullptr;
+
+  // The stop request of this session's jobs: its runner requests it, every
+  // link and pause of its steps obeys it. Each session has its own, so two
+  // phones can be flashed from one process.
+  platform::CancelToken cancel;
 
   // Operator's choices.
   int comPortIndex = -1;         // 0-based (COM1 is 0); -1 none
@@ -47,6 +49,13 @@ struct Session {
   // A job's worker is running; the Disconnect button clears it.
   std::atomic<bool> jobRunning{false};
   std::atomic<int> jobPercent{0};
+
+  // Job state: the worker writes it, the window reads it.
+  std::atomic<uint8_t> downloadItem{0};           // DownloadItem code of the job started last
+  std::atomic<uint8_t> driverState{DRIVER_NONE};  // the flash driver running on the phone
+  std::atomic<uint8_t> flashTypeByte{0};          // the last driver's flash-type answer
+  std::atomic<int32_t> unitsDone{0};              // progress units of the job
+  std::atomic<int32_t> unitsTotal{0};
   std::atomic<double> totalElapsedSeconds{0.0};
 
   // "COM%d" with the 1-based port number, or the override; "" when no port

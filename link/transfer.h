@@ -57,9 +57,9 @@ uint8_t ByteSum(uint8_t mode, const uint8_t* data, size_t n,
 // Sends the block in 1 KiB pieces, then its checksum (after 500 ms in UART
 // mode), and compares the phone's echo: 0, RC_ERROR on a mismatch, or a
 // link error. The echoed byte is stored in *echoed when given (also on a
-// mismatch). The callback may be empty.
+// mismatch). Reports each piece, then the block.
 ResultCode SendBlock(uint8_t mode, SerialLink& link, const uint8_t* data, size_t n,
-                     const ProgressCallback& callback, uint32_t address, uint8_t* echoed = nullptr);
+                     ProgressReport& report, uint32_t address, uint8_t* echoed = nullptr);
 
 // Reads exactly count bytes; false when the file has fewer. In UART mode a
 // read below 128 KiB is followed by a 1000 ms pause.
@@ -83,8 +83,7 @@ ResultCode ReceiveBlock(SerialLink& link, uint8_t* buffer, size_t n,
 // 108 buffer, FP_Failed or an unexpected status byte; 112 block size beyond
 // 1 MiB; link errors as they come.
 ResultCode NorProgramFile(uint8_t mode, SerialLink& link, const std::string& path,
-                          uint32_t addressOrMarker, uint32_t length,
-                          const ProgressCallback& callback);
+                          uint32_t addressOrMarker, uint32_t length, ProgressReport& report);
 
 // Programs NAND from a file at `address` (RAW_NAND_ADDRESS selects the raw
 // whole-flash mode). The fourth failed block send of the transfer ends it.
@@ -92,7 +91,7 @@ ResultCode NorProgramFile(uint8_t mode, SerialLink& link, const std::string& pat
 // 112 block size beyond 256 KiB (spare bytes included); 114 FP_Failed;
 // 116 FP_AddrWrong / FP_ImageTooLarge; link errors.
 ResultCode NandProgramFile(uint8_t mode, SerialLink& link, const std::string& path,
-                           uint32_t address, const ProgressCallback& callback);
+                           uint32_t address, ProgressReport& report);
 
 // Reads `length` bytes of flash from `address` (code FC_NorRead or
 // FC_NandRead) and hands every block to the sink in address order.

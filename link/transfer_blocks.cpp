@@ -19,15 +19,15 @@ uint8_t ByteSum(uint8_t mode, const uint8_t* data, size_t n, const platform::Can
 }
 
 ResultCode SendBlock(uint8_t mode, SerialLink& link, const uint8_t* data, size_t n,
-                     const ProgressCallback& callback, uint32_t address, uint8_t* echoed) {
+                     ProgressReport& report, uint32_t address, uint8_t* echoed) {
   for (size_t sent = 0; sent < n;) {
     const size_t piece = std::min(BLOCK_PIECE_SIZE, n - sent);
     const ResultCode rc = LinkSend(link, data + sent, piece, FRAME_TIMEOUT);
     if (rc != RC_OK) return rc;
     sent += piece;
-    if (callback) callback(0, 0, static_cast<uint32_t>(n), static_cast<int32_t>(n), 0);
+    report.PieceSent();
   }
-  if (callback) callback(1, 0, address, static_cast<int32_t>(n), 0);
+  report.BlockSent(address, static_cast<uint32_t>(n));
 
   const uint8_t sum = ByteSum(mode, data, n, link.cancel);
   if (IsUartMode(mode)) platform::Pause(500, link.cancel);
@@ -39,7 +39,7 @@ ResultCode SendBlock(uint8_t mode, SerialLink& link, const uint8_t* data, size_t
   if (rc != RC_OK) return rc;
   if (echoed) *echoed = echo;
   if (echo == sum) return RC_OK;
-  if (callback) callback(0, 1, PROGRESS_CHECKSUM_MISMATCH, static_cast<int32_t>(n), 0);
+  report.Status(ProgressStatus::ChecksumMismatch);
   return RC_ERROR;
 }
 

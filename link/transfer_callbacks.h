@@ -6,29 +6,38 @@
 
 namespace qnv {
 
-// Progress of the program engines. The window's ProgressCallBackFunc binds to
-// this. Arguments, in order:
-//   tick          nonzero: one unit of work is done
-//   status        nonzero: codeOrAddress is a ProgressStatus, not an address
-//   codeOrAddress ProgressStatus, or the flash address of the block just sent
-//   valueOrLength status 0: the block checksum byte; tick: the block length;
-//                 otherwise 0 (one call passes the block length)
-//   erase         nonzero when the unit was an erase (the engines pass 0)
-// Calls come from the job worker thread and must return before the transfer
-// goes on. An empty function is allowed and simply not called.
-using ProgressCallback = std::function<void(uint8_t tick, uint8_t status, uint32_t codeOrAddress,
-                                            int32_t valueOrLength, uint8_t erase)>;
-
-// Status codes passed as codeOrAddress when status is nonzero.
-enum ProgressStatus : uint32_t {
-  PROGRESS_BLOCK_ACCEPTED = 0,     // valueOrLength holds the checksum
-  PROGRESS_CHECKSUM_MISMATCH = 1,  // the echoed sum differed
-  PROGRESS_SECTION_STARTED = 2,    // its frame has been sent
-  PROGRESS_RESEND = 3,             // the phone asked for the block again
-  PROGRESS_PHONE_FAILED = 4,       // the phone reported failure
-  PROGRESS_UNEXPECTED_BYTE = 5,    // a status byte the engine did not expect
-  PROGRESS_NO_ANSWER = 6,          // link error or time-out
+// How a block or section of a program transfer fared.
+enum class ProgressStatus {
+  BlockAccepted,     // the phone took the block; the report carries its checksum
+  ChecksumMismatch,  // the echoed sum differed
+  SectionStarted,    // a section's frame has been sent
+  Resend,            // the phone asked for the block again
+  PhoneFailed,       // the phone reported failure
+  UnexpectedByte,    // a status byte the engine did not expect
+  NoAnswer,          // link error or time-out
 };
+
+// Progress of the program engines, reported by named calls. Calls come from
+// the job's worker thread and must return before the transfer goes on. The
+// job's progress (jobs/) turns them into log lines, units and block events.
+class ProgressReport {
+ public:
+  virtual ~ProgressReport() = default;
+  // A piece (at most BLOCK_PIECE_SIZE bytes) of the current block went out.
+  virtual void PieceSent() {}
+  // A whole block of `length` bytes for flash `address` went out: one unit
+  // of work, before its checksum is answered.
+  virtual void BlockSent(uint32_t /*address*/, uint32_t /*length*/) {}
+  // How the block or section fared; `checksum` is the block's sum for
+  // BlockAccepted and 0 otherwise.
+  virtual void Status(ProgressStatus /*status*/, uint8_t /*checksum*/ = 0) {}
+};
+
+// A report that ignores every call.
+inline ProgressReport& SilentProgress() {
+  static ProgressReport silent;
+  return silent;
+}
 
 // Read-back block callback; the window's DumpBlockCallBack binds to it.
 //   blockDone 0 after each 1 KiB piece, 1 after the whole block

@@ -115,7 +115,7 @@ TEST_F(WindowTest, CancelWhileAWorkerWaitsReturnsPromptlyAndDropsTheCall) {
   while (!waiting) std::this_thread::sleep_for(1ms);
   std::this_thread::sleep_for(30ms);
   // Cancel as the job runner does it: request, then join, on the window thread.
-  platform::JobCancel().Request();
+  Dlg().Context().cancel.Request();
   worker.join();
   EXPECT_TRUE(done);
   EXPECT_FALSE(answer);
@@ -131,7 +131,7 @@ TEST_F(WindowTest, ClosingTheWindowStopsTheJobFirst) {
   std::atomic<bool> stop{false};
   std::atomic<int> appended{0};
   std::thread worker([&] {
-    while (!stop && !platform::JobCancel().IsRequested()) {
+    while (!stop && !Dlg().Context().cancel.IsRequested()) {
       Dlg().AppendLog("    0 x 20000\t Download   4096 bytes\t. . . .  \n");
       ++appended;
     }
@@ -139,7 +139,7 @@ TEST_F(WindowTest, ClosingTheWindowStopsTheJobFirst) {
   bool stopCalled = false;
   Dlg().stopRunningJob = [&] {
     stopCalled = true;
-    platform::JobCancel().Request();
+    Dlg().Context().cancel.Request();
     worker.join();
   };
   ASSERT_TRUE(PumpUntil([&] { return appended.load() >= 20; }));
@@ -154,7 +154,7 @@ TEST_F(WindowTest, ClosingTheWindowStopsTheJobFirst) {
 TEST_F(WindowTest, CallsOnTheWindowThreadRunDirectly) {
   Open();
   // Even with a cancel requested, the window thread's own calls run.
-  platform::JobCancel().Request();
+  Dlg().Context().cancel.Request();
   Dlg().AppendLog("\n  CANCELED\n");
   EXPECT_TRUE(LogText().endsWith("  CANCELED\n"));
 }

@@ -156,14 +156,13 @@ TEST_F(ConsoleFixture, DisconnectedStateWritesTheOperatorInstructions) {
 TEST_F(ConsoleFixture, BarStaysOffThePipedLog) {
   // Log piped, stderr a terminal: the bar is drawn on stderr only.
   ConsoleView view(out, err, in, Settings(false, true, false));
-  view.SetControlText(IDC_FILE_SIZE, "262144 bytes");
-  view.SetControlText(IDC_FILENAME, "rsrc1.rc1");
+  view.TransferStarted({"rsrc1.rc1", 262144});
   view.SetProgressPosition(50);
-  view.AppendLogColor(" 2 / 4 ", LOG_UNIT_COUNTER);
   view.AppendLog("    0 x 50000\t Download   65536 bytes\t. . . .  ");
+  view.BlockDone({0x50000, 65536, 2, 4, false});
   view.AppendLog(" checksum : ");
   view.AppendLogColor("0x3F\n", LOG_RED);
-  // Once block lines arrive they tell the bytes really sent.
+  // Once blocks are done they tell the bytes really sent.
   view.SetProgressPosition(75);
   const std::string e = err.str();
   const size_t last = e.rfind(" 75% [");
@@ -181,7 +180,7 @@ TEST_F(ConsoleFixture, BarStaysOffThePipedLog) {
 TEST_F(ConsoleFixture, SharedTerminalGetsWholeLinesWhileTheBarShows) {
   ConsoleView view(out, err, in, Settings(false, true, true));
   view.AppendLog("----\n");
-  view.SetControlText(IDC_FILE_SIZE, "131072 bytes");
+  view.TransferStarted({"imgset.img", 131072});
   view.SetProgressPosition(50);
   view.AppendLog("    0 x 20000\t Download   65536 bytes\t. . . .  ");
   // The open line is held back so it cannot run into the bar.

@@ -109,9 +109,9 @@ TEST_P(ItemDownloads, EveryItemReachesTheFlash) {
     view_.Clear();
     phone->Log().Clear();
     c.choose(*this, ctx_);
-    Download(c.choice);
+    EXPECT_TRUE(Download(c.choice).Succeeded());
 
-    EXPECT_EQ(DownloadItem.load(), c.item);
+    EXPECT_EQ(ctx_.downloadItem.load(), c.item);
     EXPECT_TRUE(view_.HasLog("  Completed", LOG_BLUE));
     ASSERT_FALSE(view_.Messages().empty());
     EXPECT_EQ(view_.Messages().back(),
@@ -165,7 +165,7 @@ TEST_P(ItemDownloads, EveryItemReachesTheFlash) {
   EXPECT_EQ(norDrivers, usb ? 0u : 1u);
   EXPECT_EQ(nandDrivers, usb ? 0u : 1u);
   if (!usb) {
-    EXPECT_EQ(DriverState.load(), DRIVER_NAND);
+    EXPECT_EQ(ctx_.driverState.load(), DRIVER_NAND);
   }
 }
 

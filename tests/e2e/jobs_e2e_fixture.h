@@ -29,9 +29,6 @@ class JobsE2e : public ::testing::Test {
  public:
   void SetUp() override {
     platform::SetTimeScale(0.05);
-    platform::JobCancel().Reset();
-    DriverState = DRIVER_NONE;
-    DownloadItem = 0;
     dir_ = std::filesystem::temp_directory_path() /
            ("qnv_jobs_e2e_" + std::to_string(::getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -39,12 +36,10 @@ class JobsE2e : public ::testing::Test {
     std::filesystem::create_directories(dir_);
     AttachOperatorView(ctx_, view_);
     ctx_.settings = &settings_;
-    InstallJobCallbacks(&ctx_);
   }
   void TearDown() override {
     runner_.Cancel();
     runner_.ClearCancelRequest();
-    InstallJobCallbacks(nullptr);
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
@@ -54,16 +49,18 @@ class JobsE2e : public ::testing::Test {
     ctx_.portNameOverride = phone.PortPath();
     ctx_.commType = usb ? 1 : 0;
     ctx_.speedIndex = speedIndex;
-    StartConnect(ctx_, runner_);
+    if (StartConnect(ctx_, runner_) != PressResult::Started) return false;
     runner_.Wait();
-    return view_.HasLog("Available\n\n", LOG_BLUE);
+    return runner_.LastResult().Succeeded() && view_.HasLog("Available\n\n", LOG_BLUE);
   }
 
-  // DOWNLOAD with the given row; waits for the job.
-  void Download(int choice) {
+  // DOWNLOAD with the given row; waits for the job and gives its result
+  // (Refused when the checks refused the press).
+  JobResult Download(int choice) {
     ctx_.downloadChoice = choice;
-    StartDownload(ctx_, runner_);
+    if (StartDownload(ctx_, runner_) != PressResult::Started) return JobResult::Refusal();
     runner_.Wait();
+    return runner_.LastResult();
   }
 
   std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -119,7 +116,7 @@ class JobsE2e : public ::testing::Test {
   RecordingView view_;
   MemorySettingsStore settings_;
   JobContext ctx_;
-  JobRunner runner_;
+  JobRunner runner_{ctx_.cancel};
 };
 
 }  // namespace qnv::test

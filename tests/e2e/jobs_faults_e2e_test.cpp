@@ -50,17 +50,20 @@ TEST_F(JobFaults, FailingOrResentBlocks) {
     SimPhone phone(options);
     ASSERT_TRUE(phone.Start());
     view_.Clear();
-    DriverState = DRIVER_NONE;
+    ctx_.driverState = DRIVER_NONE;
     ASSERT_TRUE(Connect(phone, c.usb, 2));
 
     view_.Clear();
+    JobResult result;
     if (c.nand) {
       ctx_.m_strRscrFileName = WriteFile("r.rc1", data);
-      Download(CHOICE_RSRC1);
+      result = Download(CHOICE_RSRC1);
     } else {
       ctx_.m_strImageFileName = WriteFile("set.img", SectionFile({{0x20000, data}}));
-      Download(CHOICE_IMGSET);
+      result = Download(CHOICE_IMGSET);
     }
+    EXPECT_EQ(result.outcome, c.succeeds ? JobOutcome::Succeeded : JobOutcome::Failed);
+    EXPECT_EQ(result.code, c.failure);
     const uint32_t address = c.nand ? 0x50000 : 0x20000;
     const auto flash = c.nand ? phone->ReadNand(address, static_cast<uint32_t>(data.size()))
                               : phone->ReadNor(address, static_cast<uint32_t>(data.size()));
@@ -146,7 +149,7 @@ TEST_F(JobFaults, CancelMidTransfer) {
   ctx_.m_strRscrFileName = WriteFile("r.rc1", Pattern(0x400 * 200, 15));
   ctx_.downloadChoice = CHOICE_RSRC1;
   view_.Clear();
-  StartDownload(ctx_, runner_);
+  ASSERT_EQ(StartDownload(ctx_, runner_), PressResult::Started);
   ASSERT_TRUE(view_.WaitFor(
       [](const std::vector<std::string>& calls) {
         return std::count_if(calls.begin(), calls.end(), [](const std::string& call) {
@@ -174,7 +177,7 @@ TEST_F(JobFaults, CancelMidTransfer) {
   EXPECT_EQ(view_.CountLog("  CANCELED\n\n  Turn Off the target phone!!!!!\n", LOG_RED), 2u);
   EXPECT_EQ(CallsAfterLast(canceled),
             (std::vector<std::string>{"progress:0", "log5: ", "state:disconnected"}));
-  EXPECT_EQ(DriverState.load(), DRIVER_NONE);
+  EXPECT_EQ(ctx_.driverState.load(), DRIVER_NONE);
   EXPECT_FALSE(ctx_.connected.load());
   EXPECT_FALSE(view_.HasLog("  Completed", LOG_BLUE));
   EXPECT_FALSE(view_.HasLog("  Failed", LOG_RED));
@@ -195,7 +198,7 @@ TEST_F(JobFaults, ConnectFailuresShowTheirBox) {
   // No comm type chosen: refused before any job starts.
   view_.Clear();
   ctx_.commType = -1;
-  StartConnect(ctx_, runner_);
+  EXPECT_EQ(StartConnect(ctx_, runner_), PressResult::Refused);
   EXPECT_FALSE(runner_.IsRunning());
   EXPECT_EQ(view_.Messages(),
             (std::vector<RecordingView::Message>{
@@ -222,7 +225,7 @@ TEST_F(JobFaults, FileSystemItemHandsItsOpenLinkToThePopulation) {
     };
     Download(CHOICE_FILE_SYSTEM);
     EXPECT_TRUE(linkWasOpen);
-    EXPECT_EQ(DownloadItem.load(), ITEM_FILE_SYSTEM);
+    EXPECT_EQ(ctx_.downloadItem.load(), ITEM_FILE_SYSTEM);
     EXPECT_EQ(ctx_.hvzSize, 0x10001u);
     if (built) {
       EXPECT_TRUE(view_.HasLog("  Completed", LOG_BLUE));

@@ -27,8 +27,8 @@ TEST_F(JobSequences, AllNorThenAllNandOverUsb) {
   ctx_.m_strParamDepFileName = WriteFile("cal.img", SectionFile({{0x1F40000, cal}}));
   ctx_.includeCalsetData = 1;
   view_.Clear();
-  Download(CHOICE_ALL_NOR);
-  EXPECT_EQ(DownloadItem.load(), ITEM_ALL_IMAGES);
+  EXPECT_TRUE(Download(CHOICE_ALL_NOR).Succeeded());
+  EXPECT_EQ(ctx_.downloadItem.load(), ITEM_ALL_IMAGES);
   EXPECT_TRUE(phone->ReadNor(0x20000, static_cast<uint32_t>(img.size())) == img);
   EXPECT_TRUE(phone->ReadNor(0x1F40000, static_cast<uint32_t>(cal.size())) == cal);
   EXPECT_EQ(view_.CountLog("  Completed", LOG_BLUE), 2u);
@@ -42,7 +42,7 @@ TEST_F(JobSequences, AllNorThenAllNandOverUsb) {
   int populated = 0;
   ctx_.populateFileSystem = [&](JobContext&, SerialLink&) { return ++populated > 0; };
   view_.Clear();
-  Download(CHOICE_ALL_NAND);
+  EXPECT_TRUE(Download(CHOICE_ALL_NAND).Succeeded());
   EXPECT_EQ(populated, 1);
   EXPECT_TRUE(phone->ReadNand(0x50000, static_cast<uint32_t>(rsrc1.size())) == rsrc1);
   EXPECT_EQ(view_.Messages(),
@@ -51,7 +51,10 @@ TEST_F(JobSequences, AllNorThenAllNandOverUsb) {
   // A failing population: no end report.
   ctx_.populateFileSystem = [](JobContext&, SerialLink&) { return false; };
   view_.Clear();
-  Download(CHOICE_ALL_NAND);
+  const JobResult failed = Download(CHOICE_ALL_NAND);
+  EXPECT_EQ(failed.outcome, JobOutcome::Failed);
+  EXPECT_EQ(failed.failedStep, "HVZ Format & Download");
+  EXPECT_EQ(failed.code, RC_ERROR);
   EXPECT_EQ(AppMessages(), (std::vector<std::string>{"Error flashing image set : Error\n"}));
   for (const auto& m : view_.Messages()) EXPECT_NE(m.text, "All Download Finished");
 }

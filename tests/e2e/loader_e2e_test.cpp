@@ -72,7 +72,7 @@ struct DriverCase {
   const char* name;
   bool nand;
   bool unknownFlashId;
-  uint8_t flashType;  // FlashTypeByte afterwards
+  uint8_t flashType;  // session_.flashTypeByte afterwards
   std::vector<std::pair<std::string, int>> boxes;
   const char* phoneState;
 };
@@ -84,8 +84,8 @@ TEST_P(DriverDownload, LoadsTheDriverAndShowsTheFlashType) {
   SimPhone phone;
   phone.Options().faults.unknownFlashId = c.unknownFlashId;
   Connect(phone, 2);
-  DriverState = DRIVER_NONE;
-  FlashTypeByte = 0;
+  session_.driverState = DRIVER_NONE;
+  session_.flashTypeByte = 0;
   session_.totalElapsedSeconds = 0;
 
   EXPECT_TRUE(c.nand ? NandDriverDownload(session_) : NorDriverDownload(session_));
@@ -115,8 +115,8 @@ TEST_P(DriverDownload, LoadsTheDriverAndShowsTheFlashType) {
   EXPECT_GT(session_.totalElapsedSeconds.load(), 0.0);
 
   EXPECT_EQ(view_.StatusBoxes(), c.boxes);
-  EXPECT_EQ(FlashTypeByte.load(), c.flashType);
-  EXPECT_EQ(DriverState.load(), c.nand ? DRIVER_NAND : DRIVER_NOR);
+  EXPECT_EQ(session_.flashTypeByte.load(), c.flashType);
+  EXPECT_EQ(session_.driverState.load(), c.nand ? DRIVER_NAND : DRIVER_NOR);
   EXPECT_EQ(phone->StateName(), c.phoneState);
   EXPECT_TRUE(view_.States().empty());
 
@@ -159,12 +159,12 @@ TEST_F(LoaderE2e, ReconnectGivesWayAndAMissingNandAnswerLeavesTheTypeUnknown) {
   Connect(phone);
 
   ASSERT_TRUE(NorDriverDownload(session_));
-  EXPECT_EQ(DriverState.load(), DRIVER_NOR);
-  EXPECT_EQ(FlashTypeByte.load(), 0x10);
+  EXPECT_EQ(session_.driverState.load(), DRIVER_NOR);
+  EXPECT_EQ(session_.flashTypeByte.load(), 0x10);
 
   view_.Clear();
   ReconnectTarget(session_, 0);
-  EXPECT_EQ(DriverState.load(), DRIVER_NONE);
+  EXPECT_EQ(session_.driverState.load(), DRIVER_NONE);
   EXPECT_EQ(phone->StateName(), "download");
   EXPECT_FALSE(session_.jobLink);
   EXPECT_EQ(view_.Calls(), (std::vector<std::string>{
@@ -179,12 +179,12 @@ TEST_F(LoaderE2e, ReconnectGivesWayAndAMissingNandAnswerLeavesTheTypeUnknown) {
 
   view_.Clear();
   ASSERT_TRUE(NandDriverDownload(session_));
-  EXPECT_EQ(FlashTypeByte.load(), FLASH_TYPE_UNKNOWN);
+  EXPECT_EQ(session_.flashTypeByte.load(), FLASH_TYPE_UNKNOWN);
   const Log log = view_.Log();
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(log[log.size() - 2], (RecordingView::LogEntry{"FAIL\n", LOG_RED}));
   EXPECT_TRUE(view_.StatusBoxes().empty());
-  EXPECT_EQ(DriverState.load(), DRIVER_NAND);
+  EXPECT_EQ(session_.driverState.load(), DRIVER_NAND);
 }
 
 TEST_F(LoaderE2e, DisconnectForgetsThePhoneAndTheDriver) {
@@ -193,7 +193,7 @@ TEST_F(LoaderE2e, DisconnectForgetsThePhoneAndTheDriver) {
   ASSERT_TRUE(NorDriverDownload(session_));
   view_.Clear();
   DisconnectTarget(session_);
-  EXPECT_EQ(DriverState.load(), DRIVER_NONE);
+  EXPECT_EQ(session_.driverState.load(), DRIVER_NONE);
   EXPECT_FALSE(session_.connected);
   EXPECT_EQ(view_.Calls(),
             (std::vector<std::string>{"text1118:Disconnected", "text1117:Disconnected",
@@ -216,11 +216,11 @@ TEST_P(BootloaderE2e, SpeedStageThenTheBootLoaderAtTheNewSpeed) {
   phone.Options().strictLine = true;  // bytes at the wrong speed are lost
   Connect(phone, c.speedIndex);
   session_.comPortIndex = 4;
-  DriverState = DRIVER_NOR;
+  session_.driverState = DRIVER_NOR;
 
   BootloaderDownload(session_);
 
-  EXPECT_EQ(DriverState.load(), DRIVER_NONE);
+  EXPECT_EQ(session_.driverState.load(), DRIVER_NONE);
   EXPECT_TRUE(phone.HasEvent("speed", c.switched));
   EXPECT_TRUE(phone.HasEvent("flash", "NOR boot loader area written, 54292 bytes"));
   const Bytes written = phone->ReadNor(0, BootloaderImage.Length());
@@ -275,9 +275,9 @@ TEST_F(LoaderE2e, RefusedSpeedStageFailsTheBootLoaderDownload) {
   SimPhone phone;
   phone.Options().faults.wrongSpeedStageAnswer = true;
   Connect(phone, 1);
-  DriverState = DRIVER_NOR;
+  session_.driverState = DRIVER_NOR;
   BootloaderDownload(session_);
-  EXPECT_EQ(DriverState.load(), DRIVER_NOR);
+  EXPECT_EQ(session_.driverState.load(), DRIVER_NOR);
   EXPECT_EQ(view_.Messages().back(),
             (RecordingView::Message{"Synchronization error", "Downloading Failure", false}));
   const Log log = view_.Log();

@@ -17,13 +17,14 @@ class DownloadChecks : public JobsTest {
     JobsTest::SetUp();
     ctx_.portNameOverride = Missing("no-such-port");
     ctx_.linkMode = LINK_USB;
-    DownloadItem = 99;
+    ctx_.downloadItem = 99;
   }
-  void Press() {
-    StartDownload(ctx_, runner_);
+  PressResult Press() {
+    const PressResult pressed = StartDownload(ctx_, runner_);
     runner_.Wait();
+    return pressed;
   }
-  JobRunner runner_;
+  JobRunner runner_{ctx_.cancel};
 };
 
 class DownloadCheckTable : public DownloadChecks {
@@ -134,12 +135,13 @@ TEST_F(DownloadCheckTable, EachRowChecksItsFilesInOrder) {
   };
   for (const Case& c : cases) {
     view_.Clear();
-    DownloadItem = 99;
+    ctx_.downloadItem = 99;
     const int counted = ctx_.m_nDownloadNum;
     ctx_.downloadChoice = c.choice;
     c.setup(*this, ctx_);
-    Press();
+    const PressResult pressed = Press();
     const auto messages = AppMessages();
+    EXPECT_EQ(pressed, c.item == 99 ? PressResult::Refused : PressResult::Started) << c.what;
     if (c.item == 99) {
       EXPECT_EQ(messages, c.messages) << c.what;
       EXPECT_EQ(view_.States(), (std::vector<std::string>{"busy", "idle"})) << c.what;
@@ -149,8 +151,12 @@ TEST_F(DownloadCheckTable, EachRowChecksItsFilesInOrder) {
       EXPECT_EQ(ctx_.m_nDownloadNum, counted + 1) << c.what;
       EXPECT_EQ(view_.ControlText(IDC_DOWNLOAD_COUNT), std::to_string(counted + 1)) << c.what;
       EXPECT_TRUE(view_.HasLog("FAIL", LOG_RED)) << c.what;  // the job ran up to the port
+      const JobResult result = runner_.LastResult();
+      EXPECT_EQ(result.outcome, JobOutcome::Failed) << c.what;
+      EXPECT_EQ(result.code, RC_COM_PORT_ERROR) << c.what;
+      EXPECT_FALSE(result.failedStep.empty()) << c.what;
     }
-    EXPECT_EQ(DownloadItem.load(), c.item) << c.what;
+    EXPECT_EQ(ctx_.downloadItem.load(), c.item) << c.what;
   }
   EXPECT_EQ(settings_.GetInt(kSettingsSection, "m_nDownloadNum", -1), ctx_.m_nDownloadNum);
 }
@@ -199,22 +205,22 @@ TEST_F(DownloadCheckTable, ManualRowsRoundTheStartAddressAndCheckTheEnd) {
   for (const Case& c : cases) {
     const std::string path = MakeFile("manual.img", c.size);
     view_.Clear();
-    DownloadItem = 99;
+    ctx_.downloadItem = 99;
     ctx_.downloadChoice = c.choice;
     ctx_.m_strManualImage = ctx_.m_strManualNandImage = path;
     ctx_.manualStartAddress = c.typed;
-    Press();
+    (void)Press();  // the messages and the item tell
     EXPECT_EQ(ctx_.manualStartAddress.load(), c.rounded) << c.what;
     if (c.messages.empty()) {
       char ok[96];
       std::snprintf(ok, sizeof ok, "Start Address check OK!!\r\nCheck start block Address : 0x%x",
                     c.rounded);
       EXPECT_EQ(AppMessages(), (std::vector<std::string>{ok})) << c.what;
-      EXPECT_EQ(DownloadItem.load(),
+      EXPECT_EQ(ctx_.downloadItem.load(),
                 c.choice == CHOICE_MANUAL_NOR ? ITEM_MANUAL_NOR : ITEM_MANUAL_NAND);
     } else {
       EXPECT_EQ(AppMessages(), c.messages) << c.what;
-      EXPECT_EQ(DownloadItem.load(), 99) << c.what;
+      EXPECT_EQ(ctx_.downloadItem.load(), 99) << c.what;
     }
   }
   // An empty file is refused before the address matters.
@@ -223,7 +229,7 @@ TEST_F(DownloadCheckTable, ManualRowsRoundTheStartAddressAndCheckTheEnd) {
     ctx_.downloadChoice = choice;
     ctx_.m_strManualImage = ctx_.m_strManualNandImage = empty;
     ctx_.manualStartAddress = 0x14E0000;
-    Press();
+    EXPECT_EQ(Press(), PressResult::Refused);
     EXPECT_EQ(AppMessages(), (std::vector<std::string>{"Check the file location"}));
   }
 }
@@ -233,18 +239,18 @@ TEST_F(DownloadChecks, PortGuardRefusesAnUnsetPortAndGivesTheWindowBack) {
   ctx_.comPortIndex = -1;
   ctx_.downloadChoice = CHOICE_RSRC1;
   ctx_.m_strRscrFileName = MakeFile("r.rc1", 10);
-  Press();
+  EXPECT_EQ(Press(), PressResult::Refused);
   EXPECT_EQ(AppMessages(), (std::vector<std::string>{"Select a COM port.\r\nTry again!!"}));
   EXPECT_EQ(view_.States(), (std::vector<std::string>{"busy", "idle"}));
   EXPECT_EQ(ctx_.m_nDownloadNum, 1);  // a press stopped by the guard still counts
-  EXPECT_EQ(DownloadItem.load(), 99);
+  EXPECT_EQ(ctx_.downloadItem.load(), 99);
   EXPECT_FALSE(runner_.IsRunning());
 }
 
 TEST_F(DownloadChecks, ElapsedTotalStartsAtZeroOnEveryPress) {
   ctx_.totalElapsedSeconds = 99.0;
   ctx_.downloadChoice = CHOICE_NONE;
-  Press();
+  EXPECT_EQ(Press(), PressResult::Refused);
   EXPECT_EQ(ctx_.totalElapsedSeconds.load(), 0.0);
 }
 

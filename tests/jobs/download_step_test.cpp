@@ -23,7 +23,7 @@ class DownloadStepFrame : public JobsTest {
 struct StepCase {
   const char* what;
   bool nand;
-  uint8_t item;
+  ItemKey item;
   const char* header;
   const char* elapsedPrefix;
   std::vector<std::string> states;  // after a port failure
@@ -32,19 +32,19 @@ struct StepCase {
 const StepCase kSteps[] = {
     {"image set",
      false,
-     ITEM_IMGSET,
+     ItemKey::ImageSet,
      "\n  * NOR : Imgset Download",
      "  ( Elapsed Time : ",
      {"busy", "idle"}},
     {"calibration set",
      false,
-     ITEM_CALSET,
+     ItemKey::Calset,
      "\n  * NOR : Calset Download",
      "  ( Elapsed Time : ",
      {"busy", "idle"}},
     {"manual NOR",
      false,
-     ITEM_MANUAL_NOR,
+     ItemKey::ManualNor,
      "\n  * NOR : Manual Download",
      "  ( Elapsed Time : ",
      {"busy", "idle"}},
@@ -52,38 +52,39 @@ const StepCase kSteps[] = {
     // common end does it again.
     {"Rsrc1",
      true,
-     ITEM_RSRC1,
+     ItemKey::Rsrc1,
      "\n  * NAND : Rsrc1 Download",
      " ( Elapsed Time : ",
      {"busy", "idle", "idle"}},
     {"Rsrc2",
      true,
-     ITEM_RSRC2,
+     ItemKey::Rsrc2,
      "\n  * NAND : Rsrc2 Download",
      " ( Elapsed Time : ",
      {"busy", "idle"}},
     {"file system",
      true,
-     ITEM_FILE_SYSTEM,
+     ItemKey::FileSystem,
      "\n  * NAND : HVZ Format & Download",
      " ( Elapsed Time : ",
      {"busy", "idle", "idle"}},
     {"entire flash",
      true,
-     ITEM_ENTIRE_FLASH,
+     ItemKey::EntireFlash,
      "\n  * NAND : Entire Flash Download",
      " ( Elapsed Time : ",
      {"busy", "idle"}},
     {"manual NAND",
      true,
-     ITEM_MANUAL_NAND,
+     ItemKey::ManualNand,
      "\n  * NAND : Manual Download",
      " ( Elapsed Time : ",
      {"busy", "idle"}},
 };
 
-bool RunStep(JobContext& ctx, const StepCase& c) {
-  return c.nand ? RunNandDownload(ctx, c.item, 0) : RunNorDownload(ctx, c.item, 0);
+JobResult RunStep(JobContext& ctx, const StepCase& c) {
+  return c.nand ? RunNandDownload(ctx, c.item, SequenceRole::Alone)
+                : RunNorDownload(ctx, c.item, SequenceRole::Alone);
 }
 
 TEST_F(DownloadStepFrame, MissingSpeedShowsBaudRateErrorAfterTheHeaderOnly) {
@@ -91,7 +92,9 @@ TEST_F(DownloadStepFrame, MissingSpeedShowsBaudRateErrorAfterTheHeaderOnly) {
   for (const StepCase& c : kSteps) {
     view_.Clear();
     ctx_.totalElapsedSeconds = 1.5;
-    EXPECT_FALSE(RunStep(ctx_, c)) << c.what;
+    const JobResult result = RunStep(ctx_, c);
+    EXPECT_EQ(result.outcome, JobOutcome::Failed) << c.what;
+    EXPECT_EQ(result.code, RC_INVALID_VALUE) << c.what;
     EXPECT_EQ(view_.Log(), (std::vector<RecordingView::LogEntry>{{c.header, LOG_RED}})) << c.what;
     EXPECT_EQ(AppMessages(), (std::vector<std::string>{"BaudRate Error"})) << c.what;
     EXPECT_EQ(view_.States(), (std::vector<std::string>{"busy", "idle"})) << c.what;
@@ -102,7 +105,10 @@ TEST_F(DownloadStepFrame, MissingSpeedShowsBaudRateErrorAfterTheHeaderOnly) {
 TEST_F(DownloadStepFrame, PortThatWillNotOpenEndsWithFailAndTheElapsedLine) {
   for (const StepCase& c : kSteps) {
     view_.Clear();
-    EXPECT_FALSE(RunStep(ctx_, c)) << c.what;
+    const JobResult result = RunStep(ctx_, c);
+    EXPECT_EQ(result.outcome, JobOutcome::Failed) << c.what;
+    EXPECT_EQ(result.failedStep, ItemInfo(c.item).stepName) << c.what;
+    EXPECT_EQ(result.code, RC_COM_PORT_ERROR) << c.what;
     const auto log = view_.Log();
     ASSERT_EQ(log.size(), 4u) << c.what;
     EXPECT_EQ(log[0], (RecordingView::LogEntry{c.header, LOG_RED}));
@@ -119,7 +125,7 @@ TEST_F(DownloadStepFrame, PortThatWillNotOpenEndsWithFailAndTheElapsedLine) {
 
 TEST_F(DownloadStepFrame, NorPlusNandChoiceEndsIdleWhenTheStepFails) {
   ctx_.downloadChoice = CHOICE_ALL_NOR_NAND;
-  EXPECT_FALSE(RunNorDownload(ctx_, ITEM_IMGSET, 2));
+  EXPECT_FALSE(RunNorDownload(ctx_, ItemKey::ImageSet, SequenceRole::InSequence).Succeeded());
   EXPECT_EQ(view_.States().back(), "idle");
 }
 
@@ -137,10 +143,10 @@ TEST_F(DownloadStepFrame, UartLoadsTheDriverOnlyWhenTheOtherOrNoneRuns) {
   ctx_.connectionLink.portName = Missing("no-such-port");
   for (const Case& c : cases) {
     view_.Clear();
-    DriverState = c.running;
-    const bool ok =
-        c.nand ? RunNandDownload(ctx_, ITEM_RSRC2, 0) : RunNorDownload(ctx_, ITEM_CALSET, 0);
-    EXPECT_FALSE(ok);
+    ctx_.driverState = c.running;
+    const JobResult result = c.nand ? RunNandDownload(ctx_, ItemKey::Rsrc2, SequenceRole::Alone)
+                                    : RunNorDownload(ctx_, ItemKey::Calset, SequenceRole::Alone);
+    EXPECT_EQ(result.outcome, JobOutcome::Failed);
     const auto log = view_.Log();
     ASSERT_FALSE(log.empty());
     const char* header = c.nand ? "\n  * NAND : Rsrc2 Download" : "\n  * NOR : Calset Download";
@@ -148,7 +154,7 @@ TEST_F(DownloadStepFrame, UartLoadsTheDriverOnlyWhenTheOtherOrNoneRuns) {
     EXPECT_EQ(log[0].text == header, !c.loads)
         << "nand " << c.nand << " running " << int(c.running);
     EXPECT_EQ(view_.HasLog(header, LOG_RED), !c.loads);
-    EXPECT_EQ(DriverState.load(), c.running);  // a failed load changes nothing
+    EXPECT_EQ(ctx_.driverState.load(), c.running);  // a failed load changes nothing
     EXPECT_EQ(view_.States().back(), "idle");
   }
 }

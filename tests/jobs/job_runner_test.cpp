@@ -14,64 +14,110 @@ namespace qnv::test {
 namespace {
 
 TEST(JobRunner, RunsOneJobAtATime) {
-  JobRunner runner;
+  platform::CancelToken cancel;
+  JobRunner runner(cancel);
   std::atomic<bool> release{false};
   std::atomic<int> runs{0};
   ASSERT_TRUE(runner.Start([&] {
     while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ++runs;
+    return JobResult::Success();
   }));
   EXPECT_TRUE(runner.IsRunning());
-  EXPECT_FALSE(runner.Start([&] { runs += 100; }));
+  EXPECT_FALSE(runner.Start([&] {
+    runs += 100;
+    return JobResult::Success();
+  }));
   release = true;
   runner.Wait();
   EXPECT_FALSE(runner.IsRunning());
-  ASSERT_TRUE(runner.Start([&] { ++runs; }));
+  ASSERT_TRUE(runner.Start([&] {
+    ++runs;
+    return JobResult::Failure("Second", RC_SYNC_ERROR);
+  }));
   runner.Wait();
   EXPECT_EQ(runs.load(), 2);
+  const JobResult last = runner.LastResult();
+  EXPECT_EQ(last.outcome, JobOutcome::Failed);
+  EXPECT_EQ(last.failedStep, "Second");
+  EXPECT_EQ(last.code, RC_SYNC_ERROR);
 }
 
-TEST(JobRunner, CancelStopsAJobInALongPause) {
+TEST(JobRunner, CancelStopsAJobInALongPauseAndSaysSo) {
   platform::SetTimeScale(1.0);
-  JobRunner runner;
+  platform::CancelToken cancel;
+  JobRunner runner(cancel);
   std::atomic<bool> pauseCompleted{true};
-  ASSERT_TRUE(runner.Start([&] { pauseCompleted = platform::Pause(600000); }));
+  ASSERT_TRUE(runner.Start([&] {
+    pauseCompleted = platform::Pause(600000, &cancel);
+    return JobResult::Success();  // the job does not know it was stopped
+  }));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   runner.Cancel();
   EXPECT_FALSE(runner.IsRunning());
   EXPECT_FALSE(pauseCompleted.load());
-  EXPECT_TRUE(platform::JobCancel().IsRequested());
+  EXPECT_TRUE(cancel.IsRequested());
+  EXPECT_EQ(runner.LastResult().outcome, JobOutcome::Cancelled);
   // The next job starts with a clear request.
-  ASSERT_TRUE(runner.Start([&] { pauseCompleted = platform::Pause(1, &platform::JobCancel()); }));
+  ASSERT_TRUE(runner.Start([&] {
+    pauseCompleted = platform::Pause(1, &cancel);
+    return JobResult::Success();
+  }));
   platform::SetTimeScale(0.02);
   runner.Wait();
   EXPECT_TRUE(pauseCompleted.load());
+  EXPECT_TRUE(runner.LastResult().Succeeded());
+}
+
+TEST(JobRunner, EachRunnerStopsOnlyItsOwnSession) {
+  platform::SetTimeScale(1.0);
+  platform::CancelToken firstCancel;
+  platform::CancelToken secondCancel;
+  JobRunner first(firstCancel);
+  JobRunner second(secondCancel);
+  std::atomic<bool> secondDone{false};
+  ASSERT_TRUE(first.Start([&] {
+    (void)platform::Pause(600000, &firstCancel);  // ends by Cancel
+    return JobResult::Success();
+  }));
+  ASSERT_TRUE(second.Start([&] {
+    secondDone = platform::Pause(50, &secondCancel);
+    return JobResult::Success();
+  }));
+  first.Cancel();
+  second.Wait();
+  platform::SetTimeScale(0.02);
+  EXPECT_TRUE(secondDone.load());
+  EXPECT_FALSE(secondCancel.IsRequested());
+  EXPECT_EQ(first.LastResult().outcome, JobOutcome::Cancelled);
+  EXPECT_TRUE(second.LastResult().Succeeded());
 }
 
 TEST(CancellableViewTest, DropsEverythingOnceCancelled) {
   RecordingView front;
+  platform::CancelToken cancel;
   CancellableView guard;
-  guard.SetInner(&front);
-  platform::JobCancel().Reset();
+  guard.SetInner(&front, &cancel);
   guard.AppendLog("before");
   EXPECT_TRUE(guard.Confirm("q", "c"));
-  platform::JobCancel().Request();
+  cancel.Request();
   guard.AppendLog("after");
   guard.AppendLogColor("after", LOG_RED);
   guard.ShowAppMessage("after");
   guard.ShowMessage("after", "c");
   guard.EnterIdleState();
   guard.SetProgressPosition(5);
+  guard.BlockDone({});
   EXPECT_FALSE(guard.Confirm("q", "c"));
-  platform::JobCancel().Reset();
   EXPECT_EQ(front.Calls(), (std::vector<std::string>{"log:before", "confirm[c]:q"}));
+  EXPECT_TRUE(front.Blocks().empty());
 }
 
 using CancelButton = JobsTest;
 
 TEST_F(CancelButton, EndsTheJobAndLeavesTheWindowDisconnected) {
-  JobRunner runner;
-  DriverState = DRIVER_NAND;
+  JobRunner runner(ctx_.cancel);
+  ctx_.driverState = DRIVER_NAND;
   ctx_.connected = true;
   ctx_.dumpFile = std::fopen(Missing("partial.dmp").c_str(), "wb");
   ctx_.jobPercent = 40;
@@ -80,9 +126,10 @@ TEST_F(CancelButton, EndsTheJobAndLeavesTheWindowDisconnected) {
   ASSERT_TRUE(runner.Start([&] {
     started = true;
     ctx_.view->AppendLog("working");
-    platform::Pause(600000);
-    ctx_.view->AppendLog("after the pause");  // dropped: the job was cancelled
+    (void)platform::Pause(600000, &ctx_.cancel);  // ends by Cancel
+    ctx_.view->AppendLog("after the pause");      // dropped: the job was cancelled
     ctx_.view->ShowAppMessage("late box");
+    return JobResult::Success();
   }));
   while (!started.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -93,10 +140,10 @@ TEST_F(CancelButton, EndsTheJobAndLeavesTheWindowDisconnected) {
   EXPECT_EQ(view_.Calls(),
             (std::vector<std::string>{"log:working", "log4:" + canceled, "log4:" + canceled,
                                       "progress:0", "log5: ", "state:disconnected"}));
-  EXPECT_EQ(DriverState.load(), DRIVER_NONE);
+  EXPECT_EQ(ctx_.driverState.load(), DRIVER_NONE);
   EXPECT_FALSE(ctx_.connected.load());
   EXPECT_EQ(ctx_.jobPercent.load(), 0);
-  EXPECT_FALSE(platform::JobCancel().IsRequested());
+  EXPECT_FALSE(ctx_.cancel.IsRequested());
   EXPECT_EQ(ctx_.dumpFile, nullptr);
 
   // Cancel after the job has ended behaves the same and stops nothing.

@@ -24,22 +24,15 @@ class JobsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::SetTimeScale(0.02);
-    platform::JobCancel().Reset();
     dir_ = std::filesystem::temp_directory_path() /
            ("qnv_jobs_" + std::to_string(::getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
     AttachOperatorView(ctx_, view_);
     ctx_.settings = &settings_;
-    InstallJobCallbacks(&ctx_);
-    DownloadItem = 0;
-    DriverState = DRIVER_NONE;
-    g_unitsDone = 0;
-    g_unitsTotal = 0;
   }
   void TearDown() override {
-    InstallJobCallbacks(nullptr);
-    platform::JobCancel().Reset();
+    ctx_.cancel.Reset();
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }

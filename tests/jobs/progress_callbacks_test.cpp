@@ -10,14 +10,16 @@
 namespace qnv::test {
 namespace {
 
-using ProgressCallbacks = JobsTest;
+class ProgressCallbacks : public JobsTest {
+ protected:
+  ProgressCallBackFunc progress_{ctx_};
+  ReadBackBlockCallback dumpBlock_ = DumpBlockCallBack(ctx_);
+};
 
 TEST_F(ProgressCallbacks, EightUnitsMoveTheBarInEighths) {
-  g_unitsTotal = 8;
-  DriverState = DRIVER_NOR;
-  for (uint32_t i = 0; i < 8; ++i) {
-    ProgressCallBackFunc(1, 0, 0x20000 + i * 0x20000, 0x20000, 0);
-  }
+  ctx_.unitsTotal = 8;
+  ctx_.driverState = DRIVER_NOR;
+  for (uint32_t i = 0; i < 8; ++i) progress_.BlockSent(0x20000 + i * 0x20000, 0x20000);
   EXPECT_EQ(view_.ProgressPositions(), (std::vector<int>{12, 25, 37, 50, 62, 75, 87, 100}));
   EXPECT_EQ(view_.ControlText(IDC_UNIT_COUNTER), " 8 / 8 ");
   EXPECT_EQ(ctx_.jobPercent.load(), 100);
@@ -25,27 +27,35 @@ TEST_F(ProgressCallbacks, EightUnitsMoveTheBarInEighths) {
   const auto calls = view_.Calls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "mark1/1:20000"), calls.end());
   EXPECT_NE(std::find(calls.begin(), calls.end(), "mark1/0:40000"), calls.end());
+  // Each block is also a typed event with the units after it.
+  const auto blocks = view_.Blocks();
+  ASSERT_EQ(blocks.size(), 8u);
+  EXPECT_EQ(blocks[2].address, 0x60000u);
+  EXPECT_EQ(blocks[2].bytes, 0x20000u);
+  EXPECT_EQ(blocks[2].unitsDone, 3);
+  EXPECT_EQ(blocks[2].unitsTotal, 8);
+  EXPECT_FALSE(blocks[2].readBack);
 }
 
 TEST_F(ProgressCallbacks, MoreUnitsThanCountedStayAtOneHundred) {
-  g_unitsTotal = 2;
-  for (int i = 0; i < 3; ++i) ProgressCallBackFunc(1, 0, 0x50000, 0x10000, 0);
+  ctx_.unitsTotal = 2;
+  for (int i = 0; i < 3; ++i) progress_.BlockSent(0x50000, 0x10000);
   EXPECT_EQ(view_.ProgressPositions(), (std::vector<int>{50, 100, 100}));
   EXPECT_EQ(view_.ControlText(IDC_UNIT_COUNTER), " 3 / 2 ");
 }
 
 TEST_F(ProgressCallbacks, NoTotalLeavesThePercentageAlone) {
   ctx_.jobPercent = 42;
-  g_unitsTotal = 0;
-  ProgressCallBackFunc(1, 0, 0x50000, 0x10000, 0);
+  ctx_.unitsTotal = 0;
+  progress_.BlockSent(0x50000, 0x10000);
   EXPECT_EQ(ctx_.jobPercent.load(), 42);
-  EXPECT_EQ(g_unitsDone.load(), 1);
+  EXPECT_EQ(ctx_.unitsDone.load(), 1);
 }
 
 TEST_F(ProgressCallbacks, DownloadLineFormats) {
-  g_unitsTotal = 10;
-  ProgressCallBackFunc(1, 0, 0x20000, 131072, 0);
-  ProgressCallBackFunc(1, 0, 0, 4096, 0);
+  ctx_.unitsTotal = 10;
+  progress_.BlockSent(0x20000, 131072);
+  progress_.BlockSent(0, 4096);
   const auto log = view_.Log();
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0].text, "    0 x 20000\t Download   131072 bytes\t. . . .  ");
@@ -53,60 +63,80 @@ TEST_F(ProgressCallbacks, DownloadLineFormats) {
   EXPECT_EQ(log[1].text, "    0 x 0\t\t Download   4096 bytes\t. . . .  ");
 }
 
-TEST_F(ProgressCallbacks, StatusCodesAppendOnlyTheirText) {
+TEST_F(ProgressCallbacks, StatusesAppendOnlyTheirText) {
   struct StatusCase {
-    uint32_t code;
-    int32_t value;
+    ProgressStatus status;
+    uint8_t checksum;
     std::vector<RecordingView::LogEntry> log;
   };
   const int plain = RecordingView::kPlain;
   const StatusCase cases[] = {
-      {0, 0xAB, {{" checksum : ", plain}, {"0xAB\n", LOG_RED}}},
-      {1, 0, {{" checksum ", plain}, {" Error\n", LOG_RED}}},
-      {2, 0, {{"\n", plain}}},
-      {3, 0, {{" Fail -> Resend data\n", LOG_RED}}},
-      {4, 0, {{" Sync error\n", LOG_RED}}},
-      {5, 0, {{" Invalid ACK received\n", LOG_RED}}},
-      {6, 0, {{" Not response at the target phone\n", LOG_RED}}},
-      {7, 0, {{" Unknown error\n", LOG_RED}}},
+      {ProgressStatus::BlockAccepted, 0xAB, {{" checksum : ", plain}, {"0xAB\n", LOG_RED}}},
+      {ProgressStatus::ChecksumMismatch, 0, {{" checksum ", plain}, {" Error\n", LOG_RED}}},
+      {ProgressStatus::SectionStarted, 0, {{"\n", plain}}},
+      {ProgressStatus::Resend, 0, {{" Fail -> Resend data\n", LOG_RED}}},
+      {ProgressStatus::PhoneFailed, 0, {{" Sync error\n", LOG_RED}}},
+      {ProgressStatus::UnexpectedByte, 0, {{" Invalid ACK received\n", LOG_RED}}},
+      {ProgressStatus::NoAnswer, 0, {{" Not response at the target phone\n", LOG_RED}}},
   };
-  g_unitsTotal = 4;
+  ctx_.unitsTotal = 4;
   for (const StatusCase& c : cases) {
     view_.Clear();
-    ProgressCallBackFunc(1, 1, c.code, c.value, 0);
-    EXPECT_EQ(view_.Log(), c.log) << "status " << c.code;
+    progress_.Status(c.status, c.checksum);
+    EXPECT_EQ(view_.Log(), c.log) << "status " << static_cast<int>(c.status);
     EXPECT_TRUE(view_.ProgressPositions().empty());
-    EXPECT_EQ(g_unitsDone.load(), 0);
+    EXPECT_TRUE(view_.Blocks().empty());
+    EXPECT_EQ(ctx_.unitsDone.load(), 0);
   }
-  // A call with neither flag only enables Cancel.
+  // A piece of a block only enables Cancel.
   view_.Clear();
-  ProgressCallBackFunc(0, 0, 1024, 1024, 0);
+  progress_.PieceSent();
   EXPECT_EQ(view_.Calls(), (std::vector<std::string>{"enable1090:1"}));
 }
 
-TEST_F(ProgressCallbacks, WithoutAWindowNothingHappens) {
-  InstallJobCallbacks(nullptr);
-  ProgressCallBackFunc(1, 0, 0x20000, 1, 0);
-  DumpBlockCallBack(1, nullptr, 0);
+TEST_F(ProgressCallbacks, WithoutAViewNothingHappens) {
+  ctx_.view = nullptr;
+  progress_.BlockSent(0x20000, 1);
+  dumpBlock_(1, nullptr, 0);
   EXPECT_TRUE(view_.Calls().empty());
-  EXPECT_EQ(g_unitsDone.load(), 0);
+  EXPECT_EQ(ctx_.unitsDone.load(), 0);
+}
+
+TEST_F(ProgressCallbacks, TwoJobsCountTheirOwnUnits) {
+  // Each session's callbacks report to its own context and view.
+  RecordingView otherView;
+  JobContext other;
+  AttachOperatorView(other, otherView);
+  ProgressCallBackFunc otherProgress(other);
+  ctx_.unitsTotal = 4;
+  other.unitsTotal = 2;
+  progress_.BlockSent(0x20000, 0x100);
+  otherProgress.BlockSent(0x50000, 0x100);
+  otherProgress.BlockSent(0x60000, 0x100);
+  EXPECT_EQ(ctx_.unitsDone.load(), 1);
+  EXPECT_EQ(other.unitsDone.load(), 2);
+  EXPECT_EQ(view_.ProgressPositions(), (std::vector<int>{25}));
+  EXPECT_EQ(otherView.ProgressPositions(), (std::vector<int>{50, 100}));
 }
 
 TEST_F(ProgressCallbacks, DumpLinesAdvanceTheCursorAndMayPassOneHundred) {
-  DownloadItem = ITEM_NAND_DUMP;
+  ctx_.downloadItem = ITEM_NAND_DUMP;
   ctx_.dumpCursor = 0;
-  g_unitsTotal = 1;
-  DumpBlockCallBack(0, nullptr, 0);  // a 1 KiB piece: no line
-  DumpBlockCallBack(1, nullptr, 0);
-  DumpBlockCallBack(1, nullptr, 0x10000);
+  ctx_.unitsTotal = 1;
+  dumpBlock_(0, nullptr, 0);  // a 1 KiB piece: no line
+  dumpBlock_(1, nullptr, 0);
+  dumpBlock_(1, nullptr, 0x10000);
   EXPECT_EQ(view_.LogText(), "   0x0000 : \t   Dump   >>>   OK\n   0x10000 : \t   Dump   >>>   OK");
   EXPECT_TRUE(view_.HasLog("   Dump   >>>   OK", LOG_BLUE));
   EXPECT_EQ(ctx_.dumpCursor.load(), 0x20000u);
   EXPECT_EQ(view_.ProgressPositions(), (std::vector<int>{100, 200}));
   EXPECT_EQ(ctx_.jobPercent.load(), 200);
+  ASSERT_EQ(view_.Blocks().size(), 2u);
+  EXPECT_TRUE(view_.Blocks()[1].readBack);
+  EXPECT_EQ(view_.Blocks()[1].unitsDone, 2);
 
-  DownloadItem = ITEM_NOR_DUMP;
-  DumpBlockCallBack(1, nullptr, 0x20000);
+  ctx_.downloadItem = ITEM_NOR_DUMP;
+  dumpBlock_(1, nullptr, 0x20000);
   EXPECT_EQ(ctx_.dumpCursor.load(), 0x40000u);
 }
 
@@ -115,13 +145,14 @@ TEST_F(ProgressCallbacks, DumpSinkWritesTheBlocksAndReportsFailure) {
   ctx_.dumpFile = std::fopen(path.c_str(), "wb");
   ASSERT_NE(ctx_.dumpFile, nullptr);
   const uint8_t block[] = {1, 2, 3, 4};
-  EXPECT_TRUE(DumpDataSink(block, 4));
-  EXPECT_TRUE(DumpDataSink(block + 2, 2));
+  const ReadBackDataSink sink = DumpDataSink(ctx_);
+  EXPECT_TRUE(sink(block, 4));
+  EXPECT_TRUE(sink(block + 2, 2));
   std::fclose(ctx_.dumpFile);
   ctx_.dumpFile = nullptr;
   EXPECT_EQ(std::filesystem::file_size(path), 6u);
   // No open dump file: the read-back must not believe the block was kept.
-  EXPECT_FALSE(DumpDataSink(block, 4));
+  EXPECT_FALSE(sink(block, 4));
 }
 
 TEST_F(ProgressCallbacks, FinishSequenceReportsTheTotal) {

@@ -228,12 +228,12 @@ TEST(Reconnect, ItemsThatGoOnWithTheirJobStayBusy) {
     Session session;
     session.view = &view;
     session.portNameOverride = pty.SlavePath();
-    DriverState = DRIVER_NAND;
+    session.driverState = DRIVER_NAND;
     ReconnectTarget(session, choice);
     phone.Stop();
     EXPECT_EQ(phone.Error(), "");
     EXPECT_EQ(phone.Received().size(), 16u);
-    EXPECT_EQ(DriverState.load(), DRIVER_NONE);
+    EXPECT_EQ(session.driverState.load(), DRIVER_NONE);
     EXPECT_FALSE(session.jobLink);
     std::vector<std::string> expected = {"log4:\n   * Reconnecting (Flash Driver Change)",
                                          "log:\n    Open Comport\t\t\t\t> > > ",
@@ -253,9 +253,9 @@ TEST(Reconnect, WithoutAPortTheWindowGoesIdle) {
   Session session;
   session.view = &view;
   session.portNameOverride = "/dev/qnv-no-such-port";
-  DriverState = DRIVER_NOR;
+  session.driverState = DRIVER_NOR;
   ReconnectTarget(session, 4);
-  EXPECT_EQ(DriverState.load(), DRIVER_NONE);
+  EXPECT_EQ(session.driverState.load(), DRIVER_NONE);
   EXPECT_EQ(view.Calls(),
             (std::vector<std::string>{"log4:\n   * Reconnecting (Flash Driver Change)",
                                       "log:\n    Open Comport\t\t\t\t> > > ", "log4:FAIL",
@@ -268,9 +268,9 @@ TEST(Reconnect, UsbModeOnlyForgetsTheDriver) {
   Session session;
   session.view = &view;
   session.linkMode = LINK_USB;
-  DriverState = DRIVER_NAND;
+  session.driverState = DRIVER_NAND;
   ReconnectTarget(session, 1);
-  EXPECT_EQ(DriverState.load(), DRIVER_NONE);
+  EXPECT_EQ(session.driverState.load(), DRIVER_NONE);
   EXPECT_EQ(view.Calls(), (std::vector<std::string>{"state:idle", "enable1090:1", "state:idle"}));
 }
 

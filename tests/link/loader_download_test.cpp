@@ -163,7 +163,7 @@ TEST_F(LoaderWire, DriverImagesAreFollowedByTheFlashTypeQuestion) {
     const LoaderImage* image;
     uint32_t query;  // 0: none
     Bytes answer;
-    uint8_t flashType;  // FlashTypeByte afterwards
+    uint8_t flashType;  // the flash type handed back
   };
   const Case cases[] = {
       {"preboot", LOAD_PREBOOT, &PrebootImage, 0, {}, 0x42},
@@ -173,18 +173,18 @@ TEST_F(LoaderWire, DriverImagesAreFollowedByTheFlashTypeQuestion) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FlashTypeByte = 0x42;
+    uint8_t flashType = 0x42;
     test::ScriptedPhone phone(pty_.MasterFd());
     phone.Expect(ImageBytes(*c.image));
     if (c.query != 0) phone.ExpectFrame(c.query, 0, 0);
     if (!c.answer.empty()) phone.Reply(c.answer);
     phone.Start();
     link_.baudCode = BAUD_921600;  // only checked; drivers go at 115,200
-    EXPECT_EQ(DownloadDriverImage(link_, c.kind), RC_OK);
+    EXPECT_EQ(DownloadDriverImage(link_, c.kind, &flashType), RC_OK);
     phone.Stop();
     EXPECT_EQ(phone.Error(), "");
     EXPECT_EQ(phone.Received().size(), c.image->Length() + (c.query ? 16u : 0u));
-    EXPECT_EQ(FlashTypeByte.load(), c.flashType);
+    EXPECT_EQ(flashType, c.flashType);
     EXPECT_EQ(link_.baudCode, BAUD_115200);
     EXPECT_FALSE(link_.IsOpen());
   }
@@ -202,7 +202,7 @@ TEST_F(LoaderWire, DriverDownloadRefusesUnofferedSpeedsAndUnknownKinds) {
 }
 
 // The step routines on a port that cannot be opened: each reports the
-// failure its own way and leaves DriverState alone.
+// failure its own way and leaves the driver state alone.
 TEST(LoaderSteps, FailuresAreReportedAndLeaveTheDriverState) {
   platform::SetTimeScale(0.05);
   platform::JobCancel().Reset();
@@ -231,10 +231,10 @@ TEST(LoaderSteps, FailuresAreReportedAndLeaveTheDriverState) {
     session.view = &view;
     session.connectionLink.portName = "/dev/qnv-no-such-port";
     session.connectionLink.baudCode = BAUD_115200;
-    DriverState = DRIVER_NOR;
+    session.driverState = DRIVER_NOR;
     EXPECT_FALSE(c.step(session));
     EXPECT_EQ(view.Calls(), c.calls);
-    EXPECT_EQ(DriverState.load(), DRIVER_NOR);
+    EXPECT_EQ(session.driverState.load(), DRIVER_NOR);
   }
 }
 
@@ -247,7 +247,7 @@ TEST(LoaderSteps, BootLoaderDownloadThatCannotOpenThePortEndsDisconnected) {
   session.comPortIndex = 2;
   session.portNameOverride = "/dev/qnv-no-such-port";
   session.speedIndex = 1;
-  DriverState = DRIVER_NAND;
+  session.driverState = DRIVER_NAND;
   BootloaderDownload(session);
   const std::string rule =
       "-----------------------------------------------------------------------------\n";
@@ -258,7 +258,7 @@ TEST(LoaderSteps, BootLoaderDownloadThatCannotOpenThePortEndsDisconnected) {
           "log3:" + rule + "  Bootloader Download mode ", "log3:( COM3  BaudRate : 460k )\n" + rule,
           "log:  bootloader.img Downloading.........", "msg[Downloading Failure]:COM port error",
           "log4:FAIL\n", "log4:\n  Turn On/Off the target phone!!!\n", "state:disconnected"}));
-  EXPECT_EQ(DriverState.load(), DRIVER_NAND);
+  EXPECT_EQ(session.driverState.load(), DRIVER_NAND);
 }
 
 }  // namespace

@@ -18,20 +18,51 @@
 
 namespace qnv::test {
 
-// One call of the progress callback, as the engine made it.
+// One significant progress report of an engine: a block sent or a status.
 struct ProgressCall {
-  uint8_t tick;
-  uint8_t status;
-  uint32_t codeOrAddress;
-  int32_t valueOrLength;
-  uint8_t erase;
+  enum class Kind { Block, Status };
+  Kind kind = Kind::Status;
+  uint32_t address = 0;                                   // Block
+  uint32_t length = 0;                                    // Block
+  ProgressStatus status = ProgressStatus::BlockAccepted;  // Status
+  uint8_t checksum = 0;                                   // Status
+
+  static ProgressCall Block(uint32_t address, uint32_t length) {
+    return {Kind::Block, address, length, ProgressStatus::BlockAccepted, 0};
+  }
+  static ProgressCall Of(ProgressStatus status, uint8_t checksum = 0) {
+    return {Kind::Status, 0, 0, status, checksum};
+  }
+  bool IsBlock() const { return kind == Kind::Block; }
+  bool Is(ProgressStatus s) const { return kind == Kind::Status && status == s; }
   bool operator==(const ProgressCall&) const = default;
 };
 
 inline std::ostream& operator<<(std::ostream& os, const ProgressCall& c) {
-  return os << "(" << int(c.tick) << ", " << int(c.status) << ", 0x" << std::hex << c.codeOrAddress
-            << std::dec << ", " << c.valueOrLength << ", " << int(c.erase) << ")";
+  if (c.IsBlock()) {
+    return os << "Block(0x" << std::hex << c.address << std::dec << ", " << c.length << ")";
+  }
+  return os << "Status(" << static_cast<int>(c.status) << ", 0x" << std::hex << int(c.checksum)
+            << std::dec << ")";
 }
+
+// Records the engines' reports: the significant ones in order, the pieces
+// only counted (the window ignores them).
+class RecordingProgress final : public ProgressReport {
+ public:
+  explicit RecordingProgress(std::vector<ProgressCall>& calls) : calls_(calls) {}
+  void PieceSent() override { ++pieces; }
+  void BlockSent(uint32_t address, uint32_t length) override {
+    calls_.push_back(ProgressCall::Block(address, length));
+  }
+  void Status(ProgressStatus status, uint8_t checksum) override {
+    calls_.push_back(ProgressCall::Of(status, checksum));
+  }
+  int pieces = 0;
+
+ private:
+  std::vector<ProgressCall>& calls_;
+};
 
 // A host link opened on a pseudo-terminal with a scripted phone on the other
 // end. The phone's pauses run at 1/20 of their length.
@@ -66,21 +97,7 @@ class TransferTest : public ::testing::Test {
     return path.string();
   }
 
-  ProgressCallback Recorder() {
-    return [this](uint8_t tick, uint8_t status, uint32_t code, int32_t value, uint8_t erase) {
-      calls_.push_back({tick, status, code, value, erase});
-    };
-  }
-
-  // The progress calls without the per-piece calls (0, 0, ...), which the
-  // window ignores.
-  std::vector<ProgressCall> Significant() const {
-    std::vector<ProgressCall> out;
-    for (const auto& c : calls_) {
-      if (c.tick != 0 || c.status != 0) out.push_back(c);
-    }
-    return out;
-  }
+  ProgressReport& Recorder() { return recorder_; }
 
   // Ends the script and checks the phone saw everything it expected.
   void StopPhone() {
@@ -93,6 +110,7 @@ class TransferTest : public ::testing::Test {
   platform::CancelToken cancel_;
   SerialLink link_;
   std::vector<ProgressCall> calls_;
+  RecordingProgress recorder_{calls_};
 
  private:
   double previousScale_ = 1.0;

@@ -52,12 +52,12 @@ TEST_P(NandFinishTest, WholeDialogueAndUsbFinishByte) {
   }
 
   const std::vector<ProgressCall> expected = {
-      {1, 0, address, 2048, 0},
-      {1, 1, PROGRESS_BLOCK_ACCEPTED, Sum(Slice(data, 0, 2048)), 0},
-      {1, 0, address + 2048, 952, 0},
-      {1, 1, PROGRESS_BLOCK_ACCEPTED, Sum(Slice(data, 2048, 952)), 0},
+      ProgressCall::Block(address, 2048),
+      ProgressCall::Of(ProgressStatus::BlockAccepted, Sum(Slice(data, 0, 2048))),
+      ProgressCall::Block(address + 2048, 952),
+      ProgressCall::Of(ProgressStatus::BlockAccepted, Sum(Slice(data, 2048, 952))),
   };
-  EXPECT_EQ(Significant(), expected);
+  EXPECT_EQ(calls_, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothCables, NandFinishTest, ::testing::Values(LINK_UART, LINK_USB));
@@ -104,8 +104,7 @@ TEST_P(NandFailureTest, FourthFailedBlockSendEndsTransfer) {
   EXPECT_EQ(NandProgramFile(LINK_USB, link_, path, 0x50000, Recorder()), c.result);
   StopPhone();
   int mismatches = 0;
-  for (const auto& call : calls_)
-    mismatches += call.status && call.codeOrAddress == PROGRESS_CHECKSUM_MISMATCH;
+  for (const auto& call : calls_) mismatches += call.Is(ProgressStatus::ChecksumMismatch);
   EXPECT_EQ(mismatches, c.failures);
   // After the fourth failure the host sends nothing more.
   if (c.result != RC_OK) {
@@ -150,14 +149,14 @@ TEST_F(NandTest, RawWholeFlashSendsSpareBytesAndAdvancesByBlockSize) {
 
   std::vector<ProgressCall> ticks;
   for (const auto& call : calls_) {
-    if (call.tick && !call.status) ticks.push_back(call);
+    if (call.IsBlock()) ticks.push_back(call);
   }
-  const auto length = static_cast<int32_t>(k);
+  const auto length = static_cast<uint32_t>(k);
   const std::vector<ProgressCall> expected = {
-      {1, 0, RAW_NAND_ADDRESS, length, 0},
-      {1, 0, RAW_NAND_ADDRESS, length, 0},
-      {1, 0, RAW_NAND_ADDRESS + n, length, 0},
-      {1, 0, RAW_NAND_ADDRESS + n, length, 0},
+      ProgressCall::Block(RAW_NAND_ADDRESS, length),
+      ProgressCall::Block(RAW_NAND_ADDRESS, length),
+      ProgressCall::Block(RAW_NAND_ADDRESS + n, length),
+      ProgressCall::Block(RAW_NAND_ADDRESS + n, length),
   };
   EXPECT_EQ(ticks, expected);
 }
@@ -180,8 +179,8 @@ TEST_P(NandStatusTest, PhoneAnswerEndsTransfer) {
   StopPhone();
   EXPECT_EQ(phone_.Received().size(), 16u);
   std::vector<ProgressCall> expected;
-  if (c.reportsFailure) expected.push_back({1, 1, PROGRESS_PHONE_FAILED, 0, 0});
-  if (c.reportsUnexpected) expected.push_back({1, 1, PROGRESS_UNEXPECTED_BYTE, 0, 0});
+  if (c.reportsFailure) expected.push_back(ProgressCall::Of(ProgressStatus::PhoneFailed));
+  if (c.reportsUnexpected) expected.push_back(ProgressCall::Of(ProgressStatus::UnexpectedByte));
   EXPECT_EQ(calls_, expected);
 }
 

@@ -42,13 +42,13 @@ TEST_P(NorRawTest, EndsAfterBlockSizeZeroAndItsWordWithoutSecondFrame) {
   EXPECT_EQ(phone_.Received().size(), 16u + 3000u + 3u);
 
   const std::vector<ProgressCall> expected = {
-      {1, 1, PROGRESS_SECTION_STARTED, 0, 0},
-      {1, 0, address, 1024, 0},
-      {1, 1, PROGRESS_BLOCK_ACCEPTED, Sum(Slice(data, 0, 1024)), 0},
-      {1, 0, address + 1024, 1024, 0},
-      {1, 1, PROGRESS_BLOCK_ACCEPTED, Sum(Slice(data, 1024, 1024)), 0},
-      {1, 0, address + 2048, 952, 0},
-      {1, 1, PROGRESS_BLOCK_ACCEPTED, Sum(Slice(data, 2048, 952)), 0},
+      ProgressCall::Of(ProgressStatus::SectionStarted),
+      ProgressCall::Block(address, 1024),
+      ProgressCall::Of(ProgressStatus::BlockAccepted, Sum(Slice(data, 0, 1024))),
+      ProgressCall::Block(address + 1024, 1024),
+      ProgressCall::Of(ProgressStatus::BlockAccepted, Sum(Slice(data, 1024, 1024))),
+      ProgressCall::Block(address + 2048, 952),
+      ProgressCall::Of(ProgressStatus::BlockAccepted, Sum(Slice(data, 2048, 952))),
   };
   EXPECT_EQ(calls_, expected);
 }
@@ -112,8 +112,7 @@ TEST_P(NorSectionTest, OneFramePerCompleteSectionAndBothMarkersAlike) {
     wires.push_back(phone.Received());
 
     int frames = 0;
-    for (const auto& call : calls_)
-      frames += call.status && call.codeOrAddress == PROGRESS_SECTION_STARTED;
+    for (const auto& call : calls_) frames += call.Is(ProgressStatus::SectionStarted);
     EXPECT_EQ(frames, c.sections);
   }
   EXPECT_EQ(wires[0], wires[1]);
@@ -162,8 +161,8 @@ TEST_F(NorModeTest, ResendRepeatsTheSameFileBytesEveryTime) {
   std::vector<uint32_t> blockAddresses;
   int resends = 0;
   for (const auto& call : calls_) {
-    if (call.tick && !call.status) blockAddresses.push_back(call.codeOrAddress);
-    if (call.status && call.codeOrAddress == PROGRESS_RESEND) ++resends;
+    if (call.IsBlock()) blockAddresses.push_back(call.address);
+    if (call.Is(ProgressStatus::Resend)) ++resends;
   }
   EXPECT_EQ(resends, 4);
   EXPECT_EQ(blockAddresses,
@@ -173,7 +172,7 @@ TEST_F(NorModeTest, ResendRepeatsTheSameFileBytesEveryTime) {
 struct NorStatusCase {
   uint8_t status;
   ResultCode result;
-  uint32_t progressCode;
+  ProgressStatus progressCode;
 };
 
 class NorStatusTest : public TransferTest, public ::testing::WithParamInterface<NorStatusCase> {};
@@ -189,16 +188,17 @@ TEST_P(NorStatusTest, PhoneAnswerEndsTransfer) {
   EXPECT_EQ(NorProgramFile(LINK_USB, link_, path, 0x20000, 1024, Recorder()), c.result);
   StopPhone();
   ASSERT_FALSE(calls_.empty());
-  EXPECT_EQ(calls_.back(), (ProgressCall{1, 1, c.progressCode, 0, 0}));
+  EXPECT_EQ(calls_.back(), ProgressCall::Of(c.progressCode));
   EXPECT_EQ(phone_.Received().size(), 16u + 1024u + 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, NorStatusTest,
-    ::testing::Values(NorStatusCase{FP_Failed, RC_INTERNAL_ERROR, PROGRESS_PHONE_FAILED},
-                      // Address and size complaints are not part of the NOR dialogue.
-                      NorStatusCase{FP_AddrWrong, RC_INTERNAL_ERROR, PROGRESS_UNEXPECTED_BYTE},
-                      NorStatusCase{FP_Finished, RC_INTERNAL_ERROR, PROGRESS_UNEXPECTED_BYTE}));
+    ::testing::Values(
+        NorStatusCase{FP_Failed, RC_INTERNAL_ERROR, ProgressStatus::PhoneFailed},
+        // Address and size complaints are not part of the NOR dialogue.
+        NorStatusCase{FP_AddrWrong, RC_INTERNAL_ERROR, ProgressStatus::UnexpectedByte},
+        NorStatusCase{FP_Finished, RC_INTERNAL_ERROR, ProgressStatus::UnexpectedByte}));
 
 TEST_F(NorModeTest, SilentPhoneReportsNoAnswer) {
   const std::string path = WriteFile(Pattern(100));
@@ -206,7 +206,7 @@ TEST_F(NorModeTest, SilentPhoneReportsNoAnswer) {
   phone_.Start();
   EXPECT_EQ(NorProgramFile(LINK_USB, link_, path, 0x20000, 100, Recorder()), RC_NO_RESPONSE);
   StopPhone();
-  EXPECT_EQ(calls_.back(), (ProgressCall{1, 1, PROGRESS_NO_ANSWER, 0, 0}));
+  EXPECT_EQ(calls_.back(), ProgressCall::Of(ProgressStatus::NoAnswer));
 }
 
 struct NorRequestCase {

@@ -97,9 +97,13 @@ TEST_F(SimulatorOverPty, NorDriverProgramAndReadBack) {
   std::ofstream(file, std::ios::binary)
       .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
   int resends = 0;
-  const ProgressCallback progress = [&](uint8_t, uint8_t status, uint32_t code, int32_t, uint8_t) {
-    if (status != 0 && code == 3) ++resends;
-  };
+  struct CountResends final : ProgressReport {
+    explicit CountResends(int& count) : count_(count) {}
+    void Status(ProgressStatus status, uint8_t) override {
+      if (status == ProgressStatus::Resend) ++count_;
+    }
+    int& count_;
+  } progress(resends);
   ASSERT_EQ(NorProgramFile(LINK_UART, link_, file.string(), 0x40000,
                            static_cast<uint32_t>(data.size()), progress),
             RC_OK);

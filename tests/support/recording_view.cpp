@@ -57,6 +57,26 @@ void RecordingView::EnterDisconnectedState() {
   Record("state:disconnected");
 }
 
+void RecordingView::TransferStarted(const TransferStart& transfer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  transfers_.push_back(transfer);
+}
+
+void RecordingView::BlockDone(const BlockProgress& block) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  blocks_.push_back(block);
+}
+
+std::vector<BlockProgress> RecordingView::Blocks() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return blocks_;
+}
+
+std::vector<TransferStart> RecordingView::Transfers() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return transfers_;
+}
+
 void RecordingView::SetProgressPosition(int position) {
   std::lock_guard<std::mutex> lock(mutex_);
   progress_.push_back(position);
@@ -178,6 +198,8 @@ void RecordingView::Clear() {
   boxes_.clear();
   states_.clear();
   progress_.clear();
+  blocks_.clear();
+  transfers_.clear();
   messages_.clear();
   questions_.clear();
   texts_.clear();

@@ -46,6 +46,8 @@ class RecordingView : public OperatorView {
   void EnterBusyState() override;
   void EnterIdleState() override;
   void EnterDisconnectedState() override;
+  void TransferStarted(const TransferStart& transfer) override;
+  void BlockDone(const BlockProgress& block) override;
   void SetProgressPosition(int position) override;
   void SetControlText(int controlId, std::string_view text) override;
   void SetControlEnabled(int controlId, bool enabled) override;
@@ -73,6 +75,10 @@ class RecordingView : public OperatorView {
   std::vector<std::pair<std::string, int>> StatusBoxes() const;  // text, index
   std::vector<std::string> States() const;
   std::vector<int> ProgressPositions() const;
+  // The typed events, kept apart from Calls() so call sequences stay as the
+  // window sees them.
+  std::vector<BlockProgress> Blocks() const;
+  std::vector<TransferStart> Transfers() const;
   std::vector<Message> Messages() const;
   std::vector<Message> Questions() const;
   // Last text set with SetControlText, "" if never.
@@ -95,6 +101,8 @@ class RecordingView : public OperatorView {
   std::vector<std::pair<std::string, int>> boxes_;
   std::vector<std::string> states_;
   std::vector<int> progress_;
+  std::vector<BlockProgress> blocks_;
+  std::vector<TransferStart> transfers_;
   std::vector<Message> messages_;
   std::vector<Message> questions_;
   std::map<int, std::string> texts_;
