@@ -199,7 +199,7 @@ void CDownloaderDlg::OnTimerTick() {
                                       context_.connected.load(), context_.comPortIndex);
   if (!title.empty()) setWindowTitle(QString::fromStdString(title));
   std::lock_guard<std::mutex> lock(dateMutex_);
-  dateText_ = DateText(now);
+  dateText_ = platform::DateText(now);
 }
 
 // --- Choices ---

@@ -15,9 +15,4 @@ std::string TitleText(int jobPercent, uint8_t linkMode, bool connected, int comP
   return {};
 }
 
-std::string DateText(const platform::LocalDateTime& now) {
-  auto twoDigits = [](int v) { return (v < 10 ? "0" : "") + std::to_string(v); };
-  return std::to_string(now.year) + twoDigits(now.month) + twoDigits(now.day);
-}
-
 }  // namespace qnv::app

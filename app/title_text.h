@@ -12,7 +12,4 @@ inline constexpr char kWindowCaption[] = "VKT4410 Downloader v1.0 for VTQ83LM05R
 // The window title for the job percentage and the connection state.
 std::string TitleText(int jobPercent, uint8_t linkMode, bool connected, int comPortIndex);
 
-// "YYYYMMDD" of a local date; the NOR download sends it to the phone.
-std::string DateText(const platform::LocalDateTime& now);
-
 }  // namespace qnv::app

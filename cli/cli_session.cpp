@@ -16,11 +16,7 @@ namespace {
 
 // 0-based COM index of "COMn"; -1 for a device path.
 int ComIndexOf(const std::string& port) {
-  if (port.size() >= 4 && (port[0] == 'C' || port[0] == 'c') &&
-      port.find('/') == std::string::npos) {
-    return std::atoi(port.c_str() + 3) - 1;
-  }
-  return -1;
+  return platform::ComPortNumber(port) - 1;
 }
 
 // A device path shows in the log as the COM name that the port map gives it,

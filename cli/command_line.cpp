@@ -7,15 +7,11 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/text_format.h"
+
 namespace qnv::cli {
 
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // Hexadecimal flash address as the window's address boxes take it: 1 to 8
 // digits, "0x" optional.
@@ -34,7 +30,7 @@ std::optional<uint32_t> ParseHexAddress(std::string_view text) {
 }
 
 std::optional<int> ParseSpeed(std::string_view text) {
-  const std::string s = Lower(text);
+  const std::string s = FoldCase(text);
   if (s == "115k" || s == "115200") return 0;
   if (s == "460k" || s == "460800") return 1;
   if (s == "921k" || s == "921600") return 2;
@@ -52,12 +48,7 @@ std::optional<double> ParseTimeScale(const std::string& text) {
 }
 
 bool IsComName(std::string_view name) {
-  if (name.size() < 4 || Lower(name.substr(0, 3)) != "com") return false;
-  if (name.size() > 6) return false;  // COM1 .. COM999
-  for (char c : name.substr(3)) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-  }
-  return std::atoi(std::string(name.substr(3)).c_str()) >= 1;
+  return name.size() <= 6 && platform::ComPortNumber(name) >= 1;  // COM1 .. COM999
 }
 
 bool IsUsablePortName(std::string_view name) {
@@ -90,7 +81,7 @@ std::optional<std::string> ParseItem(std::string_view verb, std::string_view tok
   if (eq == std::string_view::npos || eq == 0) {
     return "'" + std::string(verb) + "' needs ITEM=FILE, got '" + std::string(token) + "'";
   }
-  std::string itemWord = Lower(token.substr(0, eq));
+  std::string itemWord = FoldCase(token.substr(0, eq));
   op->path = std::string(token.substr(eq + 1));
   if (op->path.empty())
     return "'" + std::string(verb) + " " + std::string(token) + "' names no file";
@@ -199,7 +190,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         o.settingsPath = v;
       } else if (name == "--cable") {
         if (!value(&v)) return fail("--cable needs uart or usb");
-        const std::string c = Lower(v);
+        const std::string c = FoldCase(v);
         if (c == "uart") {
           o.cable = Cable::Uart;
         } else if (c == "usb") {
@@ -220,7 +211,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         o.timeScale = *scale;
       } else if (name == "--color" || name == "--colour") {
         if (!value(&v)) return fail(name + " needs auto, always or never");
-        const std::string c = Lower(v);
+        const std::string c = FoldCase(v);
         if (c == "auto") {
           o.colour = ColourMode::Auto;
         } else if (c == "always") {
@@ -237,7 +228,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     }
 
     Operation op;
-    const std::string verb = Lower(arg);
+    const std::string verb = FoldCase(arg);
     op.words = arg;
     if (verb == "start" || verb == "connect") {
       op.kind = OperationKind::Start;

@@ -16,15 +16,11 @@
 #include "platform/debug_trace.h"
 #include "platform/port_names.h"
 #include "platform/profile.h"
+#include "platform/text_format.h"
 
 namespace {
 
 using namespace qnv;
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 int UsageError(const std::string& message) {
   std::cerr << "qnvdl-cli: " << message << "\nTry 'qnvdl-cli --help'.\n";
@@ -46,7 +42,8 @@ bool LoadPortMap(const cli::CliOptions& options, std::string* error) {
   }
   for (const auto& [name, device] : options.portMap) {
     // Names are compared without regard to case: the command line's wins.
-    std::erase_if(map, [&name](const auto& entry) { return Upper(entry.first) == Upper(name); });
+    std::erase_if(map,
+                  [&name](const auto& entry) { return FoldCase(entry.first) == FoldCase(name); });
     map[name] = device;
   }
   platform::SetPortMap(std::move(map));

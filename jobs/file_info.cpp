@@ -57,11 +57,7 @@ void ShowFileChecksum(JobContext& ctx, const std::string& path) {
 }
 
 std::string DateText() {
-  const platform::LocalDateTime now = platform::LocalNow();
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d%02d%02d", now.year % 10000, now.month % 100,
-                now.day % 100);
-  return text;
+  return platform::DateText(platform::LocalNow());
 }
 
 }  // namespace qnv

@@ -1,15 +1,11 @@
 #include "jobs/settings_store.h"
 
-#include <cctype>
+#include "platform/text_format.h"
 
 namespace qnv {
 
 std::string MemorySettingsStore::Key(std::string_view section, std::string_view key) {
-  std::string k;
-  for (char c : section) k += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  k += '/';
-  for (char c : key) k += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return k;
+  return FoldCase(section) + '/' + FoldCase(key);
 }
 
 std::string MemorySettingsStore::GetString(std::string_view section, std::string_view key,

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 
 namespace qnv::platform {
@@ -76,6 +77,13 @@ LocalDateTime LocalNow() {
   d.minute = tm.tm_min;
   d.second = tm.tm_sec;
   return d;
+}
+
+std::string DateText(const LocalDateTime& date) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d%02d%02d", date.year % 10000, date.month % 100,
+                date.day % 100);
+  return text;
 }
 
 }  // namespace qnv::platform

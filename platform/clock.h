@@ -35,5 +35,8 @@ struct LocalDateTime {
   int second = 0;
 };
 LocalDateTime LocalNow();
+// "YYYYMMDD" of a local date: the date the phone keeps of its image set and
+// the window's date text.
+std::string DateText(const LocalDateTime& date);
 
 }  // namespace qnv::platform

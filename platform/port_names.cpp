@@ -3,18 +3,19 @@
 #include <cctype>
 #include <mutex>
 
+#include "platform/text_format.h"
+
 namespace qnv::platform {
 
 namespace {
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+std::mutex g_mutex;
+PortMap g_portMap;
 
-// Number of a "COMn" name (case-insensitive), 0 when it is not one.
-int ComNumber(const std::string& name) {
-  if (name.size() < 4 || Upper(name.substr(0, 3)) != "COM") return 0;
+}  // namespace
+
+int ComPortNumber(std::string_view name) {
+  if (name.size() < 4 || FoldCase(name.substr(0, 3)) != "com") return 0;
   int n = 0;
   for (size_t i = 3; i < name.size(); ++i) {
     if (!std::isdigit(static_cast<unsigned char>(name[i]))) return 0;
@@ -24,18 +25,13 @@ int ComNumber(const std::string& name) {
   return n;
 }
 
-std::mutex g_mutex;
-PortMap g_portMap;
-
-}  // namespace
-
 std::string ResolvePortName(const std::string& name, const PortMap& portMap) {
   if (name.find('/') != std::string::npos) return name;
-  const int number = ComNumber(name);
+  const int number = ComPortNumber(name);
   if (number <= 0) return "";
-  const std::string key = Upper(name);
+  const std::string key = FoldCase(name);
   for (const auto& [k, path] : portMap) {
-    if (Upper(k) == key && !path.empty()) return path;
+    if (FoldCase(k) == key && !path.empty()) return path;
   }
   return "/dev/ttyS" + std::to_string(number - 1);
 }

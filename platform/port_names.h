@@ -2,12 +2,17 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace qnv::platform {
 
 // Port names as the operator knows them ("COM3") mapped to device paths.
 // Keys are compared without regard to case.
 using PortMap = std::map<std::string, std::string>;
+
+// Number n of a "COMn" name (case-insensitive, digits only), 0 when the name
+// is not one.
+int ComPortNumber(std::string_view name);
 
 // "COMn" resolves through the map; an unmapped COMn becomes /dev/ttyS(n-1);
 // a name that is already a path ("/dev/..." or any name with a '/') is used

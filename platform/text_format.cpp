@@ -21,4 +21,12 @@ std::string StrPrintf(const char* format, ...) {
   return text;
 }
 
+std::string FoldCase(std::string_view text) {
+  std::string folded(text);
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return folded;
+}
+
 }  // namespace qnv

@@ -31,11 +31,11 @@ TEST(TitleText, RulesInOrder) {
 TEST(TitleText, DateTextIsYearMonthDay) {
   platform::LocalDateTime d;
   d.year = 2006, d.month = 3, d.day = 25;
-  EXPECT_EQ(DateText(d), "20060325");
+  EXPECT_EQ(platform::DateText(d), "20060325");
   d.month = 12, d.day = 1;
-  EXPECT_EQ(DateText(d), "20061201");
+  EXPECT_EQ(platform::DateText(d), "20061201");
   d.month = 10, d.day = 10;
-  EXPECT_EQ(DateText(d), "20061010");
+  EXPECT_EQ(platform::DateText(d), "20061010");
 }
 
 TEST_F(WindowTest, TitleAfterTheFirstTickAndAfterAJob) {
@@ -44,7 +44,7 @@ TEST_F(WindowTest, TitleAfterTheFirstTickAndAfterAJob) {
   Dlg().OnTimerTick();
   EXPECT_EQ(Dlg().windowTitle(),
             " Disconnected             VKT4410 Downloader v1.0 for VTQ83LM05R");
-  EXPECT_EQ(Dlg().CurrentDateText(), DateText(platform::LocalNow()));
+  EXPECT_EQ(Dlg().CurrentDateText(), platform::DateText(platform::LocalNow()));
 
   // A job over UART on COM3 reports 50%, then ends in the idle state.
   Dlg().Context().linkMode = LINK_UART;

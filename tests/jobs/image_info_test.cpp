@@ -38,7 +38,8 @@ TEST_F(ImageInfo, BuildInformationOfAnImageSet) {
   for (const Case& c : cases) {
     view_.Clear();
     ctx_.m_strImageFileName = WriteFile("set.img", c.bytes);
-    ShowImageInfo(ctx_, InfoButton::ImageSet);
+    EXPECT_EQ(ShowImageInfo(ctx_, InfoButton::ImageSet), c.shown != "Invalid imgset file")
+        << c.what;
     ASSERT_EQ(view_.Messages().size(), 1u) << c.what;
     EXPECT_EQ(view_.Messages()[0], (RecordingView::Message{c.shown, "Build Information", false}))
         << c.what;
@@ -57,7 +58,7 @@ TEST_F(ImageInfo, SizeAndChecksumOfTheOtherRows) {
       ctx_.m_strFactoryFSFileName = path;
   for (const auto& [button, caption] : rows) {
     view_.Clear();
-    ShowImageInfo(ctx_, button);
+    EXPECT_TRUE(ShowImageInfo(ctx_, button));
     ASSERT_EQ(view_.Messages().size(), 1u) << caption;
     EXPECT_EQ(view_.Messages()[0],
               (RecordingView::Message{"File size : 3 byte\r\nChecksum : 0x102", caption, false}));
@@ -86,9 +87,9 @@ TEST_F(ImageInfo, EmptyPathAndOpenFailureMessages) {
   for (const Case& c : cases) {
     view_.Clear();
     ctx_.*(c.path) = "";
-    ShowImageInfo(ctx_, c.button);
+    EXPECT_FALSE(ShowImageInfo(ctx_, c.button));
     ctx_.*(c.path) = Missing("gone.bin");
-    ShowImageInfo(ctx_, c.button);
+    EXPECT_FALSE(ShowImageInfo(ctx_, c.button));
     EXPECT_EQ(AppMessages(), (std::vector<std::string>{c.notSelected, c.openError}));
     EXPECT_EQ(view_.Messages().size(), 2u);
   }
