@@ -8,6 +8,7 @@
 #include "jobs/job_context.h"
 #include "link/flash_commands.h"
 #include "link/loader_download.h"
+#include "link/protocol_timings.h"
 #include "platform/cancel.h"
 #include "platform/clock.h"
 
@@ -68,7 +69,7 @@ bool RunDownloadStep(JobContext& ctx, uint8_t item, int sequenceRole,
 
     startMs = platform::MonotonicMs();
     view.AppendLog("\n    Open Comport\t\t\t\t> > > ");
-    if (uart) platform::Pause(1000);
+    if (uart) platform::Pause(STEP_OPEN_PAUSE_MS);
     ctx.jobLink = LinkCreate(portName, uart ? initialSpeed : chosenSpeed);
     if (!ctx.jobLink) {
       view.AppendLogColor("FAIL", LOG_RED);
@@ -105,7 +106,7 @@ bool RunDownloadStep(JobContext& ctx, uint8_t item, int sequenceRole,
     }
     view.AppendLogColor("  Completed", LOG_BLUE);
 
-    if (step.nand && uart) platform::Pause(2000);
+    if (step.nand && uart) platform::Pause(NAND_UART_AFTER_TRANSFER_MS);
     if (uart && chosenSpeed != initialSpeed) {
       const ResultCode back = SetTargetBaudRate(link, initialSpeed, false);
       if (back != RC_OK) {
@@ -114,7 +115,7 @@ bool RunDownloadStep(JobContext& ctx, uint8_t item, int sequenceRole,
       }
       LinkSetSpeed(link, initialSpeed);
     }
-    if (step.nand) platform::Pause(1000);
+    if (step.nand) platform::Pause(NAND_AFTER_TRANSFER_MS);
 
     const bool reboot =
         ctx.rebootOption != 0 && (step.nand ? item == ITEM_FILE_SYSTEM : sequenceRole == 0);

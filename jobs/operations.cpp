@@ -13,6 +13,7 @@
 #include "jobs/settings_store.h"
 #include "jobs/unit_counts.h"
 #include "link/connect.h"
+#include "link/protocol_timings.h"
 #include "platform/cancel.h"
 #include "platform/clock.h"
 
@@ -392,7 +393,7 @@ void NandItemThreadProc(JobContext& ctx) {
                          CountNandBlocks(RSRC1_NAND_ADDRESS, ctx.rsrc1Size));
       g_unitsDone.store(0);
       if (!RunNandDownload(ctx, ITEM_RSRC1, 1)) return;
-      platform::Pause(1000);
+      platform::Pause(BETWEEN_NAND_ITEMS_MS);
       if (!RunNandDownload(ctx, ITEM_FILE_SYSTEM, 1)) return;
       FinishSequence(ctx);
       return;

@@ -5,6 +5,7 @@
 
 #include "link/flash_commands.h"
 #include "link/loader_download.h"
+#include "link/protocol_timings.h"
 #include "link/target_images.h"
 #include "platform/clock.h"
 #include "platform/port_names.h"
@@ -13,18 +14,8 @@ namespace qnv {
 
 namespace {
 
-// Time-out factors of the boot handshake.
-constexpr uint8_t BOOT_SIGNAL_TIMEOUT = 6;
-constexpr uint8_t ACK_TIMEOUT = 1;
-constexpr uint8_t LOADER_TIMEOUT = 6;
-
-// The phone's USB port shows up only after the phone is switched on.
-constexpr int USB_OPEN_ATTEMPTS = 120;
-constexpr size_t LOADER_PIECE_SIZE = 32768;
-
-bool IsOfferedSpeed(BaudCode code) {
-  return code == BAUD_115200 || code == BAUD_460800 || code == BAUD_921600;
-}
+// While the phone's USB port is polled, a mark is shown every so many tries.
+constexpr int USB_ATTEMPTS_PER_MARK = 5;
 
 // Receives single bytes until `wanted` arrives. True when it did; otherwise
 // *last holds the last byte received (0xFF when none came).
@@ -60,8 +51,8 @@ class Connection {
     if (usb) {
       if (const ConnectStatus status = OpenUsbPort(); status != CONNECT_OK) return status;
     } else {
-      const ResultCode rc = PortOpen(link_, 2);
-      platform::Pause(1000, link_.cancel);
+      const ResultCode rc = PortOpen(link_, LinkParity::Even);
+      platform::Pause(UART_OPEN_SETTLE_MS, link_.cancel);
       if (rc != RC_OK) {
         view_.AppendLogColor(" Fail\n", LOG_RED);
         return CONNECT_PORT_ERROR;
@@ -94,7 +85,7 @@ class Connection {
     view_.AppendLogColor("OK\n", LOG_BLUE);
 
     view_.AppendLog("      Listen for the Download start ACK signal\t> > > ");
-    if (!WaitForByte(link_, DOWNLOAD_START, ACK_TIMEOUT, &last)) {
+    if (!WaitForByte(link_, DOWNLOAD_START, DOWNLOAD_ACK_TIMEOUT, &last)) {
       if (last == 0xFF) {
         view_.AppendLogColor("Timeout\n", LOG_BLUE);
         view_.EnterIdleState();
@@ -128,10 +119,10 @@ class Connection {
     PortClose(link_);  // not open yet: only its settle pause
     int attempts = 0;
     for (;;) {
-      const ResultCode rc = PortOpen(link_, 0);
+      const ResultCode rc = PortOpen(link_, LinkParity::None);
       ++attempts;
-      if (attempts % 5 == 0) view_.AppendLogColor(">", LOG_BLUE);
-      platform::Pause(100, link_.cancel);
+      if (attempts % USB_ATTEMPTS_PER_MARK == 0) view_.AppendLogColor(">", LOG_BLUE);
+      platform::Pause(USB_OPEN_RETRY_MS, link_.cancel);
       if (attempts > USB_OPEN_ATTEMPTS) {
         view_.AppendLogColor("\r      USB Comport is not detected\n", LOG_RED);
         view_.EnterDisconnectedState();
@@ -150,17 +141,17 @@ class Connection {
     link_.Reset();
     link_.portName = name;
     link_.baudCode = selected;
-    if (PortOpen(link_, 0) != RC_OK) return Fail(CONNECT_PORT_ERROR);
+    if (PortOpen(link_, LinkParity::None) != RC_OK) return Fail(CONNECT_PORT_ERROR);
 
     const LoaderImage& loader = UsbFlashLoaderImage;
     const size_t total = loader.Length();
-    const size_t pieces = total / LOADER_PIECE_SIZE + 1;
+    const size_t pieces = total / USB_LOADER_PIECE_SIZE + 1;
     view_.AppendLog("\n      Send USB Flashloader image\t\t\t");
     size_t sent = 0;
     for (size_t i = 0; i < pieces; ++i) {
-      const size_t size = i + 1 < pieces ? LOADER_PIECE_SIZE : total % LOADER_PIECE_SIZE;
+      const size_t size = i + 1 < pieces ? USB_LOADER_PIECE_SIZE : total % USB_LOADER_PIECE_SIZE;
       // A piece the phone did not take shows up in the flash checks below.
-      LinkSend(link_, loader.Data() + i * LOADER_PIECE_SIZE, size, LOADER_TIMEOUT);
+      LinkSend(link_, loader.Data() + i * USB_LOADER_PIECE_SIZE, size, USB_LOADER_TIMEOUT);
       view_.AppendLogColor(">", LOG_BLUE);
       sent += size;
       const int percent = static_cast<int>(sent * 100 / total);
@@ -168,7 +159,7 @@ class Connection {
       view_.SetProgressPosition(percent);
     }
     view_.AppendLogColor(" OK\n", LOG_BLUE);
-    platform::Pause(9000, link_.cancel);  // the loader starts
+    platform::Pause(USB_LOADER_START_MS, link_.cancel);
 
     view_.AppendLog("\n      Check NOR Flash ID & Initialize flash\t\t> > >");
     if (const ConnectStatus status = CheckFlash(false); status != CONNECT_OK) return status;
@@ -187,7 +178,7 @@ class Connection {
   ConnectStatus CheckFlash(bool nand) {
     QueryFlashId(link_, nand);
     uint8_t answer = FLASH_TYPE_UNKNOWN;
-    const ResultCode rc = LinkReceive(link_, &answer, 1, LOADER_TIMEOUT);
+    const ResultCode rc = LinkReceive(link_, &answer, 1, USB_LOADER_TIMEOUT);
     if (rc == RC_OK && ShowFlashType(view_, answer)) return CONNECT_OK;
     view_.AppendLogColor(" FAIL\n", LOG_RED);
     view_.AppendLogColor("\n  Turn On/Off the target phone!!!\n", LOG_RED);
@@ -221,7 +212,7 @@ void ReconnectTarget(Session& session, int downloadChoice) {
     } else {
       created = true;
       view.AppendLogColor("OK", LOG_BLUE);
-      platform::Pause(1000, session.jobLink->cancel);
+      platform::Pause(RECONNECT_OPEN_SETTLE_MS, session.jobLink->cancel);
       view.AppendLog("\n    Now Reconnecting\t\t\t> > > ");
       sent = SendReconnect(*session.jobLink) == RC_OK;
       view.AppendLogColor(sent ? "OK" : "FAIL", sent ? LOG_BLUE : LOG_RED);
@@ -245,7 +236,7 @@ void DisconnectTarget(Session& session) {
   if (session.linkMode == LINK_USB) {
     PortClose(session.connectionLink);
     // Runs on the window thread, outside any job: not interruptible.
-    platform::Pause(1000, nullptr);
+    platform::Pause(DISCONNECT_SETTLE_MS, nullptr);
   }
   session.connected = false;
   view.EnterDisconnectedState();

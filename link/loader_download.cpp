@@ -5,6 +5,7 @@
 
 #include "link/command_frame.h"
 #include "link/flash_commands.h"
+#include "link/protocol_timings.h"
 #include "link/transfer.h"
 #include "platform/clock.h"
 #include "platform/debug_trace.h"
@@ -14,8 +15,6 @@ namespace qnv {
 std::atomic<uint8_t> FlashTypeByte{0};
 
 namespace {
-
-constexpr uint8_t LOADER_TIMEOUT = 8;
 
 // Answers of the speed-stage program.
 constexpr uint8_t SPEED_STAGE_READY = 0x91;
@@ -31,12 +30,8 @@ constexpr FlashType kFlashTypes[] = {
     {0x55, "NF5616A01B 256", IDC_NAND_STATUS}, {0x56, "NF1216A02B 512", IDC_NAND_STATUS},
 };
 
-bool IsOfferedSpeed(BaudCode code) {
-  return code == BAUD_115200 || code == BAUD_460800 || code == BAUD_921600;
-}
-
 ResultCode Send(SerialLink& link, const LoaderImage& image) {
-  return LinkSend(link, image.Data(), image.Length(), LOADER_TIMEOUT);
+  return LinkSend(link, image.Data(), image.Length(), LOADER_IMAGE_TIMEOUT);
 }
 
 std::string ElapsedText(const char* format, double seconds) {
@@ -58,11 +53,13 @@ void AddElapsed(Session& session, double seconds) {
 ResultCode SpeedStageExchange(SerialLink& link, BaudCode selected) {
   if (const ResultCode rc = Send(link, SpeedStageImage); rc != RC_OK) return rc;
   uint8_t answer = 0;
-  if (const ResultCode rc = ReceiveByte(link, &answer, LOADER_TIMEOUT); rc != RC_OK) return rc;
+  if (const ResultCode rc = ReceiveByte(link, &answer, LOADER_IMAGE_TIMEOUT); rc != RC_OK)
+    return rc;
   if (answer != SPEED_STAGE_READY) return RC_SYNC_ERROR;
   link.baudCode = selected;
-  if (const ResultCode rc = SendByte(link, selected, LOADER_TIMEOUT); rc != RC_OK) return rc;
-  if (const ResultCode rc = ReceiveByte(link, &answer, LOADER_TIMEOUT); rc != RC_OK) return rc;
+  if (const ResultCode rc = SendByte(link, selected, LOADER_IMAGE_TIMEOUT); rc != RC_OK) return rc;
+  if (const ResultCode rc = ReceiveByte(link, &answer, LOADER_IMAGE_TIMEOUT); rc != RC_OK)
+    return rc;
   return answer == SPEED_STAGE_SWITCHED ? RC_OK : RC_SYNC_ERROR;
 }
 
@@ -78,7 +75,7 @@ ResultCode BootloaderExchange(SerialLink& link, uint32_t address) {
         uint8_t header[8];
         PutBigEndian32(header, address);
         PutBigEndian32(header + 4, image.Length());
-        rc = LinkSend(link, header, sizeof header, LOADER_TIMEOUT);
+        rc = LinkSend(link, header, sizeof header, LOADER_IMAGE_TIMEOUT);
         break;
       }
       case FP_ImageOK:
@@ -117,15 +114,15 @@ ResultCode BootloaderExchange(SerialLink& link, uint32_t address) {
 ResultCode DriverExchange(SerialLink& link, uint8_t kind, const LoaderImage& image) {
   if (const ResultCode rc = Send(link, image); rc != RC_OK) return rc;
   if (kind == LOAD_PREBOOT) {
-    platform::Pause(1000, link.cancel);
+    platform::Pause(PREBOOT_SETTLE_MS, link.cancel);
     return RC_OK;
   }
-  platform::Pause(12000, link.cancel);  // the driver starts
+  platform::Pause(DRIVER_START_MS, link.cancel);
   QueryFlashId(link, kind == LOAD_NAND_DRIVER);
   // A missing answer leaves the type unknown rather than the last one seen.
   FlashTypeByte = FLASH_TYPE_UNKNOWN;
   uint8_t answer = FLASH_TYPE_UNKNOWN;
-  if (ReceiveByte(link, &answer, LOADER_TIMEOUT) == RC_OK) FlashTypeByte = answer;
+  if (ReceiveByte(link, &answer, LOADER_IMAGE_TIMEOUT) == RC_OK) FlashTypeByte = answer;
   return RC_OK;
 }
 
@@ -155,7 +152,7 @@ ResultCode DownloadSpeedStage(SerialLink& link) {
   ResultCode rc = RC_INVALID_VALUE;
   if (IsOfferedSpeed(selected)) {
     link.baudCode = BAUD_115200;
-    rc = PortOpen(link, 0);
+    rc = PortOpen(link, LinkParity::None);
     if (rc == RC_OK) rc = SpeedStageExchange(link, selected);
   }
   PortClose(link);
@@ -166,7 +163,7 @@ ResultCode TOOL_DownloadImage(SerialLink& link, uint32_t address) {
   platform::DebugTrace("Updater: Entering TOOL_DownloadImage");
   ResultCode rc = RC_INVALID_VALUE;
   if (IsOfferedSpeed(link.baudCode)) {
-    rc = PortOpen(link, 0);
+    rc = PortOpen(link, LinkParity::None);
     if (rc == RC_OK) rc = BootloaderExchange(link, address);
   }
   PortClose(link);
@@ -178,7 +175,7 @@ ResultCode DownloadDriverImage(SerialLink& link, uint8_t kind) {
   ResultCode rc = RC_INVALID_VALUE;
   if (image && IsOfferedSpeed(link.baudCode)) {
     link.baudCode = BAUD_115200;
-    rc = PortOpen(link, 0);
+    rc = PortOpen(link, LinkParity::None);
     if (rc == RC_OK) rc = DriverExchange(link, kind, *image);
   }
   platform::DebugTrace("Updater: Closing ComPort");
@@ -218,7 +215,7 @@ bool NorDriverDownload(Session& session) {
   }
   view.AppendLogColor("OK\n", LOG_MARK_BLUE);
   view.AppendLog("     Flash type Checking\t\t\t> > > ");
-  platform::Pause(1000, link.cancel);
+  platform::Pause(NOR_TYPE_CHECK_PAUSE_MS, link.cancel);
   return FinishDriverStep(session, start, DRIVER_NOR);
 }
 
@@ -244,7 +241,7 @@ bool NandDriverDownload(Session& session) {
     return fail(rc);
   view.AppendLogColor("OK\n", LOG_MARK_BLUE);
   view.AppendLog("     Flash Type Checking\t\t\t> > > ");
-  platform::Pause(6000, link.cancel);
+  platform::Pause(NAND_TYPE_CHECK_PAUSE_MS, link.cancel);
   return FinishDriverStep(session, start, DRIVER_NAND);
 }
 
@@ -279,7 +276,7 @@ void BootloaderDownload(Session& session) {
   }
   view.AppendLogColor("OK\n", LOG_MARK_BLUE);
   view.AppendLog("\n  Now Bootloader Downloading........");
-  platform::Pause(1000, link.cancel);
+  platform::Pause(SPEED_STAGE_SWITCH_MS, link.cancel);
 
   if (const ResultCode rc = TOOL_DownloadImage(link, BOOTLOADER_ADDRESS_WORD); rc != RC_OK) {
     view.AppendLogColor("FAIL\n", LOG_RED);

@@ -49,7 +49,8 @@ struct NorProgram {
       Report(1, 0, address, static_cast<int32_t>(n));
       address += n;
 
-      platform::Pause(IsUartMode(mode) ? 450 : 50, link.cancel);
+      platform::Pause(IsUartMode(mode) ? NOR_UART_BLOCK_PAUSE_MS : NOR_USB_BLOCK_PAUSE_MS,
+                      link.cancel);
       const uint8_t sum = ByteSum(mode, buffer, n, link.cancel);
       rc = SendByte(link, sum);
       if (rc != RC_OK) return rc;
