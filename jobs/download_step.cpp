@@ -4,10 +4,10 @@
 #include <string>
 
 #include "jobs/download_items.h"
+#include "jobs/driver_steps.h"
 #include "jobs/file_info.h"
 #include "jobs/job_context.h"
 #include "link/flash_commands.h"
-#include "link/loader_download.h"
 #include "link/protocol_timings.h"
 #include "platform/cancel.h"
 #include "platform/clock.h"

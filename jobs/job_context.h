@@ -7,7 +7,7 @@
 #include <string>
 
 #include "jobs/cancellable_view.h"
-#include "link/session.h"
+#include "jobs/session.h"
 
 namespace qnv {
 

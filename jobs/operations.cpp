@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "jobs/connect_step.h"
 #include "jobs/download_items.h"
 #include "jobs/file_info.h"
 #include "jobs/nand_download.h"
@@ -12,7 +13,6 @@
 #include "jobs/progress_callbacks.h"
 #include "jobs/settings_store.h"
 #include "jobs/unit_counts.h"
-#include "link/connect.h"
 #include "link/protocol_timings.h"
 #include "platform/cancel.h"
 #include "platform/clock.h"

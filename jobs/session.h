@@ -22,6 +22,8 @@ extern std::atomic<uint8_t> DriverState;
 extern std::atomic<int32_t> g_unitsDone;
 extern std::atomic<int32_t> g_unitsTotal;
 extern std::atomic<uint32_t> g_bytesSinceUnit;
+// The flash-type answer read by the last driver download; starts at 0.
+extern std::atomic<uint8_t> FlashTypeByte;
 
 // What the window (or the command line) shares with the steps of a job: the
 // operator's choices, the links and the connection state. The front end sets

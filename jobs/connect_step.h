@@ -1,14 +1,8 @@
 #pragma once
 
-#include "link/session.h"
+#include "jobs/session.h"
 
 namespace qnv {
-
-// Handshake bytes of the phone's boot code.
-enum : uint8_t {
-  BOOT_SIGNAL = 0xA5,     // phone -> host: the boot code is listening
-  DOWNLOAD_START = 0xC9,  // host -> phone: enter download mode; echoed back as the ACK
-};
 
 // Result of ConnectTarget.
 using ConnectStatus = int;
