@@ -1,6 +1,6 @@
 #include "app/title_text.h"
 
-#include "link/session.h"
+#include "jobs/session.h"
 
 namespace qnv::app {
 

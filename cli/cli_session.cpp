@@ -4,10 +4,10 @@
 #include <string>
 
 #include "cli/exit_codes.h"
+#include "jobs/connect_step.h"
 #include "jobs/download_items.h"
 #include "jobs/image_info.h"
 #include "jobs/operations.h"
-#include "link/connect.h"
 #include "platform/port_names.h"
 
 namespace qnv::cli {

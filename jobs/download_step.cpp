@@ -2,10 +2,11 @@
 
 #include <string>
 
+#include "jobs/driver_steps.h"
 #include "jobs/file_info.h"
 #include "jobs/job_context.h"
 #include "link/flash_commands.h"
-#include "link/loader_download.h"
+#include "link/protocol_timings.h"
 #include "platform/clock.h"
 #include "platform/text_format.h"
 
@@ -84,7 +85,7 @@ class DownloadStep {
   JobResult Transfer(BaudCode initialSpeed, BaudCode chosenSpeed) {
     startMs_ = platform::MonotonicMs();
     view_.AppendLog("\n    Open Comport\t\t\t\t> > > ");
-    if (uart_) platform::Pause(1000, &ctx_.cancel);
+    if (uart_) platform::Pause(STEP_OPEN_PAUSE_MS, &ctx_.cancel);
     ctx_.jobLink = LinkCreate(ctx_.PortName(), uart_ ? initialSpeed : chosenSpeed, &ctx_.cancel);
     if (!ctx_.jobLink) {
       view_.AppendLogColor("FAIL", LOG_RED);
@@ -122,7 +123,7 @@ class DownloadStep {
     }
     view_.AppendLogColor("  Completed", LOG_BLUE);
 
-    if (nand_ && uart_) platform::Pause(2000, &ctx_.cancel);
+    if (nand_ && uart_) platform::Pause(NAND_UART_AFTER_TRANSFER_MS, &ctx_.cancel);
     if (uart_ && chosenSpeed != initialSpeed) {
       if (const ResultCode back = SetTargetBaudRate(link, initialSpeed, false); back != RC_OK) {
         view_.ShowAppMessage(
@@ -131,7 +132,7 @@ class DownloadStep {
       }
       (void)LinkSetSpeed(link, initialSpeed);  // as above
     }
-    if (nand_) platform::Pause(1000, &ctx_.cancel);
+    if (nand_) platform::Pause(NAND_AFTER_TRANSFER_MS, &ctx_.cancel);
 
     const bool reboot = ctx_.rebootOption != 0 &&
                         (nand_ ? item_.code == ITEM_FILE_SYSTEM : role_ == SequenceRole::Alone);

@@ -8,7 +8,7 @@
 
 #include "jobs/cancellable_view.h"
 #include "jobs/job_outcome.h"
-#include "link/session.h"
+#include "jobs/session.h"
 
 namespace qnv {
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "jobs/connect_step.h"
 #include "jobs/download_items.h"
 #include "jobs/file_info.h"
 #include "jobs/nand_download.h"
@@ -12,7 +13,7 @@
 #include "jobs/progress_callbacks.h"
 #include "jobs/settings_store.h"
 #include "jobs/unit_counts.h"
-#include "link/connect.h"
+#include "link/protocol_timings.h"
 #include "platform/cancel.h"
 #include "platform/clock.h"
 #include "platform/text_format.h"
@@ -29,9 +30,6 @@ constexpr const char* kSizeError = "File size error";
 void GuardView(JobContext& ctx) {
   if (ctx.view != nullptr && ctx.view != &ctx.cancellableView) AttachOperatorView(ctx, *ctx.view);
 }
-
-// The phone needs a second between the Rsrc1 item and the file system.
-constexpr uint32_t kPauseBeforeFileSystemMs = 1000;
 
 // A DOWNLOAD row that passed its checks.
 struct DownloadPlan {
@@ -342,7 +340,7 @@ JobResult NandItemThreadProc(JobContext& ctx) {
     ctx.unitsDone.store(0);
     JobResult result = RunNandDownload(ctx, ItemKey::Rsrc1, SequenceRole::InSequence);
     if (!result.Succeeded()) return result;
-    platform::Pause(kPauseBeforeFileSystemMs, &ctx.cancel);
+    platform::Pause(BETWEEN_NAND_ITEMS_MS, &ctx.cancel);
     result = RunNandDownload(ctx, ItemKey::FileSystem, SequenceRole::InSequence);
     if (!result.Succeeded()) return result;
     FinishSequence(ctx);

@@ -35,6 +35,13 @@ BaudCode RateToBaudCode(uint32_t bitsPerSecond) {
   return 0;
 }
 
+bool IsOfferedSpeed(BaudCode code) {
+  for (BaudCode offered : kSpeedList) {
+    if (offered == code) return true;
+  }
+  return false;
+}
+
 BaudCode BaudCodeFromSpeedIndex(int index) {
   if (index < 0 || index >= static_cast<int>(sizeof kSpeedList / sizeof kSpeedList[0])) return 0;
   return kSpeedList[index];

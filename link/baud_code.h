@@ -19,6 +19,10 @@ uint32_t BaudCodeToRate(BaudCode code);
 // Code of exactly one of the four rates, 0 for any other rate.
 BaudCode RateToBaudCode(uint32_t bitsPerSecond);
 
+// The three speeds the tool offers (115,200, 460,800 and 921,600); the
+// phone's fourth code is never chosen.
+bool IsOfferedSpeed(BaudCode code);
+
 // The speed list of the window: index 0, 1, 2 -> 115,200, 460,800, 921,600.
 // Any other index gives 0.
 BaudCode BaudCodeFromSpeedIndex(int index);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "link/protocol_timings.h"
 #include "link/result_code.h"
 #include "link/serial_link.h"
 
@@ -64,13 +65,6 @@ enum : uint8_t {
 enum : uint8_t {
   FP_Ack = 0x2D,        // '-' answer to FP_ImageOK and FP_SectorOK
   FP_UsbFinish = 0xAB,  // once after FP_Finished of a NAND program over USB
-};
-
-// Time-out factors of the command protocol (see LinkSend / LinkReceive).
-enum : uint8_t {
-  FRAME_TIMEOUT = 8,         // frames, single bytes, blocks
-  ERASE_WAIT_TIMEOUT = 30,   // per byte while waiting for an erase to end
-  ERASE_FINAL_TIMEOUT = 60,  // partial erase, second end marker
 };
 
 constexpr uint32_t FRAME_TRAILER = 0xFF00FF00;

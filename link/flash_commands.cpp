@@ -28,14 +28,14 @@ ResultCode NandEraseAll(SerialLink& link) {
   const ResultCode rc = SendCommandFrame(link, FC_NandEraseAll, 0, 0);
   WaitForMark(link, ERASE_STARTED_MARK, ERASE_WAIT_TIMEOUT);
   WaitForMark(link, ERASE_DONE_MARK, ERASE_WAIT_TIMEOUT);
-  platform::Pause(1000, link.cancel);
+  platform::Pause(ERASE_SETTLE_MS, link.cancel);
   return rc;
 }
 
 ResultCode NandPartialErase(SerialLink& link, uint32_t start, uint32_t length) {
   const ResultCode rc = SendCommandFrame(link, FC_NandPartialErase, start, length);
   if (rc != RC_OK) return rc;
-  platform::Pause(1000, link.cancel);
+  platform::Pause(ERASE_SETTLE_MS, link.cancel);
   WaitForMark(link, ERASE_STARTED_MARK, ERASE_WAIT_TIMEOUT);
   WaitForMark(link, ERASE_DONE_MARK, ERASE_FINAL_TIMEOUT);
   return RC_OK;
@@ -48,7 +48,7 @@ ResultCode NorErase(SerialLink& link, uint32_t address) {
 
 ResultCode QueryFlashId(SerialLink& link, bool nand) {
   const ResultCode rc = SendCommandFrame(link, nand ? FC_NandFlashId : FC_NorFlashId, 0, 0);
-  platform::Pause(1000, link.cancel);
+  platform::Pause(FLASH_ID_ANSWER_MS, link.cancel);
   return rc;
 }
 
@@ -64,16 +64,16 @@ std::array<char, 8> DateDigits(const platform::LocalDateTime& date) {
 ResultCode SendDate(SerialLink& link, std::string_view date) {
   if (date.size() != 8) return RC_INVALID_ARGUMENT;
   (void)SendCommandFrame(link, FC_SetDate, 0, 0);
-  platform::Pause(500, link.cancel);
+  platform::Pause(DATE_FRAME_PAUSE_MS, link.cancel);
   const ResultCode rc =
       LinkSend(link, reinterpret_cast<const uint8_t*>(date.data()), date.size(), FRAME_TIMEOUT);
-  platform::Pause(1000, link.cancel);
+  platform::Pause(DATE_DIGITS_PAUSE_MS, link.cancel);
   return rc;
 }
 
 ResultCode SetTargetBaudRate(SerialLink& link, BaudCode code, bool raising) {
   const ResultCode rc = SendCommandFrame(link, FC_SetBaudRate, code, raising ? 1u : 0u);
-  platform::Pause(1000, link.cancel);
+  platform::Pause(SET_BAUD_RATE_PAUSE_MS, link.cancel);
   return rc;
 }
 
@@ -83,20 +83,20 @@ ResultCode SendReconnect(SerialLink& link) {
 
 ResultCode RebootTarget(SerialLink& link) {
   const ResultCode rc = SendCommandFrame(link, FC_Reboot, 0, 0);
-  platform::Pause(2000, link.cancel);
+  platform::Pause(REBOOT_PAUSE_MS, link.cancel);
   return rc;
 }
 
 ResultCode SendHvzFormatSetting(SerialLink& link) {
   const ResultCode rc =
       SendCommandFrame(link, FC_HvzFormatSetting, HVZ_FORMAT_START, HVZ_FORMAT_LENGTH);
-  platform::Pause(1000, link.cancel);
+  platform::Pause(HVZ_FORMAT_SETTING_PAUSE_MS, link.cancel);
   return rc;
 }
 
 ResultCode SendRkdFormatSetting(SerialLink& link) {
   const ResultCode rc = SendCommandFrame(link, FC_RkdFormatSetting, 0, 0);
-  platform::Pause(5000, link.cancel);
+  platform::Pause(RKD_FORMAT_SETTING_PAUSE_MS, link.cancel);
   return rc;
 }
 

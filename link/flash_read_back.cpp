@@ -36,11 +36,11 @@ ResultCode FlashReadBack(uint8_t mode, SerialLink& link, uint32_t code, uint32_t
         // complete but is not.
         if (sink && !sink(buffer.get(), n)) return RC_FILE_WRITE_ERROR;
         current += n;
-        if (n < LARGE_BLOCK_SIZE) platform::Pause(1000, link.cancel);
+        if (n < LARGE_BLOCK_SIZE) platform::Pause(SHORT_BLOCK_READ_PAUSE_MS, link.cancel);
         break;
       }
       case FP_SectorOK:
-        if (IsUartMode(mode)) platform::Pause(500, link.cancel);
+        if (IsUartMode(mode)) platform::Pause(READ_BACK_UART_ACK_PAUSE_MS, link.cancel);
         rc = SendByte(link, FP_Ack);
         if (rc != RC_OK) return rc;
         break;

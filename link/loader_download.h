@@ -1,12 +1,9 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
-#include "jobs/operator_view.h"
 #include "link/result_code.h"
 #include "link/serial_link.h"
-#include "link/session.h"
 #include "link/target_images.h"
 
 namespace qnv {
@@ -15,18 +12,14 @@ namespace qnv {
 constexpr uint8_t FLASH_TYPE_UNKNOWN = 0xFF;
 
 // One row of the flash-type table: the phone's one-byte answer to a flash-id
-// query, the chip name and the status box it is shown in.
+// query, the chip name and whether the chip is a NAND flash (else NOR).
 struct FlashType {
   uint8_t code;
   const char* name;
-  int box;  // IDC_NOR_STATUS or IDC_NAND_STATUS
+  bool nand;
 };
 // The row of a byte, or null when the byte is unknown.
 const FlashType* FindFlashType(uint8_t code);
-
-// Shows the chip name in the NOR or NAND status box, chosen by the byte, not
-// by the question asked. False (and nothing shown) for an unknown byte.
-bool ShowFlashType(OperatorView& view, uint8_t code);
 
 // Sends the speed-stage program at 115,200 bit/s and tells it the link's
 // selected BaudCode (the code byte itself). 0, 112 (speed not offered), 114
@@ -35,9 +28,10 @@ ResultCode DownloadSpeedStage(SerialLink& link);
 
 // Sends the preboot or a flash driver at 115,200 bit/s. After a driver it
 // waits for it to start, asks its flash type and stores the answer in
-// *flashType when given (FLASH_TYPE_UNKNOWN when none came). 0, 112 (speed not
-// offered or unknown kind) or a link error. The port is closed on every exit.
-ResultCode DownloadDriverImage(SerialLink& link, uint8_t kind, uint8_t* flashType = nullptr);
+// *flashType (FLASH_TYPE_UNKNOWN when none came; the preboot leaves it
+// alone). 0, 112 (speed not offered or unknown kind) or a link error. The
+// port is closed on every exit.
+ResultCode DownloadDriverImage(SerialLink& link, uint8_t kind, uint8_t* flashType);
 
 // Boot-loader dialogue at the link's own speed: 'Z', then the phone's status
 // bytes drive the exchange until it reports the end. 0, 108, 112, 114, 116
@@ -46,15 +40,5 @@ ResultCode TOOL_DownloadImage(SerialLink& link, uint32_t address);
 
 // The address word the boot-loader download announces.
 constexpr uint32_t BOOTLOADER_ADDRESS_WORD = 0xBABEFACE;
-
-// The DL. Bootloader job: speed stage, then the boot loader at the chosen
-// speed. The outcome is in the log and the message boxes.
-void BootloaderDownload(Session& session);
-
-// Driver steps that UART jobs run before their own work, on the session's
-// connection link (name and speed set by the last ConnectTarget). They add
-// their time to session.totalElapsedSeconds and set the session's driver state and flash-type byte.
-bool NorDriverDownload(Session& session);
-bool NandDriverDownload(Session& session);
 
 }  // namespace qnv

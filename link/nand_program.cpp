@@ -72,7 +72,7 @@ ResultCode NandProgramFile(uint8_t mode, SerialLink& link, const std::string& pa
 
   ResultCode rc = SendCommandFrame(link, FC_NandProgram, address, size);
   if (rc != RC_OK) return rc;
-  if (IsUartMode(mode)) platform::Pause(3000, link.cancel);
+  if (IsUartMode(mode)) platform::Pause(NAND_UART_START_PAUSE_MS, link.cancel);
 
   uint32_t current = address;
   int failedSends = 0;
@@ -129,7 +129,7 @@ ResultCode NandProgramFile(uint8_t mode, SerialLink& link, const std::string& pa
       }
       case FP_SectorOK:
         report.Status(ProgressStatus::BlockAccepted, lastEcho);
-        if (IsUartMode(mode)) platform::Pause(700, link.cancel);
+        if (IsUartMode(mode)) platform::Pause(NAND_UART_SECTOR_ACK_PAUSE_MS, link.cancel);
         rc = SendByte(link, FP_Ack);
         if (rc != RC_OK) return rc;
         break;
@@ -150,7 +150,7 @@ ResultCode NandProgramFile(uint8_t mode, SerialLink& link, const std::string& pa
         return RC_SYNC_ERROR;
       case FP_Finished:
         if (IsUsbMode(mode)) {
-          platform::Pause(1000, link.cancel);
+          platform::Pause(NAND_USB_FINISH_PAUSE_MS, link.cancel);
           (void)SendByte(link, FP_UsbFinish);
         }
         return RC_OK;

@@ -45,7 +45,8 @@ struct NorProgram {
       report.BlockSent(address, n);
       address += n;
 
-      platform::Pause(IsUartMode(mode) ? 450 : 50, link.cancel);
+      platform::Pause(IsUartMode(mode) ? NOR_UART_BLOCK_PAUSE_MS : NOR_USB_BLOCK_PAUSE_MS,
+                      link.cancel);
       const uint8_t sum = ByteSum(mode, buffer, n, link.cancel);
       rc = SendByte(link, sum);
       if (rc != RC_OK) return rc;

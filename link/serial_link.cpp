@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "link/protocol_timings.h"
 #include "platform/clock.h"
 #include "platform/port_names.h"
 
@@ -12,18 +13,9 @@ namespace qnv {
 
 namespace {
 
-// One port write never takes more than this; longer requests go out in parts.
-constexpr size_t kMaxWriteChunk = 32768;
-// Idle port calls allowed per unit of time-out factor.
-constexpr uint32_t kIdleRoundsPerFactor = 200;
-constexpr uint32_t kIdlePauseMs = 5;
-constexpr uint32_t kCloseSettleMs = 1000;
-constexpr uint32_t kCreateSettleMs = 1000;
-constexpr uint32_t kReleasePauseMs = 250;
-
-// Per-call time limit of the port: 1 ms per byte plus 2 ms.
 double CallLimitMs(size_t length) {
-  return platform::ScaledMs(static_cast<double>(length) + 2.0);
+  return platform::ScaledMs(static_cast<double>(length) * PORT_CALL_MS_PER_BYTE +
+                            PORT_CALL_MARGIN_MS);
 }
 
 bool Cancelled(const SerialLink& link) {
@@ -40,7 +32,7 @@ void ReportOpenFailure(const std::string& text) {
 template <typename OnceCall>
 ResultCode MoveAll(SerialLink& link, size_t n, uint8_t timeoutFactor, OnceCall once) {
   if (n == 0) return RC_OK;
-  const uint32_t budget = static_cast<uint32_t>(timeoutFactor) * kIdleRoundsPerFactor;
+  const uint32_t budget = static_cast<uint32_t>(timeoutFactor) * IDLE_ROUNDS_PER_FACTOR;
   uint32_t counter = budget;
   size_t done = 0;
   while (done < n) {
@@ -52,7 +44,7 @@ ResultCode MoveAll(SerialLink& link, size_t n, uint8_t timeoutFactor, OnceCall o
       done += moved;
       continue;
     }
-    if (!platform::Pause(kIdlePauseMs, link.cancel)) return RC_COM_PORT_ERROR;
+    if (!platform::Pause(IDLE_PAUSE_MS, link.cancel)) return RC_COM_PORT_ERROR;
     if (counter == 0) return RC_NO_RESPONSE;
     --counter;
   }
@@ -68,7 +60,7 @@ void SerialLink::Reset() {
   calls = PortCallCounts{};
 }
 
-ResultCode PortOpen(SerialLink& link, int parity) {
+ResultCode PortOpen(SerialLink& link, LinkParity parity) {
   if (link.IsOpen()) {
     ReportOpenFailure(std::generic_category().message(EBUSY));
     return RC_COM_PORT_ERROR;
@@ -85,13 +77,14 @@ ResultCode PortOpen(SerialLink& link, int parity) {
   }
 
   const uint32_t rate = BaudCodeToRate(link.baudCode);
-  if (rate == 0 || (parity != 0 && parity != 2)) {
+  if (rate == 0 || (parity != LinkParity::None && parity != LinkParity::Even)) {
     link.port.Close();
     return RC_INVALID_VALUE;
   }
   // A port left at some other speed or framing would talk garbage to the
   // phone, so a refused configuration is an open failure.
-  if (!link.port.Configure(rate, parity == 2 ? platform::Parity::Even : platform::Parity::None)) {
+  if (!link.port.Configure(
+          rate, parity == LinkParity::Even ? platform::Parity::Even : platform::Parity::None)) {
     ReportOpenFailure(std::generic_category().message(errno));
     link.port.Close();
     return RC_COM_PORT_ERROR;
@@ -103,14 +96,14 @@ ResultCode PortOpen(SerialLink& link, int parity) {
 ResultCode PortClose(SerialLink& link) {
   // The phone's USB port needs the pause before the handle goes away.
   if (link.IsOpen()) link.port.Purge();
-  platform::Pause(kCloseSettleMs, link.cancel);
+  platform::Pause(PORT_CLOSE_SETTLE_MS, link.cancel);
   link.port.Close();
   return RC_OK;
 }
 
 ResultCode PortWriteOnce(SerialLink& link, const uint8_t* data, size_t length, size_t* written) {
   if (written) *written = 0;
-  length = std::min(length, kMaxWriteChunk);
+  length = std::min(length, PORT_WRITE_CHUNK);
   link.calls.writes.fetch_add(1, std::memory_order_relaxed);
   const long n = link.port.Write(data, length, CallLimitMs(length), link.cancel);
   if (n < 0) return RC_COM_PORT_ERROR;
@@ -154,15 +147,15 @@ std::unique_ptr<SerialLink> LinkCreate(const std::string& portName, BaudCode cod
   link->cancel = cancel;
   link->portName = portName;
   link->baudCode = code;
-  if (PortOpen(*link, 0) != RC_OK) return nullptr;
+  if (PortOpen(*link, LinkParity::None) != RC_OK) return nullptr;
   // Gives the phone's USB port time to settle after the open.
-  platform::Pause(kCreateSettleMs, link->cancel);
+  platform::Pause(LINK_CREATE_SETTLE_MS, link->cancel);
   return link;
 }
 
 void LinkRelease(std::unique_ptr<SerialLink> link) {
   if (!link) return;
-  platform::Pause(kReleasePauseMs, link->cancel);
+  platform::Pause(LINK_RELEASE_PAUSE_MS, link->cancel);
   PortClose(*link);
 }
 

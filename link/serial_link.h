@@ -44,11 +44,15 @@ struct SerialLink {
   void Reset();
 };
 
+// Parity of a port open: the boot code's handshake over the cable uses even
+// parity, everything else none. The values are the port API's parity numbers.
+enum class LinkParity : int { None = 0, Even = 2 };
+
 // Opens the port named by link.portName (resolved through the port map) at
-// link.baudCode with parity 0 (none) or 2 (even). 0, 112 or 113. A failed
-// open writes the system's error text to standard error. A link that is
-// already open is left as it is and gives 113.
-ResultCode PortOpen(SerialLink& link, int parity);
+// link.baudCode with the given parity. 0, 112 or 113. A failed open writes
+// the system's error text to standard error. A link that is already open is
+// left as it is and gives 113.
+ResultCode PortOpen(SerialLink& link, LinkParity parity);
 // Always 0. Purges, pauses 1000 ms, closes. A closed link only pauses.
 ResultCode PortClose(SerialLink& link);
 // At most 32,768 bytes in one call; time limit (length + 2) ms.

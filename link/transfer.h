@@ -6,10 +6,11 @@
 #include <string>
 
 #include "link/command_frame.h"
+#include "link/link_mode.h"
+#include "link/protocol_timings.h"
 #include "link/result_code.h"
 #include "link/section_image.h"
 #include "link/serial_link.h"
-#include "link/session.h"  // LINK_UART, LINK_USB
 #include "link/transfer_callbacks.h"
 #include "platform/cancel.h"
 
@@ -35,8 +36,6 @@ constexpr uint32_t RAW_NAND_ADDRESS = 0x970000;
 constexpr uint32_t RAW_NAND_SIZE = 0x2920000;
 constexpr size_t RAW_NAND_SPARE_BYTES = 4096;
 
-// Blocks below this size get the short-block pauses.
-constexpr size_t LARGE_BLOCK_SIZE = 0x20000;
 // SendBlock and ReceiveBlock move data in pieces of at most this size.
 constexpr size_t BLOCK_PIECE_SIZE = 1024;
 

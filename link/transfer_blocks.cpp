@@ -14,7 +14,7 @@ uint8_t BlockChecksum(const uint8_t* data, size_t n) {
 uint8_t ByteSum(uint8_t mode, const uint8_t* data, size_t n, const platform::CancelToken* cancel) {
   const uint8_t sum = BlockChecksum(data, n);
   // The phone's UART receive path needs a breather after a short block.
-  if (IsUartMode(mode) && n < LARGE_BLOCK_SIZE) platform::Pause(200, cancel);
+  if (IsUartMode(mode) && n < LARGE_BLOCK_SIZE) platform::Pause(SHORT_BLOCK_SUM_PAUSE_MS, cancel);
   return sum;
 }
 
@@ -30,7 +30,7 @@ ResultCode SendBlock(uint8_t mode, SerialLink& link, const uint8_t* data, size_t
   report.BlockSent(address, static_cast<uint32_t>(n));
 
   const uint8_t sum = ByteSum(mode, data, n, link.cancel);
-  if (IsUartMode(mode)) platform::Pause(500, link.cancel);
+  if (IsUartMode(mode)) platform::Pause(CHECKSUM_PAUSE_MS, link.cancel);
   // A lost checksum shows up as a missing or wrong echo below.
   (void)SendByte(link, sum);
 
@@ -48,7 +48,8 @@ bool ReadExact(uint8_t mode, std::istream& file, uint8_t* buffer, size_t count,
   std::fill(buffer, buffer + count, uint8_t{0});
   file.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(count));
   if (static_cast<size_t>(file.gcount()) != count) return false;
-  if (IsUartMode(mode) && count < LARGE_BLOCK_SIZE) platform::Pause(1000, cancel);
+  if (IsUartMode(mode) && count < LARGE_BLOCK_SIZE)
+    platform::Pause(SHORT_BLOCK_READ_PAUSE_MS, cancel);
   return true;
 }
 

@@ -1,7 +1,7 @@
 #include <QThread>
 
 #include "app/title_text.h"
-#include "link/session.h"
+#include "jobs/session.h"
 #include "window_fixture.h"
 
 namespace qnv::app::test {

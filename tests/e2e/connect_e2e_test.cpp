@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "jobs/connect_step.h"
 #include "link/command_frame.h"
-#include "link/connect.h"
 #include "link/loader_download.h"
 #include "link/target_images.h"
 #include "platform/cancel.h"

@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "jobs/bootloader_step.h"
+#include "jobs/connect_step.h"
+#include "jobs/driver_steps.h"
 #include "link/command_frame.h"
-#include "link/connect.h"
 #include "link/loader_download.h"
 #include "link/target_images.h"
 #include "platform/cancel.h"

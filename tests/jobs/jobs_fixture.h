@@ -10,8 +10,8 @@
 
 #include "jobs/job_context.h"
 #include "jobs/progress_callbacks.h"
+#include "jobs/session.h"
 #include "jobs/settings_store.h"
-#include "link/session.h"
 #include "platform/cancel.h"
 #include "platform/clock.h"
 #include "tests/support/recording_view.h"

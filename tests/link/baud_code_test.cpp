@@ -37,5 +37,14 @@ TEST(BaudCode, SpeedListOffersThreeSpeedsInOrder) {
   for (int index : {-1, 3, 4, 100}) EXPECT_EQ(BaudCodeFromSpeedIndex(index), 0) << index;
 }
 
+TEST(BaudCode, OnlyTheListedSpeedsAreOffered) {
+  for (BaudCode code : {BAUD_115200, BAUD_460800, BAUD_921600}) {
+    EXPECT_TRUE(IsOfferedSpeed(code)) << int{code};
+  }
+  for (int code : {0x00, 0x89, 0x93, 0xFF}) {
+    EXPECT_FALSE(IsOfferedSpeed(static_cast<BaudCode>(code))) << code;
+  }
+}
+
 }  // namespace
 }  // namespace qnv

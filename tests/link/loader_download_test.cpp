@@ -10,13 +10,11 @@
 #include "platform/cancel.h"
 #include "platform/clock.h"
 #include "tests/support/pty_pair.h"
-#include "tests/support/recording_view.h"
 #include "tests/support/scripted_phone.h"
 
 namespace qnv {
 namespace {
 
-using test::RecordingView;
 using Bytes = std::vector<uint8_t>;
 
 Bytes ImageBytes(const LoaderImage& image) {
@@ -163,7 +161,7 @@ TEST_F(LoaderWire, DriverImagesAreFollowedByTheFlashTypeQuestion) {
     const LoaderImage* image;
     uint32_t query;  // 0: none
     Bytes answer;
-    uint8_t flashType;  // the flash type handed back
+    uint8_t flashType;  // the out-value afterwards
   };
   const Case cases[] = {
       {"preboot", LOAD_PREBOOT, &PrebootImage, 0, {}, 0x42},
@@ -194,71 +192,13 @@ TEST_F(LoaderWire, DriverDownloadRefusesUnofferedSpeedsAndUnknownKinds) {
   test::ScriptedPhone phone(pty_.MasterFd());
   phone.Start();
   link_.baudCode = BAUD_812000;
-  EXPECT_EQ(DownloadDriverImage(link_, LOAD_NOR_DRIVER), RC_INVALID_VALUE);
+  uint8_t flashType = 0x42;
+  EXPECT_EQ(DownloadDriverImage(link_, LOAD_NOR_DRIVER, &flashType), RC_INVALID_VALUE);
   link_.baudCode = BAUD_115200;
-  EXPECT_EQ(DownloadDriverImage(link_, '#'), RC_INVALID_VALUE);
+  EXPECT_EQ(DownloadDriverImage(link_, '#', &flashType), RC_INVALID_VALUE);
   phone.Stop();
   EXPECT_TRUE(phone.Received().empty());
-}
-
-// The step routines on a port that cannot be opened: each reports the
-// failure its own way and leaves the driver state alone.
-TEST(LoaderSteps, FailuresAreReportedAndLeaveTheDriverState) {
-  platform::SetTimeScale(0.05);
-  platform::JobCancel().Reset();
-  struct Case {
-    const char* name;
-    bool (*step)(Session&);
-    std::vector<std::string> calls;
-  };
-  const Case cases[] = {
-      {"NOR driver",
-       NorDriverDownload,
-       {"log4:\n\n  * NOR Flash Driver Download",
-        "log:\n     NOR Flash driver Downloading\t\t> > > ",
-        "msg[Downloading Failure]:COM port error", "log4:FAIL\n",
-        "log4:\n   Turn On/Off the target phone!!!\n", "state:disconnected"}},
-      {"NAND driver",
-       NandDriverDownload,
-       {"log4:\n\n  * NAND Flash Driver Download", "log:\n     preboot downloading\t\t\t> > > ",
-        "msg[Downloading Failure]:COM port error", "log4:FAIL\n",
-        "log4:\n  Turn On/Off the target phone!!!\n", "state:idle"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    RecordingView view;
-    Session session;
-    session.view = &view;
-    session.connectionLink.portName = "/dev/qnv-no-such-port";
-    session.connectionLink.baudCode = BAUD_115200;
-    session.driverState = DRIVER_NOR;
-    EXPECT_FALSE(c.step(session));
-    EXPECT_EQ(view.Calls(), c.calls);
-    EXPECT_EQ(session.driverState.load(), DRIVER_NOR);
-  }
-}
-
-TEST(LoaderSteps, BootLoaderDownloadThatCannotOpenThePortEndsDisconnected) {
-  platform::SetTimeScale(0.05);
-  platform::JobCancel().Reset();
-  RecordingView view;
-  Session session;
-  session.view = &view;
-  session.comPortIndex = 2;
-  session.portNameOverride = "/dev/qnv-no-such-port";
-  session.speedIndex = 1;
-  session.driverState = DRIVER_NAND;
-  BootloaderDownload(session);
-  const std::string rule =
-      "-----------------------------------------------------------------------------\n";
-  EXPECT_EQ(
-      view.Calls(),
-      (std::vector<std::string>{
-          "app:Bootloader Download available in UART Comport", "state:busy",
-          "log3:" + rule + "  Bootloader Download mode ", "log3:( COM3  BaudRate : 460k )\n" + rule,
-          "log:  bootloader.img Downloading.........", "msg[Downloading Failure]:COM port error",
-          "log4:FAIL\n", "log4:\n  Turn On/Off the target phone!!!\n", "state:disconnected"}));
-  EXPECT_EQ(session.driverState.load(), DRIVER_NAND);
+  EXPECT_EQ(flashType, 0x42);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ class SerialLinkTest : public ::testing::Test {
     platform::SetTimeScale(1.0);
   }
 
-  void Open(int parity = 0) { ASSERT_EQ(PortOpen(link, parity), RC_OK); }
+  void Open(LinkParity parity = LinkParity::None) { ASSERT_EQ(PortOpen(link, parity), RC_OK); }
 
   // Stuffs the line towards the phone until the next write moves nothing.
   void FillLine() {
@@ -72,7 +72,7 @@ class SerialLinkTest : public ::testing::Test {
 
 TEST_F(SerialLinkTest, OpenSetsTheSpeedOfTheCodeIncludingTheUnlistedOne) {
   for (BaudCode code : {BAUD_115200, BAUD_460800, BAUD_921600, BAUD_812000}) {
-    for (int parity : {0, 2}) {
+    for (LinkParity parity : {LinkParity::None, LinkParity::Even}) {
       link.Reset();
       link.portName = pty.SlavePath();
       link.baudCode = code;
@@ -85,11 +85,11 @@ TEST_F(SerialLinkTest, OpenSetsTheSpeedOfTheCodeIncludingTheUnlistedOne) {
 TEST_F(SerialLinkTest, UnknownCodeAtOpenGives112AndLeavesThePortFree) {
   for (BaudCode code : kUnknownCodes) {
     link.baudCode = code;
-    EXPECT_EQ(PortOpen(link, 0), RC_INVALID_VALUE) << int(code);
+    EXPECT_EQ(PortOpen(link, LinkParity::None), RC_INVALID_VALUE) << int(code);
     EXPECT_FALSE(link.IsOpen());
   }
   link.baudCode = BAUD_115200;
-  EXPECT_EQ(PortOpen(link, 0), RC_OK);
+  EXPECT_EQ(PortOpen(link, LinkParity::None), RC_OK);
 }
 
 TEST_F(SerialLinkTest, PortInUseGives113WithTheSystemTextOnStandardError) {
@@ -99,32 +99,32 @@ TEST_F(SerialLinkTest, PortInUseGives113WithTheSystemTextOnStandardError) {
   second.baudCode = BAUD_115200;
   second.cancel = &cancel;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(PortOpen(second, 0), RC_COM_PORT_ERROR);
+  EXPECT_EQ(PortOpen(second, LinkParity::None), RC_COM_PORT_ERROR);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Device or resource busy\n");
 
   // Opening the same link twice must not lose the open port.
   testing::internal::CaptureStderr();
-  EXPECT_EQ(PortOpen(link, 0), RC_COM_PORT_ERROR);
+  EXPECT_EQ(PortOpen(link, LinkParity::None), RC_COM_PORT_ERROR);
   testing::internal::GetCapturedStderr();
   EXPECT_TRUE(link.IsOpen());
 
   EXPECT_EQ(PortClose(link), RC_OK);
   EXPECT_FALSE(link.IsOpen());
-  EXPECT_EQ(PortOpen(second, 0), RC_OK);
+  EXPECT_EQ(PortOpen(second, LinkParity::None), RC_OK);
 }
 
 TEST_F(SerialLinkTest, NamesResolveThroughThePortMap) {
   const platform::PortMap saved = platform::CurrentPortMap();
   platform::SetPortMap({{"COM9", pty.SlavePath()}});
   link.portName = "COM9";
-  EXPECT_EQ(PortOpen(link, 0), RC_OK);
+  EXPECT_EQ(PortOpen(link, LinkParity::None), RC_OK);
   link.Reset();
 
   for (const char* name : {"XYZ", "", "COM0", "/dev/no-such-port"}) {
     link.portName = name;
     link.baudCode = BAUD_115200;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(PortOpen(link, 0), RC_COM_PORT_ERROR) << name;
+    EXPECT_EQ(PortOpen(link, LinkParity::None), RC_COM_PORT_ERROR) << name;
     const std::string text = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(text.empty()) << name;
     EXPECT_EQ(text.back(), '\n');
@@ -152,8 +152,8 @@ TEST_F(SerialLinkTest, SetSpeedReturnsThePreviousCodeAndRefusesUnknownCodes) {
 TEST_F(SerialLinkTest, EveryByteValueCrossesBothWays) {
   std::vector<uint8_t> bytes(256);
   std::iota(bytes.begin(), bytes.end(), uint8_t{0});
-  for (int parity : {0, 2}) {
-    SCOPED_TRACE(parity);
+  for (LinkParity parity : {LinkParity::None, LinkParity::Even}) {
+    SCOPED_TRACE(static_cast<int>(parity));
     Open(parity);
     ASSERT_EQ(LinkSend(link, bytes.data(), bytes.size(), 8), RC_OK);
     EXPECT_EQ(pty.ReadExactly(bytes.size()), bytes);

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "link/loader_download.h"
-#include "tests/support/recording_view.h"
 
 namespace qnv {
 namespace {
@@ -53,30 +52,32 @@ TEST(TargetImages, DriverKindsSelectTheirImages) {
   EXPECT_EQ(LoaderImageOf(0), nullptr);
 }
 
-TEST(FlashType, EveryKnownByteNamesItsChipInTheBoxOfItsFlash) {
+// The flash-type table: the byte names the chip and its kind of flash,
+// whatever the question asked.
+TEST(FlashType, EveryKnownByteNamesItsChipAndItsFlash) {
   struct Row {
     uint8_t code;
     const char* name;
-    int box;  // SetStatusBox index: 1 NOR, 2 NAND
+    bool nand;
   };
   const Row rows[] = {
-      {0x10, "NRX7731TB 256", 1},  {0x11, "NRX7731BB 256", 1},  {0x26, "MLC NOR 512", 1},
-      {0x14, "TR14", 2},           {0x24, "TR24", 2},           {0x34, "TR34", 2},
-      {0x55, "NF5616A01B 256", 2}, {0x56, "NF1216A02B 512", 2},
+      {0x10, "NRX7731TB 256", false}, {0x11, "NRX7731BB 256", false}, {0x26, "MLC NOR 512", false},
+      {0x14, "TR14", true},           {0x24, "TR24", true},           {0x34, "TR34", true},
+      {0x55, "NF5616A01B 256", true}, {0x56, "NF1216A02B 512", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    test::RecordingView view;
-    EXPECT_TRUE(ShowFlashType(view, row.code));
-    EXPECT_EQ(view.StatusBoxes(), (std::vector<std::pair<std::string, int>>{{row.name, row.box}}));
+    const FlashType* type = FindFlashType(row.code);
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->code, row.code);
+    EXPECT_STREQ(type->name, row.name);
+    EXPECT_EQ(type->nand, row.nand);
   }
 }
 
-TEST(FlashType, UnknownBytesChangeNoBox) {
+TEST(FlashType, UnknownBytesHaveNoRow) {
   for (uint8_t code : {uint8_t{0x00}, uint8_t{0x12}, uint8_t{0x25}, FLASH_TYPE_UNKNOWN}) {
-    test::RecordingView view;
-    EXPECT_FALSE(ShowFlashType(view, code)) << int{code};
-    EXPECT_TRUE(view.Calls().empty());
+    EXPECT_EQ(FindFlashType(code), nullptr) << int{code};
   }
 }
 

@@ -75,7 +75,7 @@ class TransferTest : public ::testing::Test {
     link_.portName = pty_.SlavePath();
     link_.baudCode = BAUD_115200;
     link_.cancel = &cancel_;
-    ASSERT_EQ(PortOpen(link_, 0), RC_OK);
+    ASSERT_EQ(PortOpen(link_, LinkParity::None), RC_OK);
   }
 
   void TearDown() override {

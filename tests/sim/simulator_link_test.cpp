@@ -43,7 +43,7 @@ class SimulatorOverPty : public ::testing::Test {
   // The UART boot handshake with plain link calls.
   void Handshake() {
     link_.baudCode = BAUD_115200;
-    ASSERT_EQ(PortOpen(link_, 2), RC_OK);
+    ASSERT_EQ(PortOpen(link_, LinkParity::Even), RC_OK);
     uint8_t byte = 0xFF;
     do {
       ASSERT_EQ(LinkReceive(link_, &byte, 1, 6), RC_OK);
@@ -84,7 +84,7 @@ TEST_F(SimulatorOverPty, NorDriverProgramAndReadBack) {
   Handshake();
 
   link_.baudCode = BAUD_115200;
-  ASSERT_EQ(PortOpen(link_, 0), RC_OK);
+  ASSERT_EQ(PortOpen(link_, LinkParity::None), RC_OK);
   ASSERT_EQ(LinkSend(link_, NorDriverImage.Data(), NorDriverImage.Length(), 8), RC_OK);
   ASSERT_EQ(SendCommandFrame(link_, FC_NorFlashId, 0, 0), RC_OK);
   uint8_t id = 0;
@@ -129,7 +129,7 @@ TEST_F(SimulatorOverPty, UsbPortAppearsAfterPowerOnAndGoesAwayOnReboot) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(options_.linkPath)));
   ASSERT_TRUE(sim_->WaitFor([&](const EventLog&) { return fs::exists(options_.linkPath); }, 10000));
   link_.baudCode = BAUD_115200;
-  ASSERT_EQ(PortOpen(link_, 0), RC_OK);
+  ASSERT_EQ(PortOpen(link_, LinkParity::None), RC_OK);
   uint8_t byte = 0;
   do {
     ASSERT_EQ(LinkReceive(link_, &byte, 1, 6), RC_OK);
@@ -158,14 +158,14 @@ TEST_F(SimulatorOverPty, HangUpMidTransferFailsTheToolsCalls) {
   StartSim();
   Handshake();
   link_.baudCode = BAUD_115200;
-  ASSERT_EQ(PortOpen(link_, 0), RC_OK);
+  ASSERT_EQ(PortOpen(link_, LinkParity::None), RC_OK);
   const ResultCode sent = LinkSend(link_, NorDriverImage.Data(), NorDriverImage.Length(), 1);
   uint8_t byte = 0;
   const ResultCode received = sent == RC_OK ? LinkReceive(link_, &byte, 1, 1) : sent;
   EXPECT_NE(received, RC_OK);
   EXPECT_TRUE(HasEvent("port", "gone"));
   link_.Reset();
-  EXPECT_NE(PortOpen(link_, 0), RC_OK);
+  EXPECT_NE(PortOpen(link_, LinkParity::None), RC_OK);
   sim_->PowerCycle();  // the operator plugs the phone in again
   EXPECT_TRUE(sim_->WaitFor([&](const EventLog&) { return fs::exists(options_.linkPath); }, 10000));
 }
@@ -176,7 +176,7 @@ TEST_F(SimulatorOverPty, PacedPhoneNoticesTheToolAtAnotherSpeed) {
   Handshake();  // paced at 115,200 bit/s, 11 bits a byte
   // The tool opens faster than the boot code listens: the phone logs it.
   link_.baudCode = BAUD_460800;
-  ASSERT_EQ(PortOpen(link_, 0), RC_OK);
+  ASSERT_EQ(PortOpen(link_, LinkParity::None), RC_OK);
   ASSERT_EQ(LinkSend(link_, NorDriverImage.Data(), NorDriverImage.Length(), 8), RC_OK);
   EXPECT_TRUE(HasEvent("line", "tool at 460800 bit/s, phone at 115200"));
   EXPECT_TRUE(HasEvent("image", "NOR driver runs"));  // logged, not dropped

@@ -1,14 +1,8 @@
 #pragma once
 
-#include "link/session.h"
+#include "jobs/session.h"
 
 namespace qnv {
-
-// Handshake bytes of the phone's boot code.
-enum : uint8_t {
-  BOOT_SIGNAL = 0xA5,     // phone -> host: the boot code is listening
-  DOWNLOAD_START = 0xC9,  // host -> phone: enter download mode; echoed back as the ACK
-};
 
 // Result of ConnectTarget.
 using ConnectStatus = int;
@@ -29,7 +23,7 @@ enum : int {
 [[nodiscard]] ConnectStatus ConnectTarget(Session& session);
 
 // Flash driver change: tells a running driver (UART) to give way so another
-// can be loaded. DriverState becomes DRIVER_NONE. `downloadChoice` is the
+// can be loaded. The session's driver state becomes DRIVER_NONE. `downloadChoice` is the
 // window's item index: after a successful exchange for items 1, 4 and 7 the
 // window is left busy for the job that follows.
 void ReconnectTarget(Session& session, int downloadChoice);

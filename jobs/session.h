@@ -7,6 +7,7 @@
 
 #include "jobs/operator_view.h"
 #include "link/baud_code.h"
+#include "link/link_mode.h"
 #include "link/serial_link.h"
 #include "platform/cancel.h"
 
@@ -14,9 +15,6 @@ namespace qnv {
 
 // Which flash driver runs on the phone.
 enum : uint8_t { DRIVER_NONE = 0, DRIVER_NOR = 1, DRIVER_NAND = 2 };
-
-// LinkMode: the cable the operator chose. Only the low byte is compared.
-enum : uint8_t { LINK_UART = 0xC9, LINK_USB = 0x55 };
 
 // What the window (or the command line) shares with the steps of a job: the
 // operator's choices, the links and the connection state. The front end sets
@@ -38,7 +36,7 @@ struct Session {
   int comPortIndex = -1;         // 0-based (COM1 is 0); -1 none
   std::string portNameOverride;  // when set, used instead of "COM%d" (a device path)
   int speedIndex = 0;            // Baud box: 0 115K, 1 460K, 2 921K
-  uint8_t linkMode = LINK_UART;
+  uint8_t linkMode = LINK_UART;  // the cable: a LinkMode
 
   // Links: the window's own link for connect and loader downloads, and the
   // link of the running step.

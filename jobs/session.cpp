@@ -1,4 +1,4 @@
-#include "link/session.h"
+#include "jobs/session.h"
 
 namespace qnv {
 

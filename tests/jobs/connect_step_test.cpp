@@ -1,4 +1,4 @@
-#include "link/connect.h"
+#include "jobs/connect_step.h"
 
 #include <gtest/gtest.h>
 #include <termios.h>

@@ -1,11 +1,14 @@
-#include "link/connect.h"
+#include "jobs/connect_step.h"
 
 #include <cstdint>
 #include <memory>
 
+#include "jobs/driver_steps.h"
+#include "jobs/step_line.h"
+#include "link/boot_handshake.h"
 #include "link/flash_commands.h"
 #include "link/loader_download.h"
-#include "link/target_images.h"
+#include "link/protocol_timings.h"
 #include "platform/clock.h"
 #include "platform/port_names.h"
 
@@ -13,30 +16,8 @@ namespace qnv {
 
 namespace {
 
-// Time-out factors of the boot handshake.
-constexpr uint8_t BOOT_SIGNAL_TIMEOUT = 6;
-constexpr uint8_t ACK_TIMEOUT = 1;
-constexpr uint8_t LOADER_TIMEOUT = 6;
-
-// The phone's USB port shows up only after the phone is switched on.
-constexpr int USB_OPEN_ATTEMPTS = 120;
-constexpr size_t LOADER_PIECE_SIZE = 32768;
-
-bool IsOfferedSpeed(BaudCode code) {
-  return code == BAUD_115200 || code == BAUD_460800 || code == BAUD_921600;
-}
-
-// Receives single bytes until `wanted` arrives. True when it did; otherwise
-// *last holds the last byte received (0xFF when none came).
-bool WaitForByte(SerialLink& link, uint8_t wanted, uint8_t timeoutFactor, uint8_t* last) {
-  *last = 0xFF;
-  for (;;) {
-    uint8_t byte = *last;
-    if (LinkReceive(link, &byte, 1, timeoutFactor) != RC_OK) return false;
-    *last = byte;
-    if (byte == wanted) return true;
-  }
-}
+// While the phone's USB port is polled, a mark is shown every so many tries.
+constexpr int USB_ATTEMPTS_PER_MARK = 5;
 
 class Connection {
  public:
@@ -60,8 +41,8 @@ class Connection {
     if (usb) {
       if (const ConnectStatus status = OpenUsbPort(); status != CONNECT_OK) return status;
     } else {
-      const ResultCode rc = PortOpen(link_, 2);
-      platform::Pause(1000, link_.cancel);
+      const ResultCode rc = PortOpen(link_, LinkParity::Even);
+      platform::Pause(UART_OPEN_SETTLE_MS, link_.cancel);
       if (rc != RC_OK) {
         view_.AppendLogColor(" Fail\n", LOG_RED);
         return CONNECT_PORT_ERROR;
@@ -70,41 +51,34 @@ class Connection {
     }
 
     view_.AppendLogColor("\n   - Turn on the target phone immediately!!!!\n", LOG_RED);
-    view_.AppendLog("      Listen for the BOOT signal\t\t\t> > > ");
     uint8_t last = 0xFF;
-    if (!WaitForByte(link_, BOOT_SIGNAL, BOOT_SIGNAL_TIMEOUT, &last)) {
+    const StepLine boot(view_, "      Listen for the BOOT signal\t\t\t> > > ");
+    if (WaitForBootSignal(link_, &last) != RC_OK) {
       if (last == 0xFF) {
-        view_.AppendLogColor("FAIL\n", LOG_RED);
+        boot.Fail();
         view_.AppendLogColor("      (Check Comport connection & Bootloader existence)\n", LOG_BLUE);
         return Fail(CONNECT_TIMEOUT);
       }
-      view_.AppendLogColor("Wrong code! Try again\n", LOG_RED);
+      boot.CloseWith("Wrong code! Try again\n", LOG_RED);
       return Fail(CONNECT_WRONG_BYTE);
     }
-    view_.AppendLogColor("OK\n", LOG_BLUE);
+    boot.Ok();
 
-    view_.AppendLog("      Send the Download start signal\t\t> > > ");
-    const uint8_t start = DOWNLOAD_START;
-    size_t written = 0;
-    // A write that moved nothing did not send the signal either.
-    if (PortWriteOnce(link_, &start, 1, &written) != RC_OK || written != 1) {
-      view_.AppendLogColor("FAIL\n", LOG_RED);
+    const StepLine start(view_, "      Send the Download start signal\t\t> > > ");
+    if (SendDownloadStart(link_) != RC_OK) {
+      start.Fail();
       return Fail(CONNECT_PORT_ERROR);
     }
-    view_.AppendLogColor("OK\n", LOG_BLUE);
+    start.Ok();
 
-    view_.AppendLog("      Listen for the Download start ACK signal\t> > > ");
-    if (!WaitForByte(link_, DOWNLOAD_START, ACK_TIMEOUT, &last)) {
-      if (last == 0xFF) {
-        view_.AppendLogColor("Timeout\n", LOG_BLUE);
-        view_.EnterIdleState();
-        return Fail(CONNECT_TIMEOUT);
-      }
-      view_.AppendLogColor("Wrong code\n", LOG_BLUE);
+    const StepLine ack(view_, "      Listen for the Download start ACK signal\t> > > ");
+    if (WaitForDownloadAck(link_, &last) != RC_OK) {
+      const bool silent = last == 0xFF;
+      ack.CloseWith(silent ? "Timeout\n" : "Wrong code\n", LOG_BLUE);
       view_.EnterIdleState();
-      return Fail(CONNECT_WRONG_BYTE);
+      return Fail(silent ? CONNECT_TIMEOUT : CONNECT_WRONG_BYTE);
     }
-    view_.AppendLogColor("OK\n", LOG_BLUE);
+    ack.Ok();
     view_.SetStatusBox("  Connect", 4);
 
     if (!usb) {
@@ -128,10 +102,10 @@ class Connection {
     PortClose(link_);  // not open yet: only its settle pause
     int attempts = 0;
     for (;;) {
-      const ResultCode rc = PortOpen(link_, 0);
+      const ResultCode rc = PortOpen(link_, LinkParity::None);
       ++attempts;
-      if (attempts % 5 == 0) view_.AppendLogColor(">", LOG_BLUE);
-      platform::Pause(100, link_.cancel);
+      if (attempts % USB_ATTEMPTS_PER_MARK == 0) view_.AppendLogColor(">", LOG_BLUE);
+      platform::Pause(USB_OPEN_RETRY_MS, link_.cancel);
       if (attempts > USB_OPEN_ATTEMPTS) {
         view_.AppendLogColor("\r      USB Comport is not detected\n", LOG_RED);
         view_.EnterDisconnectedState();
@@ -150,32 +124,29 @@ class Connection {
     link_.Reset();
     link_.portName = name;
     link_.baudCode = selected;
-    if (PortOpen(link_, 0) != RC_OK) return Fail(CONNECT_PORT_ERROR);
+    if (PortOpen(link_, LinkParity::None) != RC_OK) return Fail(CONNECT_PORT_ERROR);
 
-    const LoaderImage& loader = UsbFlashLoaderImage;
-    const size_t total = loader.Length();
-    const size_t pieces = total / LOADER_PIECE_SIZE + 1;
     view_.AppendLog("\n      Send USB Flashloader image\t\t\t");
-    size_t sent = 0;
-    for (size_t i = 0; i < pieces; ++i) {
-      const size_t size = i + 1 < pieces ? LOADER_PIECE_SIZE : total % LOADER_PIECE_SIZE;
-      // A piece the phone did not take shows up in the flash checks below.
-      LinkSend(link_, loader.Data() + i * LOADER_PIECE_SIZE, size, LOADER_TIMEOUT);
+    // A piece the phone did not take shows up in the flash checks below.
+    (void)SendUsbFlashLoader(link_, [this](size_t sent, size_t total) {
       view_.AppendLogColor(">", LOG_BLUE);
-      sent += size;
       const int percent = static_cast<int>(sent * 100 / total);
       session_.jobPercent = percent;
       view_.SetProgressPosition(percent);
-    }
+    });
     view_.AppendLogColor(" OK\n", LOG_BLUE);
-    platform::Pause(9000, link_.cancel);  // the loader starts
+    platform::Pause(USB_LOADER_START_MS, link_.cancel);
 
-    view_.AppendLog("\n      Check NOR Flash ID & Initialize flash\t\t> > >");
-    if (const ConnectStatus status = CheckFlash(false); status != CONNECT_OK) return status;
-    view_.AppendLogColor(" OK\n", LOG_BLUE);
-    view_.AppendLog("      Check NAND Flash ID & Initialize flash\t\t> > >");
-    if (const ConnectStatus status = CheckFlash(true); status != CONNECT_OK) return status;
-    view_.AppendLogColor(" OK\n", LOG_BLUE);
+    if (const ConnectStatus status =
+            CheckFlash("\n      Check NOR Flash ID & Initialize flash\t\t> > >", false);
+        status != CONNECT_OK) {
+      return status;
+    }
+    if (const ConnectStatus status =
+            CheckFlash("      Check NAND Flash ID & Initialize flash\t\t> > >", true);
+        status != CONNECT_OK) {
+      return status;
+    }
     view_.AppendLog("\r      USB Download mode -> ");
     PortClose(link_);
     session_.connected = true;
@@ -184,12 +155,15 @@ class Connection {
 
   // An unknown type means the loader does not run: no answer at all counts
   // as a time-out, a byte outside the table as a wrong byte.
-  ConnectStatus CheckFlash(bool nand) {
-    QueryFlashId(link_, nand);
+  ConnectStatus CheckFlash(std::string_view text, bool nand) {
+    const StepLine line(view_, text, kVerdictSpaced);
     uint8_t answer = FLASH_TYPE_UNKNOWN;
-    const ResultCode rc = LinkReceive(link_, &answer, 1, LOADER_TIMEOUT);
-    if (rc == RC_OK && ShowFlashType(view_, answer)) return CONNECT_OK;
-    view_.AppendLogColor(" FAIL\n", LOG_RED);
+    const ResultCode rc = ReadFlashType(link_, nand, &answer);
+    if (rc == RC_OK && ShowFlashType(view_, answer)) {
+      line.Ok();
+      return CONNECT_OK;
+    }
+    line.Fail();
     view_.AppendLogColor("\n  Turn On/Off the target phone!!!\n", LOG_RED);
     PortClose(link_);
     view_.EnterDisconnectedState();
@@ -214,17 +188,17 @@ void ReconnectTarget(Session& session, int downloadChoice) {
   bool sent = false;
   if (session.linkMode == LINK_UART) {
     view.AppendLogColor("\n   * Reconnecting (Flash Driver Change)", LOG_RED);
-    view.AppendLog("\n    Open Comport\t\t\t\t> > > ");
+    const StepLine open(view, "\n    Open Comport\t\t\t\t> > > ", kVerdictInline);
     session.jobLink = LinkCreate(session.PortName(), BAUD_115200, &session.cancel);
     if (!session.jobLink) {
-      view.AppendLogColor("FAIL", LOG_RED);
+      open.Fail();
     } else {
       created = true;
-      view.AppendLogColor("OK", LOG_BLUE);
-      platform::Pause(1000, session.jobLink->cancel);
-      view.AppendLog("\n    Now Reconnecting\t\t\t> > > ");
+      open.Ok();
+      platform::Pause(RECONNECT_OPEN_SETTLE_MS, session.jobLink->cancel);
+      const StepLine reconnect(view, "\n    Now Reconnecting\t\t\t> > > ", kVerdictInline);
       sent = SendReconnect(*session.jobLink) == RC_OK;
-      view.AppendLogColor(sent ? "OK" : "FAIL", sent ? LOG_BLUE : LOG_RED);
+      reconnect.Close(sent);
     }
     LinkRelease(std::move(session.jobLink));
   } else {
@@ -245,7 +219,7 @@ void DisconnectTarget(Session& session) {
   if (session.linkMode == LINK_USB) {
     PortClose(session.connectionLink);
     // Runs on the window thread, outside any job: not interruptible.
-    platform::Pause(1000, nullptr);
+    platform::Pause(DISCONNECT_SETTLE_MS, nullptr);
   }
   session.connected = false;
   view.EnterDisconnectedState();

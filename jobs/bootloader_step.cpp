@@ -1,0 +1,60 @@
+#include "jobs/bootloader_step.h"
+
+#include <string>
+
+#include "jobs/driver_steps.h"
+#include "jobs/step_line.h"
+#include "link/loader_download.h"
+#include "link/protocol_timings.h"
+#include "platform/clock.h"
+#include "platform/text_format.h"
+
+namespace qnv {
+
+void BootloaderDownload(Session& session) {
+  OperatorView& view = *session.view;
+  SerialLink& link = session.connectionLink;
+  view.ShowAppMessage("Bootloader Download available in UART Comport");
+  view.EnterBusyState();
+
+  link.Reset();
+  link.portName = session.PortName();
+  link.baudCode = session.ChosenBaudCode();
+
+  static constexpr const char* kSpeedTexts[] = {"115k", "460k", "921k"};
+  const char* rule =
+      "-----------------------------------------------------------------------------\n";
+  view.AppendLogColor(std::string(rule) + "  Bootloader Download mode ", LOG_BLUE);
+  if (session.speedIndex >= 0 && session.speedIndex <= 2) {
+    view.AppendLogColor(StrPrintf("( COM%d  BaudRate : %s )\n%s", session.comPortIndex + 1,
+                                  kSpeedTexts[session.speedIndex], rule),
+                        LOG_BLUE);
+  }
+
+  const uint64_t start = platform::MonotonicMs();
+  const StepLine speedLine(view, "  bootloader.img Downloading.........", kVerdictLoader);
+  if (const ResultCode rc = DownloadSpeedStage(link); rc != RC_OK) {
+    ShowLoaderFailure(view, rc);
+    speedLine.Fail();
+    view.AppendLogColor("\n  Turn On/Off the target phone!!!\n", LOG_RED);
+    view.EnterDisconnectedState();
+    return;
+  }
+  speedLine.Ok();
+
+  const StepLine loaderLine(view, "\n  Now Bootloader Downloading........");
+  platform::Pause(SPEED_STAGE_SWITCH_MS, link.cancel);
+  if (const ResultCode rc = TOOL_DownloadImage(link, BOOTLOADER_ADDRESS_WORD); rc != RC_OK) {
+    loaderLine.Fail();
+    ShowLoaderFailure(view, rc);
+    view.AppendLogColor("\n  Turn On/Off the target phone!!!\n", LOG_RED);
+  } else {
+    loaderLine.Ok();
+    const double seconds = static_cast<double>(platform::MonotonicMs() - start) * 0.001;
+    view.AppendLogColor(StrPrintf("\n (Total Elapsed Time : %5.1fs)\n\n", seconds), LOG_RED);
+    session.driverState = DRIVER_NONE;
+  }
+  view.EnterDisconnectedState();
+}
+
+}  // namespace qnv

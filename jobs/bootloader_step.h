@@ -1,0 +1,12 @@
+#pragma once
+
+#include "jobs/session.h"
+
+namespace qnv {
+
+// The DL. Bootloader job: speed stage, then the boot loader at the chosen
+// speed, over the session's connection link. The outcome is in the log and
+// the message boxes; the window ends disconnected either way.
+void BootloaderDownload(Session& session);
+
+}  // namespace qnv
