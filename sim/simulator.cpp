@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "platform/clock.h"
 #include "sim/file_system.h"
@@ -150,21 +151,27 @@ void Simulator::Run() {
     const PtyPort::Status status = port_->Poll(slaveOpen ? 2 : 0, !pending.empty());
     const bool opened = status.slaveOpen && !slaveOpen;
     const bool closed = !status.slaveOpen && slaveOpen;
+    // The tool's line settings cost two system calls: read at most once a
+    // pass, and only when needed.
+    std::optional<HostLine> line;
+    auto toolLine = [&]() -> const HostLine& {
+      if (!line) line = port_->Line();
+      return *line;
+    };
     if (opened) {
       std::lock_guard<std::mutex> lock(mutex_);
       slaveOpen = true;
-      const HostLine line = port_->Line();
-      lastParityCheck = line.parityCheck;
-      core_->PortOpened(protocolMs_, line.parityCheck);
+      lastParityCheck = toolLine().parityCheck;
+      core_->PortOpened(protocolMs_, lastParityCheck);
     } else if (slaveOpen && status.slaveOpen) {
       // The tool sets its line just after opening: a handshake shows as
       // parity checking switched on.
-      const HostLine line = port_->Line();
-      if (line.parityCheck && !lastParityCheck) {
+      const bool parityCheck = toolLine().parityCheck;
+      if (parityCheck && !lastParityCheck) {
         std::lock_guard<std::mutex> lock(mutex_);
         core_->PortOpened(protocolMs_, true);
       }
-      lastParityCheck = line.parityCheck;
+      lastParityCheck = parityCheck;
     }
 
     // Read before a close is handled: the tool's last bytes come first.
@@ -172,9 +179,9 @@ void Simulator::Run() {
       const size_t got = port_->Read(buffer.data(), buffer.size());
       if (got > 0) {
         log_->AddBytes("rx", buffer.data(), got);
-        const HostLine line = port_->Line();
+        const HostLine& atTool = toolLine();
         std::lock_guard<std::mutex> lock(mutex_);
-        core_->Feed(buffer.data(), got, protocolMs_, line);
+        core_->Feed(buffer.data(), got, protocolMs_, atTool);
       }
     }
 
