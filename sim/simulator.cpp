@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "sim/file_system.h"
 #include "sim/flash_store.h"
+#include "sim/line_pacer.h"
 #include "sim/phone_core.h"
 #include "sim/pty_port.h"
 
@@ -82,7 +83,11 @@ void Simulator::SaveState() {
 
 void Simulator::Run() {
   double lastWall = platform::MonotonicSeconds();
-  double pacingBudget = 0;
+  // With pacing both directions cross at the phone's line speed: what the
+  // phone sends, and what it takes from the tool (the rest waits in the
+  // pseudo-terminal, so the tool's writes block as on a real line).
+  LinePacer toTool;
+  LinePacer fromTool;
   bool slaveOpen = false;
   bool lastParityCheck = false;
   std::vector<uint8_t> pending;
@@ -98,6 +103,10 @@ void Simulator::Run() {
     bool portOpen;
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      if (options_.pacing) {
+        toTool.Advance(wallMs, core_->LineSpeed(), core_->EvenParity());
+        fromTool.Advance(wallMs, core_->LineSpeed(), core_->EvenParity());
+      }
       protocolMs_ += wallMs / scale;
       const double now = protocolMs_;
       if (delayedPowerOn && now >= options_.powerOnDelayMs) {
@@ -148,7 +157,15 @@ void Simulator::Run() {
 
     // The port object is only replaced by this thread, so it is used here
     // without the lock; the core is always used under it.
-    const PtyPort::Status status = port_->Poll(slaveOpen ? 2 : 0, !pending.empty());
+    const size_t mayRead = options_.pacing ? fromTool.Allowed() : buffer.size();
+    const size_t mayWrite = options_.pacing ? toTool.Allowed() : pending.size();
+    int waitMs = slaveOpen ? 2 : 0;
+    if (options_.pacing && slaveOpen && (mayRead == 0 || (mayWrite == 0 && !pending.empty()))) {
+      // Wake when the line lets the next byte through, not at once.
+      waitMs = 1;
+    }
+    const PtyPort::Status status =
+        port_->Poll(waitMs, mayRead > 0, !pending.empty() && mayWrite > 0);
     const bool opened = status.slaveOpen && !slaveOpen;
     const bool closed = !status.slaveOpen && slaveOpen;
     // The tool's line settings cost two system calls: read at most once a
@@ -176,7 +193,10 @@ void Simulator::Run() {
 
     // Read before a close is handled: the tool's last bytes come first.
     if (status.readable || !status.slaveOpen) {
-      const size_t got = port_->Read(buffer.data(), buffer.size());
+      // A closing tool's last bytes are all taken: they were on the line.
+      const size_t got = port_->Read(
+          buffer.data(), status.slaveOpen ? std::min(mayRead, buffer.size()) : buffer.size());
+      if (options_.pacing) fromTool.Take(std::min(got, fromTool.Allowed()));
       if (got > 0) {
         log_->AddBytes("rx", buffer.data(), got);
         const HostLine& atTool = toolLine();
@@ -199,25 +219,13 @@ void Simulator::Run() {
       continue;
     }
     if (!pending.empty() && status.writable) {
-      size_t allowed = pending.size();
-      if (options_.pacing) {
-        uint32_t speed;
-        bool even;
-        {
-          std::lock_guard<std::mutex> lock(mutex_);
-          speed = core_->LineSpeed();
-          even = core_->EvenParity();
-        }
-        const double bitsPerByte = even ? 11.0 : 10.0;
-        pacingBudget = std::min(pacingBudget + wallMs * speed / bitsPerByte / 1000.0, 256.0);
-        allowed = std::min(allowed, static_cast<size_t>(pacingBudget));
-      }
+      const size_t allowed = std::min(pending.size(), mayWrite);
       if (allowed > 0) {
         const size_t put = port_->Write(pending.data(), allowed);
         if (put > 0) {
           log_->AddBytes("tx", pending.data(), put);
           pending.erase(pending.begin(), pending.begin() + static_cast<long>(put));
-          pacingBudget -= static_cast<double>(put);
+          if (options_.pacing) toTool.Take(put);
         }
       }
     }
