@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 
 #include "platform/clock.h"
@@ -158,7 +159,7 @@ void Simulator::Run() {
     // The port object is only replaced by this thread, so it is used here
     // without the lock; the core is always used under it.
     const size_t mayRead = options_.pacing ? fromTool.Allowed() : buffer.size();
-    const size_t mayWrite = options_.pacing ? toTool.Allowed() : pending.size();
+    const size_t mayWrite = options_.pacing ? toTool.Allowed() : SIZE_MAX;
     int waitMs = slaveOpen ? 2 : 0;
     if (options_.pacing && slaveOpen && (mayRead == 0 || (mayWrite == 0 && !pending.empty()))) {
       // Wake when the line lets the next byte through, not at once.
@@ -202,6 +203,9 @@ void Simulator::Run() {
         const HostLine& atTool = toolLine();
         std::lock_guard<std::mutex> lock(mutex_);
         core_->Feed(buffer.data(), got, protocolMs_, atTool);
+        // The answer goes out in this pass, not after another poll.
+        const std::vector<uint8_t> out = core_->TakeOutput();
+        pending.insert(pending.end(), out.begin(), out.end());
       }
     }
 
@@ -218,7 +222,8 @@ void Simulator::Run() {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       continue;
     }
-    if (!pending.empty() && status.writable) {
+    // The write does not block: an answer made in this pass is tried at once.
+    if (!pending.empty()) {
       const size_t allowed = std::min(pending.size(), mayWrite);
       if (allowed > 0) {
         const size_t put = port_->Write(pending.data(), allowed);
