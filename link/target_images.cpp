@@ -15,16 +15,6 @@ const LoaderImage* LoaderImageOf(uint8_t kind) {
   }
 }
 
-std::span<const LoaderImageLayout> LoaderImageLayouts() {
-  static constexpr LoaderImageLayout kLayouts[] = {
-      {&UsbFlashLoaderImage, 387644, true, 0x06200000},
-      {&NorDriverImage, 8512, true, 0x08400800},
-      {&NandDriverImage, 333116, true, 0x06100000},
-      {&PrebootImage, 2056, true, 0x08400800},
-      {&BootloaderImage, 54292, false, 0},
-      {&SpeedStageImage, 7076, true, 0x08400800},
-  };
-  return kLayouts;
-}
+// LoaderImageLayouts() is generated with the images (link/images/embed_images.cmake).
 
 }  // namespace qnv

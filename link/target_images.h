@@ -18,7 +18,7 @@ struct LoaderImage {
 };
 
 // Built into the program at compile time; never read from disk.
-extern const LoaderImage UsbFlashLoaderImage;  // USB flash loader (387,644 bytes)
+extern const LoaderImage UsbFlashLoaderImage;  // USB flash loader
 extern const LoaderImage NorDriverImage;       // NOR flash driver for UART jobs
 extern const LoaderImage NandDriverImage;      // NAND flash driver for UART jobs
 extern const LoaderImage PrebootImage;         // sent just before the NAND driver
@@ -39,7 +39,8 @@ enum LoaderKind : uint8_t {
 // The image sent for a kind; null for any other byte.
 const LoaderImage* LoaderImageOf(uint8_t kind);
 
-// What every image must look like (the build checks real images the same way).
+// What every image must look like (the build checks real images the same
+// way), in the order of link/images/target_images.cmake, generated from it.
 struct LoaderImageLayout {
   const LoaderImage* image;
   uint32_t length;

@@ -64,6 +64,12 @@ void EventLog::Add(const std::string& kind, const std::string& text) {
 
 void EventLog::AddBytes(const std::string& kind, const uint8_t* data, size_t n) {
   if (n == 0) return;
+  {
+    // Formatting every byte is most of the simulator's work on a fast line:
+    // skip it when nobody keeps the text.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (file_ == nullptr && !keepBytes_) return;
+  }
   static const char kHex[] = "0123456789ABCDEF";
   std::string text;
   text.reserve(n * 3);

@@ -36,6 +36,7 @@ class EventLog {
   void SetKeepBytes(bool keep);
 
   void Add(const std::string& kind, const std::string& text);
+  // Costs nothing when neither a file nor the byte events are kept.
   void AddBytes(const std::string& kind, const uint8_t* data, size_t n);
 
   std::vector<SimEvent> Events() const;

@@ -49,8 +49,12 @@ void FlashArray::Write(size_t address, const uint8_t* data, size_t length) {
     const size_t n = std::min({length, kPage - offset, size_ - address});
     auto& page = pages_[address / kPage];
     if (!page) {
-      page = std::make_unique<uint8_t[]>(kPage);
-      std::memset(page.get(), 0xFF, kPage);
+      // No zero fill; only the bytes this write leaves alone start erased.
+      page = std::make_unique_for_overwrite<uint8_t[]>(kPage);
+      if (n != kPage) {
+        std::memset(page.get(), 0xFF, offset);
+        std::memset(page.get() + offset + n, 0xFF, kPage - offset - n);
+      }
     }
     std::memcpy(page.get() + offset, data, n);
     data += n;

@@ -342,193 +342,232 @@ void PhoneCore::Handle(const uint8_t* data, size_t n) {
       HandleDefault(data, n);
       return;
     case Want::ImageBody:
+      return;  // taken by Process without a copy
+    case Want::SpeedCode:
+      OnSpeedCode(data);
       return;
-    case Want::SpeedCode: {
-      const uint32_t speed = SpeedOfCode(data[0]);
-      if (speed == 0) {
-        Stop("refused", "speed stage: unknown speed code " + Hex(data[0]));
-        return;
-      }
-      Send(kSpeedStageSwitched);
-      speed_ = speed;
-      mode_ = Mode::SpeedStage;
-      Note("speed", "speed stage switched to " + std::to_string(speed) + " bit/s");
+    case Want::BlAddressLength:
+      OnBootLoaderAnnounce(data);
       return;
-    }
-    case Want::BlAddressLength: {
-      const uint32_t address = Word(data);
-      blLength_ = Word(data + 4);
-      Note("image", "boot loader announced: address " + Hex(address) + ", " +
-                        std::to_string(blLength_) + " bytes");
-      if (options_.faults.addrWrong || address != kBootLoaderAddressWord) {
-        Send(kAddrWrong);
-        Note(options_.faults.addrWrong ? "fault" : "refused", "boot loader: FP_AddrWrong");
-        return;
-      }
-      if (options_.faults.imageTooLarge || blLength_ == 0 || blLength_ > kBootLoaderAreaSize) {
-        Send(kImageTooLarge);
-        Note(options_.faults.imageTooLarge ? "fault" : "refused", "boot loader: FP_ImageTooLarge");
-        return;
-      }
-      blResent_ = false;
-      blockIndex_ = 0;
-      Send(kImageOK);
-      want_ = Want::BlAck;
-      return;
-    }
     case Want::BlAck:
     case Want::BlSectorAck:
     case Want::NandAck:
     case Want::NandSectorAck:
     case Want::ReadAck:
     case Want::ReadSectorAck:
-      if (data[0] != kAck) {
-        Stop("refused", "expected FP_Ack, got " + Hex(data[0]));
-        return;
-      }
-      if (want == Want::BlAck) {
-        Send(kReturnBlockSize);
-        SendWord(blLength_);
-        want_ = Want::BlImage;
-      } else if (want == Want::BlSectorAck) {
-        Send(kFinished);
-        Note("image", "boot loader written; back to the boot code at 115200 bit/s");
-        mode_ = Mode::BootCode;
-        speed_ = 115200;
-      } else if (want == Want::NandAck || want == Want::NandSectorAck) {
-        NextNandBlock();
-      } else {
-        NextReadBlock();
-      }
+      OnAck(want, data);
       return;
-    case Want::BlImage: {
-      const uint8_t sum = ByteSum(data, blLength_);
-      const bool sumOk = blResent_ || data[blLength_] == sum;
-      blResent_ = false;
-      if (FaultAt(options_.faults.failAtBlock, &firedFail_)) {
-        firedFail_ = true;
-        Send(kFailed);
-        Note("fault", "boot loader: FP_Failed");
-        mode_ = Mode::BootCode;
-        return;
-      }
-      if (!sumOk || FaultAt(options_.faults.resendAtBlock, &firedResend_)) {
-        if (sumOk) {
-          firedResend_ = true;
-          Note("fault", "boot loader: FP_Resend");
-        } else {
-          Note("flash", "boot loader checksum mismatch; FP_Resend");
-        }
-        Send(kResend);
-        blResent_ = true;  // the tool sends the image again without a checksum
-        want_ = Want::BlImage;
-        return;
-      }
-      flash_.nor.Erase(0, kBootLoaderAreaSize);
-      flash_.nor.Write(0, data, blLength_);
-      Note("flash", "NOR boot loader area written, " + std::to_string(blLength_) + " bytes");
-      Send(kSectorOK);
-      want_ = Want::BlSectorAck;
+    case Want::BlImage:
+      OnBootLoaderImage(data);
       return;
-    }
-    case Want::NorBlock: {
-      const uint8_t sum = ByteSum(data, block_);
-      if (FaultAt(options_.faults.failAtBlock, &firedFail_)) {
-        firedFail_ = true;
-        Note("fault", "FP_Failed at block " + std::to_string(blockIndex_));
-        Send(kFailed);
-        return;
-      }
-      if (data[block_] != sum || FaultAt(options_.faults.resendAtBlock, &firedResend_)) {
-        if (data[block_] == sum) {
-          firedResend_ = true;
-          Note("fault", "FP_Resend at block " + std::to_string(blockIndex_));
-        } else {
-          Note("flash", "block checksum mismatch at " + Hex(address_) + "; FP_Resend");
-        }
-        Send(kResend);
-        SendWord(block_);  // asks for the same block again
-        want_ = Want::NorBlock;
-        return;
-      }
-      flash_.nor.Write(address_, data, block_);
-      for (uint32_t i = 0; i < block_; ++i) sectionSum_ += data[i];
-      address_ += block_;
-      left_ -= block_;
-      ++blockIndex_;
-      Send(kSectorOK);
-      NextNorBlock();
+    case Want::NorBlock:
+      OnNorBlock(data);
       return;
-    }
-    case Want::NandBlock: {
-      const size_t k = block_ + blockExtra_;
-      const uint8_t sum = ByteSum(data, k);
-      const bool received = data[k] == sum;
-      uint8_t echo = sum;
-      bool wrongEcho = false;
-      if (received && FaultAt(options_.faults.wrongEchoAtBlock, &firedEcho_)) {
-        firedEcho_ = true;
-        wrongEcho = true;
-        echo = static_cast<uint8_t>(sum ^ 0x5A);
-        Note("fault", "wrong checksum echo at block " + std::to_string(blockIndex_));
-      }
-      Send(echo);
-      if (FaultAt(options_.faults.failAtBlock, &firedFail_)) {
-        firedFail_ = true;
-        Note("fault", "FP_Failed at block " + std::to_string(blockIndex_));
-        Send(kFailed);
-        return;
-      }
-      const bool injectResend =
-          received && !wrongEcho && FaultAt(options_.faults.resendAtBlock, &firedResend_);
-      if (!received || wrongEcho || injectResend) {
-        if (injectResend) {
-          firedResend_ = true;
-          Note("fault", "FP_Resend at block " + std::to_string(blockIndex_));
-        } else if (!received) {
-          Note("flash", "block checksum mismatch at " + Hex(address_) + "; FP_Resend");
-        }
-        Send(kResend);
-        want_ = Want::NandBlock;  // the tool sends the same block again
-        return;
-      }
-      flash_.nand.Write(address_, data, block_);
-      if (blockExtra_ != 0) {
-        const size_t spareAt = static_cast<size_t>(address_ / kNandBlockSize) * kNandSpareSize;
-        flash_.spare.Write(spareAt, data + block_, blockExtra_);
-      }
-      address_ += block_;
-      left_ -= block_;
-      ++blockIndex_;
-      Send(kSectorOK);
-      want_ = Want::NandSectorAck;
+    case Want::NandBlock:
+      OnNandBlock(data);
       return;
-    }
     case Want::UsbFinish:
-      if (data[0] == kUsbFinish) {
-        Note("flash", "FP_UsbFinish received");
-      } else {
-        Stop("refused", "expected FP_UsbFinish after the NAND program, got " + Hex(data[0]));
-      }
+      OnUsbFinish(data);
       return;
-    case Want::Date: {
-      std::string date(reinterpret_cast<const char*>(data), 8);
-      if (!std::all_of(date.begin(), date.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        Note("refused", "date is not 8 digits; kept the old one");
-        return;
-      }
-      flash_.date = date;
-      Note("flash", "date set to " + date);
+    case Want::Date:
+      OnDate(data);
       return;
-    }
     case Want::FsRecord:
+      OnFsRecord(data, n);
+      return;
     case Want::FsNameLength:
+      OnFsNameLength(data, n);
+      return;
     case Want::FsName:
+      OnFsName(data, n);
+      return;
     case Want::FsChunk:
-      want_ = want;
-      HandleFsRecord(data, n);
+      OnFsChunk(data, n);
       return;
   }
+}
+
+// Speed stage: the BaudCode byte that switches the line.
+void PhoneCore::OnSpeedCode(const uint8_t* data) {
+  const uint32_t speed = SpeedOfCode(data[0]);
+  if (speed == 0) {
+    Stop("refused", "speed stage: unknown speed code " + Hex(data[0]));
+    return;
+  }
+  Send(kSpeedStageSwitched);
+  speed_ = speed;
+  mode_ = Mode::SpeedStage;
+  Note("speed", "speed stage switched to " + std::to_string(speed) + " bit/s");
+}
+
+// Boot loader: its address word and length.
+void PhoneCore::OnBootLoaderAnnounce(const uint8_t* data) {
+  const uint32_t address = Word(data);
+  blLength_ = Word(data + 4);
+  Note("image", "boot loader announced: address " + Hex(address) + ", " +
+                    std::to_string(blLength_) + " bytes");
+  if (options_.faults.addrWrong || address != kBootLoaderAddressWord) {
+    Send(kAddrWrong);
+    Note(options_.faults.addrWrong ? "fault" : "refused", "boot loader: FP_AddrWrong");
+    return;
+  }
+  if (options_.faults.imageTooLarge || blLength_ == 0 || blLength_ > kBootLoaderAreaSize) {
+    Send(kImageTooLarge);
+    Note(options_.faults.imageTooLarge ? "fault" : "refused", "boot loader: FP_ImageTooLarge");
+    return;
+  }
+  blResent_ = false;
+  blockIndex_ = 0;
+  Send(kImageOK);
+  want_ = Want::BlAck;
+}
+
+// An FP_Ack from the tool; `acked` says which step it answers.
+void PhoneCore::OnAck(Want acked, const uint8_t* data) {
+  if (data[0] != kAck) {
+    Stop("refused", "expected FP_Ack, got " + Hex(data[0]));
+    return;
+  }
+  if (acked == Want::BlAck) {
+    Send(kReturnBlockSize);
+    SendWord(blLength_);
+    want_ = Want::BlImage;
+  } else if (acked == Want::BlSectorAck) {
+    Send(kFinished);
+    Note("image", "boot loader written; back to the boot code at 115200 bit/s");
+    mode_ = Mode::BootCode;
+    speed_ = 115200;
+  } else if (acked == Want::NandAck || acked == Want::NandSectorAck) {
+    NextNandBlock();
+  } else {
+    NextReadBlock();
+  }
+}
+
+// Boot loader image, with its checksum byte unless it is a resend.
+void PhoneCore::OnBootLoaderImage(const uint8_t* data) {
+  const uint8_t sum = ByteSum(data, blLength_);
+  const bool sumOk = blResent_ || data[blLength_] == sum;
+  blResent_ = false;
+  if (FaultAt(options_.faults.failAtBlock, &firedFail_)) {
+    firedFail_ = true;
+    Send(kFailed);
+    Note("fault", "boot loader: FP_Failed");
+    mode_ = Mode::BootCode;
+    return;
+  }
+  if (!sumOk || FaultAt(options_.faults.resendAtBlock, &firedResend_)) {
+    if (sumOk) {
+      firedResend_ = true;
+      Note("fault", "boot loader: FP_Resend");
+    } else {
+      Note("flash", "boot loader checksum mismatch; FP_Resend");
+    }
+    Send(kResend);
+    blResent_ = true;  // the tool sends the image again without a checksum
+    want_ = Want::BlImage;
+    return;
+  }
+  flash_.nor.Erase(0, kBootLoaderAreaSize);
+  flash_.nor.Write(0, data, blLength_);
+  Note("flash", "NOR boot loader area written, " + std::to_string(blLength_) + " bytes");
+  Send(kSectorOK);
+  want_ = Want::BlSectorAck;
+}
+
+// One NOR block and its checksum byte.
+void PhoneCore::OnNorBlock(const uint8_t* data) {
+  const uint8_t sum = ByteSum(data, block_);
+  if (FaultAt(options_.faults.failAtBlock, &firedFail_)) {
+    firedFail_ = true;
+    Note("fault", "FP_Failed at block " + std::to_string(blockIndex_));
+    Send(kFailed);
+    return;
+  }
+  if (data[block_] != sum || FaultAt(options_.faults.resendAtBlock, &firedResend_)) {
+    if (data[block_] == sum) {
+      firedResend_ = true;
+      Note("fault", "FP_Resend at block " + std::to_string(blockIndex_));
+    } else {
+      Note("flash", "block checksum mismatch at " + Hex(address_) + "; FP_Resend");
+    }
+    Send(kResend);
+    SendWord(block_);  // asks for the same block again
+    want_ = Want::NorBlock;
+    return;
+  }
+  flash_.nor.Write(address_, data, block_);
+  for (uint32_t i = 0; i < block_; ++i) sectionSum_ += data[i];
+  address_ += block_;
+  left_ -= block_;
+  ++blockIndex_;
+  Send(kSectorOK);
+  NextNorBlock();
+}
+
+// One NAND block (with its spare bytes when raw) and its checksum byte.
+void PhoneCore::OnNandBlock(const uint8_t* data) {
+  const size_t k = block_ + blockExtra_;
+  const uint8_t sum = ByteSum(data, k);
+  const bool received = data[k] == sum;
+  uint8_t echo = sum;
+  bool wrongEcho = false;
+  if (received && FaultAt(options_.faults.wrongEchoAtBlock, &firedEcho_)) {
+    firedEcho_ = true;
+    wrongEcho = true;
+    echo = static_cast<uint8_t>(sum ^ 0x5A);
+    Note("fault", "wrong checksum echo at block " + std::to_string(blockIndex_));
+  }
+  Send(echo);
+  if (FaultAt(options_.faults.failAtBlock, &firedFail_)) {
+    firedFail_ = true;
+    Note("fault", "FP_Failed at block " + std::to_string(blockIndex_));
+    Send(kFailed);
+    return;
+  }
+  const bool injectResend =
+      received && !wrongEcho && FaultAt(options_.faults.resendAtBlock, &firedResend_);
+  if (!received || wrongEcho || injectResend) {
+    if (injectResend) {
+      firedResend_ = true;
+      Note("fault", "FP_Resend at block " + std::to_string(blockIndex_));
+    } else if (!received) {
+      Note("flash", "block checksum mismatch at " + Hex(address_) + "; FP_Resend");
+    }
+    Send(kResend);
+    want_ = Want::NandBlock;  // the tool sends the same block again
+    return;
+  }
+  flash_.nand.Write(address_, data, block_);
+  if (blockExtra_ != 0) {
+    const size_t spareAt = static_cast<size_t>(address_ / kNandBlockSize) * kNandSpareSize;
+    flash_.spare.Write(spareAt, data + block_, blockExtra_);
+  }
+  address_ += block_;
+  left_ -= block_;
+  ++blockIndex_;
+  Send(kSectorOK);
+  want_ = Want::NandSectorAck;
+}
+
+// FP_UsbFinish after a NAND program over USB.
+void PhoneCore::OnUsbFinish(const uint8_t* data) {
+  if (data[0] == kUsbFinish) {
+    Note("flash", "FP_UsbFinish received");
+  } else {
+    Stop("refused", "expected FP_UsbFinish after the NAND program, got " + Hex(data[0]));
+  }
+}
+
+// FC_SetDate: eight digits.
+void PhoneCore::OnDate(const uint8_t* data) {
+  std::string date(reinterpret_cast<const char*>(data), 8);
+  if (!std::all_of(date.begin(), date.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    Note("refused", "date is not 8 digits; kept the old one");
+    return;
+  }
+  flash_.date = date;
+  Note("flash", "date set to " + date);
 }
 
 void PhoneCore::HandleDefault(const uint8_t* data, size_t n) {
@@ -946,109 +985,109 @@ void PhoneCore::HandleFsCommand(uint32_t code) {
   }
 }
 
-void PhoneCore::HandleFsRecord(const uint8_t* data, size_t n) {
-  const Want want = want_;
-  want_ = Want::Default;
+// A fixed-size record of a file-system command.
+void PhoneCore::OnFsRecord(const uint8_t* data, size_t n) {
   const uint8_t sum = ByteSum(data, n);
-  switch (want) {
-    case Want::FsRecord:
-      if (fsCode_ == kHvzImageChecksum) {
-        fs_.announcedChecksum = Word(data);
-        Note("fs", "image checksum " + Hex(fs_.announcedChecksum));
-        Send(sum);
-      } else if (fsCode_ == kHvzSetTime) {
-        auto le = [&](size_t at) {
-          return static_cast<int>(data[at] | data[at + 1] << 8 | data[at + 2] << 16 |
-                                  static_cast<uint32_t>(data[at + 3]) << 24);
-        };
-        char text[64];
-        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", le(23), le(19), le(15),
-                      le(11), le(7), le(3));
-        fs_.timeText = text;
-        Note("fs", std::string("time ") + text);
-        Send(sum);
-      } else if (fsCode_ == kHvzVersion) {
-        fs_.version.assign(reinterpret_cast<const char*>(data), n);
-        Note("fs", "version record");
-        Send(kFsVersionOK);
-      } else {
-        fs_.releaseVersion.assign(reinterpret_cast<const char*>(data), n);
-        Note("fs", "release version record");
-        Send(kFsVersionOK);
-      }
-      return;
-    case Want::FsNameLength: {
-      const uint32_t length = static_cast<uint32_t>(data[0]) << 8 | data[1];
-      if (length == 0 || length > 1024) {
-        Stop("refused", "file-system name length " + std::to_string(length));
-        return;
-      }
-      fsLengthSum_ = sum;
-      fsNeed_ = length + (fsCode_ == kHvzCreateFile ? 4 : 0);
-      want_ = Want::FsName;
-      return;
+  if (fsCode_ == kHvzImageChecksum) {
+    fs_.announcedChecksum = Word(data);
+    Note("fs", "image checksum " + Hex(fs_.announcedChecksum));
+    Send(sum);
+  } else if (fsCode_ == kHvzSetTime) {
+    auto le = [&](size_t at) {
+      return static_cast<int>(data[at] | data[at + 1] << 8 | data[at + 2] << 16 |
+                              static_cast<uint32_t>(data[at + 3]) << 24);
+    };
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", le(23), le(19), le(15),
+                  le(11), le(7), le(3));
+    fs_.timeText = text;
+    Note("fs", std::string("time ") + text);
+    Send(sum);
+  } else if (fsCode_ == kHvzVersion) {
+    fs_.version.assign(reinterpret_cast<const char*>(data), n);
+    Note("fs", "version record");
+    Send(kFsVersionOK);
+  } else {
+    fs_.releaseVersion.assign(reinterpret_cast<const char*>(data), n);
+    Note("fs", "release version record");
+    Send(kFsVersionOK);
+  }
+}
+
+// The two-byte length of a directory or file name.
+void PhoneCore::OnFsNameLength(const uint8_t* data, size_t n) {
+  const uint8_t sum = ByteSum(data, n);
+  const uint32_t length = static_cast<uint32_t>(data[0]) << 8 | data[1];
+  if (length == 0 || length > 1024) {
+    Stop("refused", "file-system name length " + std::to_string(length));
+    return;
+  }
+  fsLengthSum_ = sum;
+  fsNeed_ = length + (fsCode_ == kHvzCreateFile ? 4 : 0);
+  want_ = Want::FsName;
+}
+
+// A name with its NUL (and a file's size after it).
+void PhoneCore::OnFsName(const uint8_t* data, size_t n) {
+  const uint8_t sum = ByteSum(data, n);
+  const uint8_t recordSum = static_cast<uint8_t>(sum + fsLengthSum_);
+  const bool file = fsCode_ == kHvzCreateFile;
+  const size_t length = file ? n - 4 : n;
+  std::string raw(reinterpret_cast<const char*>(data), length);
+  std::string clean, why;
+  bool ok = true;
+  if (raw.empty() || raw.back() != '\0') {
+    ok = false;
+    why = "name without its terminating NUL";
+  } else if (!FileSystemModel::CleanName(raw, &clean, &why)) {
+    ok = false;
+  } else if (!fs_.mounted) {
+    ok = false;
+    why = "file system not mounted";
+  }
+  uint32_t size = 0;
+  if (ok && file) {
+    size = Word(data + length);
+    if (size > kNandSize) {
+      ok = false;
+      why = "file size " + std::to_string(static_cast<int32_t>(size)) + " does not fit";
     }
-    case Want::FsName: {
-      const uint8_t recordSum = static_cast<uint8_t>(sum + fsLengthSum_);
-      const bool file = fsCode_ == kHvzCreateFile;
-      const size_t length = file ? n - 4 : n;
-      std::string raw(reinterpret_cast<const char*>(data), length);
-      std::string clean, why;
-      bool ok = true;
-      if (raw.empty() || raw.back() != '\0') {
-        ok = false;
-        why = "name without its terminating NUL";
-      } else if (!FileSystemModel::CleanName(raw, &clean, &why)) {
-        ok = false;
-      } else if (!fs_.mounted) {
-        ok = false;
-        why = "file system not mounted";
-      }
-      uint32_t size = 0;
-      if (ok && file) {
-        size = Word(data + length);
-        if (size > kNandSize) {
-          ok = false;
-          why = "file size " + std::to_string(static_cast<int32_t>(size)) + " does not fit";
-        }
-      }
-      if (!file) {
-        Send(recordSum);
-        if (ok) {
-          fs_.directories.insert(clean);
-          Note("fs", "directory " + clean);
-          Send(kFsDirectoryDone);
-        } else {
-          Note("refused", "directory name refused: " + why);
-          Send(kFsNameRefused);
-        }
-        return;
-      }
-      if (!ok) {
-        Note("refused", "file name refused: " + why);
-        Send(static_cast<uint8_t>(recordSum ^ 0xFF));
-        return;
-      }
-      fsFile_ = clean;
-      fsFileLeft_ = size;
-      fsFileData_.clear();
-      fsFileOpen_ = true;
-      Note("fs", "file " + clean + " " + std::to_string(size) + " bytes");
-      Send(recordSum);
-      return;
+  }
+  if (!file) {
+    Send(recordSum);
+    if (ok) {
+      fs_.directories.insert(clean);
+      Note("fs", "directory " + clean);
+      Send(kFsDirectoryDone);
+    } else {
+      Note("refused", "directory name refused: " + why);
+      Send(kFsNameRefused);
     }
-    case Want::FsChunk:
-      fsFileData_.insert(fsFileData_.end(), data, data + n);
-      fsCrc_ = static_cast<uint32_t>(crc32(fsCrc_, data, static_cast<uInt>(n)));
-      fsFileLeft_ -= static_cast<uint32_t>(n);
-      if (n == kFsChunk) {
-        Send(sum);
-      } else {
-        FinishFile();
-      }
-      return;
-    default:
-      return;
+    return;
+  }
+  if (!ok) {
+    Note("refused", "file name refused: " + why);
+    Send(static_cast<uint8_t>(recordSum ^ 0xFF));
+    return;
+  }
+  fsFile_ = clean;
+  fsFileLeft_ = size;
+  fsFileData_.clear();
+  fsFileOpen_ = true;
+  Note("fs", "file " + clean + " " + std::to_string(size) + " bytes");
+  Send(recordSum);
+}
+
+// One chunk of a file's data.
+void PhoneCore::OnFsChunk(const uint8_t* data, size_t n) {
+  const uint8_t sum = ByteSum(data, n);
+  fsFileData_.insert(fsFileData_.end(), data, data + n);
+  fsCrc_ = static_cast<uint32_t>(crc32(fsCrc_, data, static_cast<uInt>(n)));
+  fsFileLeft_ -= static_cast<uint32_t>(n);
+  if (n == kFsChunk) {
+    Send(sum);
+  } else {
+    FinishFile();
   }
 }
 

@@ -99,7 +99,19 @@ class PhoneCore {
   void HandleDefault(const uint8_t* data, size_t n);
   void HandleFrame(const uint8_t* frame);
   void HandleFsCommand(uint32_t code);
-  void HandleFsRecord(const uint8_t* data, size_t n);
+  // One handler per Want: each takes exactly Needed() bytes.
+  void OnSpeedCode(const uint8_t* data);
+  void OnBootLoaderAnnounce(const uint8_t* data);
+  void OnAck(Want acked, const uint8_t* data);
+  void OnBootLoaderImage(const uint8_t* data);
+  void OnNorBlock(const uint8_t* data);
+  void OnNandBlock(const uint8_t* data);
+  void OnUsbFinish(const uint8_t* data);
+  void OnDate(const uint8_t* data);
+  void OnFsRecord(const uint8_t* data, size_t n);
+  void OnFsNameLength(const uint8_t* data, size_t n);
+  void OnFsName(const uint8_t* data, size_t n);
+  void OnFsChunk(const uint8_t* data, size_t n);
   void RunImage();
   void NextNorBlock();
   void NextNandBlock();

@@ -104,4 +104,8 @@ const ImageShape* RecogniseImageHeader(const uint8_t header[8]) {
   return nullptr;
 }
 
+std::span<const ImageShape> ImageShapes() {
+  return kImages;
+}
+
 }  // namespace qnv::sim::wire

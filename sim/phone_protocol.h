@@ -1,9 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 // The bytes and words the phone's boot code, target programs and flash
 // drivers understand, as seen from the phone.
+//
+// They are written out here again instead of taken from the tool's link/
+// headers on purpose: the simulator stands in for the phone, so a wrong code
+// or length in the tool must show up as a phone that refuses it, not be
+// shared by both sides and pass unseen. tests/sim/wire_agreement_test.cpp
+// checks that the two copies agree.
 namespace qnv::sim::wire {
 
 inline constexpr uint8_t kBootSignal = 0xA5;
@@ -101,5 +108,8 @@ struct ImageShape {
 // Recognises an image by its 8-byte header (two big-endian words: load
 // address, bytes after the header). Image::None when nothing matches.
 const ImageShape* RecogniseImageHeader(const uint8_t header[8]);
+// Every image the boot code takes (the boot loader, which comes without a
+// header through its own dialogue, is not among them).
+std::span<const ImageShape> ImageShapes();
 
 }  // namespace qnv::sim::wire

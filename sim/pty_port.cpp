@@ -69,10 +69,10 @@ void PtyPort::Destroy() {
   slavePath_.clear();
 }
 
-PtyPort::Status PtyPort::Poll(int timeoutMs, bool wantWrite) {
+PtyPort::Status PtyPort::Poll(int timeoutMs, bool wantRead, bool wantWrite) {
   Status status;
   if (master_ < 0) return status;
-  pollfd p{master_, static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0};
+  pollfd p{master_, static_cast<short>((wantRead ? POLLIN : 0) | (wantWrite ? POLLOUT : 0)), 0};
   const int n = ::poll(&p, 1, timeoutMs);
   if (n < 0) return status;
   status.slaveOpen = (p.revents & POLLHUP) == 0;

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <optional>
 
 #include "platform/clock.h"
 #include "sim/file_system.h"
 #include "sim/flash_store.h"
+#include "sim/line_pacer.h"
 #include "sim/phone_core.h"
 #include "sim/pty_port.h"
 
@@ -81,7 +84,11 @@ void Simulator::SaveState() {
 
 void Simulator::Run() {
   double lastWall = platform::MonotonicSeconds();
-  double pacingBudget = 0;
+  // With pacing both directions cross at the phone's line speed: what the
+  // phone sends, and what it takes from the tool (the rest waits in the
+  // pseudo-terminal, so the tool's writes block as on a real line).
+  LinePacer toTool;
+  LinePacer fromTool;
   bool slaveOpen = false;
   bool lastParityCheck = false;
   std::vector<uint8_t> pending;
@@ -97,6 +104,10 @@ void Simulator::Run() {
     bool portOpen;
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      if (options_.pacing) {
+        toTool.Advance(wallMs, core_->LineSpeed(), core_->EvenParity());
+        fromTool.Advance(wallMs, core_->LineSpeed(), core_->EvenParity());
+      }
       protocolMs_ += wallMs / scale;
       const double now = protocolMs_;
       if (delayedPowerOn && now >= options_.powerOnDelayMs) {
@@ -147,34 +158,54 @@ void Simulator::Run() {
 
     // The port object is only replaced by this thread, so it is used here
     // without the lock; the core is always used under it.
-    const PtyPort::Status status = port_->Poll(slaveOpen ? 2 : 0, !pending.empty());
+    const size_t mayRead = options_.pacing ? fromTool.Allowed() : buffer.size();
+    const size_t mayWrite = options_.pacing ? toTool.Allowed() : SIZE_MAX;
+    int waitMs = slaveOpen ? 2 : 0;
+    if (options_.pacing && slaveOpen && (mayRead == 0 || (mayWrite == 0 && !pending.empty()))) {
+      // Wake when the line lets the next byte through, not at once.
+      waitMs = 1;
+    }
+    const PtyPort::Status status =
+        port_->Poll(waitMs, mayRead > 0, !pending.empty() && mayWrite > 0);
     const bool opened = status.slaveOpen && !slaveOpen;
     const bool closed = !status.slaveOpen && slaveOpen;
+    // The tool's line settings cost two system calls: read at most once a
+    // pass, and only when needed.
+    std::optional<HostLine> line;
+    auto toolLine = [&]() -> const HostLine& {
+      if (!line) line = port_->Line();
+      return *line;
+    };
     if (opened) {
       std::lock_guard<std::mutex> lock(mutex_);
       slaveOpen = true;
-      const HostLine line = port_->Line();
-      lastParityCheck = line.parityCheck;
-      core_->PortOpened(protocolMs_, line.parityCheck);
+      lastParityCheck = toolLine().parityCheck;
+      core_->PortOpened(protocolMs_, lastParityCheck);
     } else if (slaveOpen && status.slaveOpen) {
       // The tool sets its line just after opening: a handshake shows as
       // parity checking switched on.
-      const HostLine line = port_->Line();
-      if (line.parityCheck && !lastParityCheck) {
+      const bool parityCheck = toolLine().parityCheck;
+      if (parityCheck && !lastParityCheck) {
         std::lock_guard<std::mutex> lock(mutex_);
         core_->PortOpened(protocolMs_, true);
       }
-      lastParityCheck = line.parityCheck;
+      lastParityCheck = parityCheck;
     }
 
     // Read before a close is handled: the tool's last bytes come first.
     if (status.readable || !status.slaveOpen) {
-      const size_t got = port_->Read(buffer.data(), buffer.size());
+      // A closing tool's last bytes are all taken: they were on the line.
+      const size_t got = port_->Read(
+          buffer.data(), status.slaveOpen ? std::min(mayRead, buffer.size()) : buffer.size());
+      if (options_.pacing) fromTool.Take(std::min(got, fromTool.Allowed()));
       if (got > 0) {
         log_->AddBytes("rx", buffer.data(), got);
-        const HostLine line = port_->Line();
+        const HostLine& atTool = toolLine();
         std::lock_guard<std::mutex> lock(mutex_);
-        core_->Feed(buffer.data(), got, protocolMs_, line);
+        core_->Feed(buffer.data(), got, protocolMs_, atTool);
+        // The answer goes out in this pass, not after another poll.
+        const std::vector<uint8_t> out = core_->TakeOutput();
+        pending.insert(pending.end(), out.begin(), out.end());
       }
     }
 
@@ -191,26 +222,15 @@ void Simulator::Run() {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       continue;
     }
-    if (!pending.empty() && status.writable) {
-      size_t allowed = pending.size();
-      if (options_.pacing) {
-        uint32_t speed;
-        bool even;
-        {
-          std::lock_guard<std::mutex> lock(mutex_);
-          speed = core_->LineSpeed();
-          even = core_->EvenParity();
-        }
-        const double bitsPerByte = even ? 11.0 : 10.0;
-        pacingBudget = std::min(pacingBudget + wallMs * speed / bitsPerByte / 1000.0, 256.0);
-        allowed = std::min(allowed, static_cast<size_t>(pacingBudget));
-      }
+    // The write does not block: an answer made in this pass is tried at once.
+    if (!pending.empty()) {
+      const size_t allowed = std::min(pending.size(), mayWrite);
       if (allowed > 0) {
         const size_t put = port_->Write(pending.data(), allowed);
         if (put > 0) {
           log_->AddBytes("tx", pending.data(), put);
           pending.erase(pending.begin(), pending.begin() + static_cast<long>(put));
-          pacingBudget -= static_cast<double>(put);
+          if (options_.pacing) toTool.Take(put);
         }
       }
     }

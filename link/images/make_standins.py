@@ -11,18 +11,22 @@ with:  python3 make_standins.py --check
 """
 
 import os
+import re
 import struct
 import sys
 
-# file name, total length, load address (None: the image has no header)
-IMAGES = [
-    ("usb_flash_loader.img", 387644, 0x06200000),
-    ("nor_driver.img", 8512, 0x08400800),
-    ("nand_driver.img", 333116, 0x06100000),
-    ("preboot.img", 2056, 0x08400800),
-    ("bootloader.img", 54292, None),
-    ("speed_stage.img", 7076, 0x08400800),
-]
+def read_table(path):
+    """(file name, total length, load address or None) of each image, from
+    the build's one table in target_images.cmake."""
+    images = []
+    with open(path) as f:
+        for symbol, name, length, address in re.findall(
+            r'"(\w+)\|([\w.]+)\|(\d+)\|([0-9A-Fa-f]+|-)"', f.read()
+        ):
+            images.append((name, int(length), None if address == "-" else int(address, 16)))
+    if len(images) != 6:
+        raise SystemExit("%s: expected six images, found %d" % (path, len(images)))
+    return images
 
 
 def xorshift32(seed):
@@ -57,7 +61,7 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     check = "--check" in sys.argv[1:]
     ok = True
-    for name, length, load_address in IMAGES:
+    for name, length, load_address in read_table(os.path.join(here, "target_images.cmake")):
         data = build(name, length, load_address)
         path = os.path.join(here, name)
         if check:

@@ -50,3 +50,50 @@ function(qnv_check_target_images dir)
     message(FATAL_ERROR "Target images in ${dir} do not match the phone's programs:${problems}")
   endif()
 endfunction()
+
+# Writes `output`, a C++ header with the table above as constants
+# (kTargetImageFacts and one k<symbol>Facts per image), so the program and
+# its tests read the lengths and headers from here and nowhere else.
+function(qnv_write_target_image_table output)
+  set(named "")
+  set(rows "")
+  foreach(entry IN LISTS QNV_TARGET_IMAGES)
+    string(REPLACE "|" ";" fields "${entry}")
+    list(GET fields 0 symbol)
+    list(GET fields 1 file)
+    list(GET fields 2 length)
+    list(GET fields 3 address)
+    if(address STREQUAL "-")
+      set(facts "\"${symbol}\", \"${file}\", ${length}, false, 0")
+    else()
+      set(facts "\"${symbol}\", \"${file}\", ${length}, true, 0x${address}")
+    endif()
+    string(APPEND named "inline constexpr TargetImageFacts k${symbol}Facts{${facts}};\n")
+    string(APPEND rows "    k${symbol}Facts,\n")
+  endforeach()
+  file(CONFIGURE OUTPUT "${output}" CONTENT
+"// Generated from link/images/target_images.cmake; do not edit.
+#pragma once
+
+#include <cstdint>
+
+namespace qnv {
+
+// One program the downloader uploads into the phone's RAM, as the phone
+// expects it: its length and, for all but the boot loader, the 8-byte header
+// (load address, then the number of bytes after the header, big-endian).
+struct TargetImageFacts {
+  const char* symbol;  // name of its LoaderImage object
+  const char* fileName;
+  uint32_t length;  // whole image, header included
+  bool hasHeader;
+  uint32_t loadAddress;  // when hasHeader
+};
+
+${named}
+inline constexpr TargetImageFacts kTargetImageFacts[] = {
+${rows}};
+
+}  // namespace qnv
+" @ONLY)
+endfunction()

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "link/loader_download.h"
+#include "link/target_image_table.h"
 
 namespace qnv {
 namespace {
@@ -16,30 +17,27 @@ uint32_t BigEndianAt(const LoaderImage& image, size_t offset) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
+// The facts come from link/images/target_images.cmake; the embedded bytes and
+// the layouts the program checks must both follow them.
 TEST(TargetImages, LengthsAndHeadersAreThoseThePhoneExpects) {
-  struct Expected {
-    const LoaderImage* image;
-    uint32_t length;
-    bool hasHeader;
-    uint32_t loadAddress;
-  };
-  const Expected table[] = {
-      {&UsbFlashLoaderImage, 387644, true, 0x06200000},
-      {&NorDriverImage, 8512, true, 0x08400800},
-      {&NandDriverImage, 333116, true, 0x06100000},
-      {&PrebootImage, 2056, true, 0x08400800},
-      {&BootloaderImage, 54292, false, 0},
-      {&SpeedStageImage, 7076, true, 0x08400800},
-  };
-  ASSERT_EQ(LoaderImageLayouts().size(), std::size(table));
-  for (size_t i = 0; i < std::size(table); ++i) {
-    const Expected& e = table[i];
-    SCOPED_TRACE(e.image->fileName);
-    EXPECT_EQ(LoaderImageLayouts()[i].image, e.image);
-    ASSERT_EQ(e.image->Length(), e.length);
+  const LoaderImage* const images[] = {&UsbFlashLoaderImage, &NorDriverImage,  &NandDriverImage,
+                                       &PrebootImage,        &BootloaderImage, &SpeedStageImage};
+  ASSERT_EQ(std::size(kTargetImageFacts), std::size(images));
+  ASSERT_EQ(LoaderImageLayouts().size(), std::size(kTargetImageFacts));
+  for (size_t i = 0; i < std::size(kTargetImageFacts); ++i) {
+    const TargetImageFacts& e = kTargetImageFacts[i];
+    const LoaderImage* image = images[i];
+    SCOPED_TRACE(e.symbol);
+    EXPECT_STREQ(image->fileName, e.fileName);
+    const LoaderImageLayout& layout = LoaderImageLayouts()[i];
+    EXPECT_EQ(layout.image, image);
+    EXPECT_EQ(layout.length, e.length);
+    EXPECT_EQ(layout.hasHeader, e.hasHeader);
+    EXPECT_EQ(layout.loadAddress, e.loadAddress);
+    ASSERT_EQ(image->Length(), e.length);
     if (e.hasHeader) {
-      EXPECT_EQ(BigEndianAt(*e.image, 0), e.loadAddress);
-      EXPECT_EQ(BigEndianAt(*e.image, 4), e.length - 8);
+      EXPECT_EQ(BigEndianAt(*image, 0), e.loadAddress);
+      EXPECT_EQ(BigEndianAt(*image, 4), e.length - 8);
     }
   }
 }

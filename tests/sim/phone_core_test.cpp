@@ -125,8 +125,16 @@ INSTANTIATE_TEST_SUITE_P(
         ImageCase{"NandDriverWithoutPreboot", Cable::Uart, {NandDriverImage()}, "refused", {}},
         ImageCase{"UsbLoaderOverUart", Cable::Uart, {UsbLoaderImage()}, "refused", {}},
         ImageCase{"NorDriverOverUsb", Cable::Usb, {NorDriverImage()}, "refused", {}},
-        ImageCase{"UnknownHeader", Cable::Uart, {Image(0x08400800, 8000)}, "refused", {}},
-        ImageCase{"WrongLoadAddress", Cable::Uart, {Image(0x06100000, 8512)}, "refused", {}}),
+        ImageCase{"UnknownHeader",
+                  Cable::Uart,
+                  {Image(kNorDriverImageFacts.loadAddress, 8000)},
+                  "refused",
+                  {}},
+        ImageCase{"WrongLoadAddress",
+                  Cable::Uart,
+                  {Image(kNandDriverImageFacts.loadAddress, kNorDriverImageFacts.length)},
+                  "refused",
+                  {}}),
     CaseName());
 
 TEST(Images, ImageArrivingInSmallPiecesIsStillRecognised) {
@@ -158,13 +166,14 @@ TEST(BootLoader, SpeedStageSwitchesThenTakesTheBootLoader) {
   EXPECT_EQ(phone.Send({0x8B}), Bytes{kSpeedStageSwitched});
   EXPECT_EQ(phone.core.LineSpeed(), 921600u);
   EXPECT_EQ(phone.Send({kBootLoaderStart}), Bytes{kBootSignal});
-  const Bytes image = Pattern(54292, 3);
-  EXPECT_EQ(phone.Send(Cat({Word(kBootLoaderAddressWord), Word(54292)})), Bytes{kImageOK});
-  EXPECT_EQ(phone.Send({kAck}), Cat({Bytes{kReturnBlockSize}, Word(54292)}));
+  const uint32_t length = kBootloaderImageFacts.length;
+  const Bytes image = Pattern(length, 3);
+  EXPECT_EQ(phone.Send(Cat({Word(kBootLoaderAddressWord), Word(length)})), Bytes{kImageOK});
+  EXPECT_EQ(phone.Send({kAck}), Cat({Bytes{kReturnBlockSize}, Word(length)}));
   EXPECT_EQ(phone.Send(Cat({image, Bytes{Sum(image)}})), Bytes{kSectorOK});
   EXPECT_EQ(phone.Send({kAck}), Bytes{kFinished});
-  EXPECT_EQ(phone.flash.nor.Read(0, 54292), image);
-  EXPECT_EQ(phone.flash.nor.at(54292), 0xFF);
+  EXPECT_EQ(phone.flash.nor.Read(0, length), image);
+  EXPECT_EQ(phone.flash.nor.at(length), 0xFF);
   EXPECT_EQ(phone.State(), "download");
   EXPECT_EQ(phone.core.LineSpeed(), 115200u);
 }
@@ -475,7 +484,10 @@ const FaultCase kFaults[] = {
     {"TooLarge", [](FaultOptions& f) { f.imageTooLarge = true; }, NorRead, {kImageTooLarge}},
     {"RangePastTheFlash", [](FaultOptions&) {}, NorRefusedTooLarge, {kImageTooLarge}},
     {"UnknownFlashId", [](FaultOptions& f) { f.unknownFlashId = true; }, FlashId, {0x99}},
-    {"SilenceAfterBytes", [](FaultOptions& f) { f.silenceAfterBytes = 8512 + 1 + 8; }, FlashId, {}},
+    {"SilenceAfterBytes",
+     [](FaultOptions& f) { f.silenceAfterBytes = kNorDriverImageFacts.length + 1 + 8; },
+     FlashId,
+     {}},
     {"OversizeBlock",
      [](FaultOptions& f) { f.oversizeBlock = 0x200000; },
      NorProgramStart,

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "link/target_image_table.h"
 #include "sim/event_log.h"
 #include "sim/file_system.h"
 #include "sim/flash_store.h"
@@ -63,20 +64,25 @@ inline Bytes Image(uint32_t loadAddress, uint32_t length, uint32_t seed = 7) {
   return b;
 }
 
+// The images the tool sends, shaped by the build's table of target images.
+inline Bytes Image(const TargetImageFacts& facts, uint32_t seed = 7) {
+  return Image(facts.loadAddress, facts.length, seed);
+}
+
 inline Bytes NorDriverImage() {
-  return Image(0x08400800, 8512);
+  return Image(kNorDriverImageFacts);
 }
 inline Bytes NandDriverImage() {
-  return Image(0x06100000, 333116);
+  return Image(kNandDriverImageFacts);
 }
 inline Bytes PrebootImage() {
-  return Image(0x08400800, 2056);
+  return Image(kPrebootImageFacts);
 }
 inline Bytes SpeedStageImage() {
-  return Image(0x08400800, 7076);
+  return Image(kSpeedStageImageFacts);
 }
 inline Bytes UsbLoaderImage() {
-  return Image(0x06200000, 387644);
+  return Image(kUsbFlashLoaderImageFacts);
 }
 
 inline Bytes Cat(std::initializer_list<Bytes> parts) {

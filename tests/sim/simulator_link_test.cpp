@@ -183,6 +183,23 @@ TEST_F(SimulatorOverPty, PacedPhoneNoticesTheToolAtAnotherSpeed) {
   PortClose(link_);
 }
 
+// The phone takes the tool's bytes at the line's speed too: an image cannot
+// arrive sooner than its bytes need on the wire (10 bits a byte at 115,200).
+TEST_F(SimulatorOverPty, PacedPhoneTakesTheToolsBytesAtTheLineSpeed) {
+  options_.pacing = true;
+  StartSim();
+  Handshake();
+  link_.baudCode = BAUD_115200;
+  ASSERT_EQ(PortOpen(link_, LinkParity::None), RC_OK);
+  const double start = platform::MonotonicSeconds();
+  ASSERT_EQ(LinkSend(link_, NorDriverImage.Data(), NorDriverImage.Length(), 8), RC_OK);
+  ASSERT_TRUE(HasEvent("image", "NOR driver runs"));
+  const double wireSeconds = NorDriverImage.Length() * 10.0 / 115200;
+  // Less one burst the quiet line may have collected before.
+  EXPECT_GE(platform::MonotonicSeconds() - start, wireSeconds - 256 * 10.0 / 115200);
+  PortClose(link_);
+}
+
 TEST_F(SimulatorOverPty, StateAndWireLogSurviveTheRun) {
   options_.stateDir = (dir_ / "state").string();
   options_.wireLogPath = (dir_ / "wire.log").string();

@@ -1,0 +1,22 @@
+#include "sim/line_pacer.h"
+
+#include <algorithm>
+
+namespace qnv::sim {
+
+double LinePacer::BurstBytes(double bytesPerMs) {
+  return std::max(256.0, bytesPerMs * 20.0);
+}
+
+void LinePacer::Advance(double wallMs, uint32_t bitsPerSecond, bool evenParity) {
+  const double bitsPerByte = evenParity ? 11.0 : 10.0;
+  bytesPerMs_ = bitsPerSecond / bitsPerByte / 1000.0;
+  budget_ = std::min(budget_ + std::max(wallMs, 0.0) * bytesPerMs_, BurstBytes(bytesPerMs_));
+}
+
+double LinePacer::MsUntilNextByte() const {
+  if (budget_ >= 1.0 || bytesPerMs_ <= 0) return 0;
+  return (1.0 - budget_) / bytesPerMs_;
+}
+
+}  // namespace qnv::sim
