@@ -25,6 +25,7 @@ class QTimer;
 namespace qnv::app {
 
 class LogView;
+class MainWindowLayout;
 
 // The main window (template 102) and the operator view of every job. The
 // core calls the OperatorView operations from the worker thread; each is
@@ -113,6 +114,7 @@ class CDownloaderDlg : public QDialog, public OperatorView {
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
+  friend class MainWindowLayout;
   void BuildControls();
   template <class W>
   W* Register(int controlId, W* widget);
