@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "jobs/operator_view.h"  // the path boxes (IDC_PATH_*)
+
 namespace qnv {
 
 struct JobContext;
@@ -10,26 +12,14 @@ struct JobContext;
 // shows ChooserFilter/ChooserInitialPath and, on OK, hands the chosen path
 // to ChooseFile. A cancelled dialog changes nothing and calls nothing.
 enum class ChooserRow {
-  ImageSet,     // "&Imgset" 1001
-  Calset,       // "Calset" 1004
-  Rsrc1,        // "Rsrc1" 1042
-  Rsrc2,        // "Rsrc2" 1043
-  FileSystem,   // "File System" 1044
-  EntireFlash,  // "HVZ Download" 1045
-  ManualNor,    // "Ch. File" 1003
-  ManualNand,   // "Ch. File" 1005
-};
-
-// Path edit boxes of the rows.
-enum PathBoxId : int {
-  IDC_PATH_IMGSET = 1007,
-  IDC_PATH_CALSET = 1010,
-  IDC_PATH_RSRC1 = 1035,
-  IDC_PATH_RSRC2 = 1036,
-  IDC_PATH_FILESYSTEM = 1037,
-  IDC_PATH_ENTIRE_FLASH = 1038,
-  IDC_PATH_MANUAL_NOR = 1009,
-  IDC_PATH_MANUAL_NAND = 1014,
+  ImageSet,     // "&Imgset"
+  Calset,       // "Calset"
+  Rsrc1,        // "Rsrc1"
+  Rsrc2,        // "Rsrc2"
+  FileSystem,   // "File System"
+  EntireFlash,  // "HVZ Download"
+  ManualNor,    // "Ch. File"
+  ManualNand,   // "Ch. File"
 };
 
 // The dialog filter: description|pattern pairs ended by "||".

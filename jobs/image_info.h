@@ -3,17 +3,19 @@
 #include <optional>
 #include <string>
 
+#include "jobs/operator_view.h"
+
 namespace qnv {
 
 struct JobContext;
 
 // The INFO buttons at the end of the file rows.
 enum class InfoButton {
-  ImageSet = 1126,
-  Calset = 1134,
-  Rsrc1 = 1131,
-  Rsrc2 = 1132,
-  FileSystem = 1133,
+  ImageSet = IDC_INFO_IMGSET,
+  Calset = IDC_INFO_CALSET,
+  Rsrc1 = IDC_INFO_RSRC1,
+  Rsrc2 = IDC_INFO_RSRC2,
+  FileSystem = IDC_INFO_FILESYSTEM,
 };
 
 // Shows the row's file information (build information of an image set, size
