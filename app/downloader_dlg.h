@@ -31,6 +31,8 @@ class MainWindowLayout;
 // core calls the OperatorView operations from the worker thread; each is
 // carried out on the window thread while the worker waits (see
 // WindowThreadCaller), and runs at once when called on the window thread.
+// Two kinds of call do not wait: log texts, which the log collects and
+// writes a few milliseconds later, and a state the window already shows.
 class CDownloaderDlg : public QDialog, public OperatorView {
   Q_OBJECT
  public:
@@ -130,7 +132,7 @@ class CDownloaderDlg : public QDialog, public OperatorView {
   void SyncChoicesAfterJob();
   void StopJobAndShutDown();
 
-  // Carried out on the window thread.
+  // Carried out on the window thread (DoAppend: the log part on any thread).
   void DoAppend(std::string_view text, int colour, bool automatic);
   void DoSetStatusBox(const QString& text, int index);
   void DoEnterBusy();

@@ -48,14 +48,22 @@ constexpr int kJobControls[] = {
 
 // --- Log ---
 
+// The log takes appends from any thread without waiting for the window
+// thread; like every other call, they are dropped once the job is cancelled
+// or the window closes.
 void CDownloaderDlg::AppendLog(std::string_view text) {
-  caller_.Call([this, t = std::string(text)] { DoAppend(t, 0, true); });
+  if (!caller_.Drops()) DoAppend(text, 0, true);
 }
 
 void CDownloaderDlg::AppendLogColor(std::string_view text, int colour) {
-  caller_.Call([this, t = std::string(text), colour] { DoAppend(t, colour, false); });
+  if (colour == LOG_UNIT_COUNTER) {
+    caller_.Call([this, t = std::string(text), colour] { DoAppend(t, colour, false); });
+  } else if (!caller_.Drops()) {
+    DoAppend(text, colour, false);
+  }
 }
 
+// Any thread for the log; the window thread for the unit counter box.
 void CDownloaderDlg::DoAppend(std::string_view text, int colour, bool automatic) {
   if (automatic) {
     log_->Append(text);
