@@ -10,6 +10,7 @@
 
 #include "app/downloader_settings.h"
 #include "app/profile_settings_store.h"
+#include "app/shown_states.h"
 #include "app/window_fonts.h"
 #include "app/window_thread_call.h"
 #include "jobs/job_context.h"
@@ -104,6 +105,8 @@ class CDownloaderDlg : public QDialog, public OperatorView {
     return qobject_cast<T*>(Control(controlId));
   }
   LogView* Log() const { return log_; }
+  // Calls from other threads that waited for the window thread so far.
+  uint64_t WindowThreadWaits() const { return caller_.WaitedCalls(); }
   bool IsBusy() const { return busy_; }
   bool JobActive() const { return busy_ || (isJobRunning && isJobRunning()); }
 
@@ -147,6 +150,7 @@ class CDownloaderDlg : public QDialog, public OperatorView {
   ProfileSettingsStore settingsStore_{settings_.Path()};
   WindowFonts fonts_;
   WindowThreadCaller caller_{this};
+  ShownStates shown_;
   std::map<int, QWidget*> controls_;
   std::map<int, Handler> clickHandlers_;
   std::map<int, Handler> textChangedHandlers_;

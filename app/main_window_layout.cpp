@@ -25,6 +25,7 @@ W* CDownloaderDlg::Register(int controlId, W* widget) {
   widget->setObjectName(QString::number(controlId));
   widget->setProperty(ctl::kIdProperty, controlId);
   controls_[controlId] = widget;
+  shown_.Watch(controlId, widget);
   if constexpr (std::is_base_of_v<QPushButton, W>) {
     // Enter is the window's own key (see keyPressEvent).
     widget->setAutoDefault(false);
@@ -265,6 +266,7 @@ class MainWindowLayout {
     progress->setValue(0);
     progress->setTextVisible(false);
     progress->setFixedWidth(du_.X(10));
+    dlg_.shown_.WatchProgress(progress);
     return progress;
   }
 

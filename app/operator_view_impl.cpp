@@ -180,6 +180,7 @@ void CDownloaderDlg::ResetProgressAndFileBoxes() {
 void CDownloaderDlg::SetProgressPosition(int position) {
   // The bar shows 0..100; a dump that runs past 100 keeps the bar full.
   const int value = position < 0 ? 0 : (position > 100 ? 100 : position);
+  if (shown_.ShowsProgress(value)) return;
   caller_.Call([this, value] { progress_->setValue(value); });
 }
 
@@ -199,6 +200,9 @@ void CDownloaderDlg::SetControlText(int controlId, std::string_view text) {
 }
 
 void CDownloaderDlg::SetControlEnabled(int controlId, bool enabled) {
+  // The job enables Cancel for every piece of a block: a state the window
+  // already shows costs no wait.
+  if (shown_.ShowsEnabled(controlId, enabled)) return;
   caller_.Call([this, controlId, enabled] {
     if (QWidget* w = Control(controlId)) w->setEnabled(enabled);
   });
