@@ -1,8 +1,11 @@
 #pragma once
 
+#include "jobs/operator_view.h"
+
 // Numbers of the main window's controls. Every control carries its number
 // as objectName and as the property "controlId", so code and tests find
-// controls by the same numbers the core uses.
+// controls by the same numbers the core uses. A number the core addresses is
+// defined once, in the core's ControlId; the others belong to the window alone.
 namespace qnv::app::ctl {
 
 inline constexpr char kIdProperty[] = "controlId";
@@ -24,30 +27,30 @@ enum : int {
   RADIO_NAND_MANUAL = 1081,
 
   // Area buttons (file choosers) and the other choosers.
-  IMGSET = 1001,
-  CALSET = 1004,
-  RSRC1 = 1042,
-  RSRC2 = 1043,
-  FILESYSTEM = 1044,
+  IMGSET = IDC_AREA_IMGSET,
+  CALSET = IDC_AREA_CALSET,
+  RSRC1 = IDC_AREA_RSRC1,
+  RSRC2 = IDC_AREA_RSRC2,
+  FILESYSTEM = IDC_AREA_FILESYSTEM,
   HVZ_DOWNLOAD = 1045,
   NOR_CHOOSE_FILE = 1003,
   NAND_CHOOSE_FILE = 1005,
 
-  INFO_IMGSET = 1126,
-  INFO_CALSET = 1134,
-  INFO_RSRC1 = 1131,
-  INFO_RSRC2 = 1132,
-  INFO_HVZ = 1133,
+  INFO_IMGSET = IDC_INFO_IMGSET,
+  INFO_CALSET = IDC_INFO_CALSET,
+  INFO_RSRC1 = IDC_INFO_RSRC1,
+  INFO_RSRC2 = IDC_INFO_RSRC2,
+  INFO_HVZ = IDC_INFO_FILESYSTEM,
 
   // Path boxes.
-  PATH_IMGSET = 1007,
-  PATH_CALSET = 1010,
-  PATH_RSRC1 = 1035,
-  PATH_RSRC2 = 1036,
-  PATH_HVZ = 1037,
-  PATH_ENTIRE_FLASH = 1038,
-  PATH_NOR_MANUAL = 1009,
-  PATH_NAND_MANUAL = 1014,
+  PATH_IMGSET = IDC_PATH_IMGSET,
+  PATH_CALSET = IDC_PATH_CALSET,
+  PATH_RSRC1 = IDC_PATH_RSRC1,
+  PATH_RSRC2 = IDC_PATH_RSRC2,
+  PATH_HVZ = IDC_PATH_FILESYSTEM,
+  PATH_ENTIRE_FLASH = IDC_PATH_ENTIRE_FLASH,
+  PATH_NOR_MANUAL = IDC_PATH_MANUAL_NOR,
+  PATH_NAND_MANUAL = IDC_PATH_MANUAL_NAND,
 
   // Manual start address boxes beside "0 x".
   ADDRESS_NOR = 1008,
@@ -60,7 +63,7 @@ enum : int {
 
   START = 1089,
   DOWNLOAD = 1047,
-  CANCEL = 1090,
+  CANCEL = IDC_CANCEL,
   DISCONNECT = 1092,
   DL_BOOTLOADER = 1125,
   ER_BOOTLOADER = 1129,
@@ -82,14 +85,14 @@ enum : int {
 
   LOG = 1065,
   PROGRESS = 1084,
-  NOR_STATUS = 1118,
-  NAND_STATUS = 1119,
-  CONNECTION_STATUS = 1117,
-  FILE_SIZE = 1103,
-  CHECKSUM = 1104,
-  FILENAME = 1105,
-  UNIT_COUNTER = 1106,
-  DOWNLOAD_COUNT = 1012,
+  NOR_STATUS = IDC_NOR_STATUS,
+  NAND_STATUS = IDC_NAND_STATUS,
+  CONNECTION_STATUS = IDC_CONNECTION_STATUS,
+  FILE_SIZE = IDC_FILE_SIZE,
+  CHECKSUM = IDC_CHECKSUM,
+  FILENAME = IDC_FILENAME,
+  UNIT_COUNTER = IDC_UNIT_COUNTER,
+  DOWNLOAD_COUNT = IDC_DOWNLOAD_COUNT,
   TIME_BOX = 1011,
 };
 

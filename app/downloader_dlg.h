@@ -10,6 +10,7 @@
 
 #include "app/downloader_settings.h"
 #include "app/profile_settings_store.h"
+#include "app/shown_states.h"
 #include "app/window_fonts.h"
 #include "app/window_thread_call.h"
 #include "jobs/job_context.h"
@@ -25,11 +26,14 @@ class QTimer;
 namespace qnv::app {
 
 class LogView;
+class MainWindowLayout;
 
 // The main window (template 102) and the operator view of every job. The
 // core calls the OperatorView operations from the worker thread; each is
 // carried out on the window thread while the worker waits (see
 // WindowThreadCaller), and runs at once when called on the window thread.
+// Two kinds of call do not wait: log texts, which the log collects and
+// writes a few milliseconds later, and a state the window already shows.
 class CDownloaderDlg : public QDialog, public OperatorView {
   Q_OBJECT
  public:
@@ -100,6 +104,8 @@ class CDownloaderDlg : public QDialog, public OperatorView {
     return qobject_cast<T*>(Control(controlId));
   }
   LogView* Log() const { return log_; }
+  // Calls from other threads that waited for the window thread so far.
+  uint64_t WindowThreadWaits() const { return caller_.WaitedCalls(); }
   bool IsBusy() const { return busy_; }
   bool JobActive() const { return busy_ || (isJobRunning && isJobRunning()); }
 
@@ -112,6 +118,7 @@ class CDownloaderDlg : public QDialog, public OperatorView {
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
+  friend class MainWindowLayout;
   void BuildControls();
   template <class W>
   W* Register(int controlId, W* widget);
@@ -127,7 +134,7 @@ class CDownloaderDlg : public QDialog, public OperatorView {
   void SyncChoicesAfterJob();
   void StopJobAndShutDown();
 
-  // Carried out on the window thread.
+  // Carried out on the window thread (DoAppend: the log part on any thread).
   void DoAppend(std::string_view text, int colour, bool automatic);
   void DoSetStatusBox(const QString& text, int index);
   void DoEnterBusy();
@@ -142,6 +149,7 @@ class CDownloaderDlg : public QDialog, public OperatorView {
   ProfileSettingsStore settingsStore_{settings_.Path()};
   WindowFonts fonts_;
   WindowThreadCaller caller_{this, context_.cancel};
+  ShownStates shown_;
   std::map<int, QWidget*> controls_;
   std::map<int, Handler> clickHandlers_;
   std::map<int, Handler> textChangedHandlers_;

@@ -3,6 +3,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCharFormat>
+#include <QThread>
 
 namespace qnv::app {
 
@@ -11,15 +12,48 @@ LogView::LogView(QWidget* parent) : QPlainTextEdit(parent), end_(document()) {
   setUndoRedoEnabled(false);  // the undo stack would grow with every append
   setLineWrapMode(QPlainTextEdit::NoWrap);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  flushTimer_.setSingleShot(true);
+  flushTimer_.setInterval(kFlushDelayMs);
+  connect(&flushTimer_, &QTimer::timeout, this, &LogView::Flush);
 }
 
 void LogView::Append(std::string_view text, std::optional<QColor> colour) {
-  const QString in = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  // An empty text changes nothing, not even a pending "\r".
+  if (text.empty()) return;
+  Piece piece{QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), colour};
+  const bool lineBreak = text.find_first_of("\r\n") != std::string_view::npos;
+  bool postFlush = false;
+  bool startTimer = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_.push_back(std::move(piece));
+    if (flushPosted_) return;
+    // A finished line is written as soon as the window thread takes its
+    // events; the rest of a line waits for the timer or the line's end.
+    if (lineBreak) {
+      postFlush = flushPosted_ = true;
+    } else if (!timerRequested_) {
+      startTimer = timerRequested_ = true;
+    }
+  }
+  if (postFlush) {
+    QMetaObject::invokeMethod(this, &LogView::Flush, Qt::QueuedConnection);
+  } else if (startTimer) {
+    if (QThread::currentThread() == thread()) {
+      flushTimer_.start();
+    } else {
+      QMetaObject::invokeMethod(
+          this, [this] { flushTimer_.start(); }, Qt::QueuedConnection);
+    }
+  }
+}
+
+QString LogView::Normalise(const QString& in) {
   QString out;
-  out.reserve(in.size());
+  out.reserve(in.size() + 1);
   qsizetype i = 0;
-  if (pendingCarriageReturn_ && !in.isEmpty() && in.front() == QLatin1Char('\n')) i = 1;
-  if (!in.isEmpty()) pendingCarriageReturn_ = false;
+  if (pendingCarriageReturn_ && in.front() == QLatin1Char('\n')) i = 1;
+  pendingCarriageReturn_ = false;
   for (; i < in.size(); ++i) {
     const QChar c = in[i];
     if (c == QLatin1Char('\r')) {
@@ -41,28 +75,62 @@ void LogView::Append(std::string_view text, std::optional<QColor> colour) {
     out.chop(1);
     pendingLineBreak_ = true;
   }
-  if (out.isEmpty()) return;
+  return out;
+}
 
-  QTextCharFormat format;
-  if (colour) format.setForeground(*colour);
+void LogView::Flush() {
+  writing_.clear();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    writing_.swap(pending_);
+    flushPosted_ = false;
+    timerRequested_ = false;
+  }
+  flushTimer_.stop();
+  if (writing_.empty()) return;
+
+  // Neighbouring texts of one colour go into the document as one.
+  runs_.clear();
+  for (const Piece& piece : writing_) {
+    QString out = Normalise(piece.text);
+    if (out.isEmpty()) continue;
+    if (!runs_.empty() && runs_.back().colour == piece.colour) {
+      runs_.back().text += out;
+    } else {
+      runs_.push_back({std::move(out), piece.colour});
+    }
+  }
+  writing_.clear();
+  if (runs_.empty()) return;
+
   end_.movePosition(QTextCursor::End);
-  end_.insertText(out, format);
+  end_.beginEditBlock();
+  for (const Piece& run : runs_) {
+    QTextCharFormat format;
+    if (run.colour) format.setForeground(*run.colour);
+    end_.insertText(run.text, format);
+  }
+  end_.endEditBlock();
+  runs_.clear();
 
   QScrollBar* bar = verticalScrollBar();
   bar->setValue(bar->maximum());
 }
 
-QString LogView::Text() const {
+QString LogView::Text() {
+  Flush();
   QString text = toPlainText();
   if (pendingLineBreak_) text += QLatin1Char('\n');
   return text;
 }
 
-int LogView::LineCount() const {
+int LogView::LineCount() {
+  Flush();
   return blockCount() + (pendingLineBreak_ ? 1 : 0);
 }
 
-QString LogView::LastLine() const {
+QString LogView::LastLine() {
+  Flush();
   return pendingLineBreak_ ? QString() : document()->lastBlock().text();
 }
 

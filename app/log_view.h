@@ -2,8 +2,11 @@
 
 #include <QColor>
 #include <QPlainTextEdit>
+#include <QTimer>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace qnv::app {
 
@@ -11,21 +14,54 @@ namespace qnv::app {
 // end a line, a text without a line break is continued by the next append,
 // and the view follows the end. Appending costs the same however long the
 // log has grown.
+//
+// Appends are collected and written into the view together, in one edit
+// block, a few milliseconds after the first of them or as soon as the
+// window thread takes events after a line break: laying out the current
+// line again for every short text would cost far more than the text itself.
+// Everything that reads the log writes the collected texts first.
 class LogView : public QPlainTextEdit {
   Q_OBJECT
  public:
   explicit LogView(QWidget* parent = nullptr);
 
-  // No colour: the automatic text colour of the palette.
+  // Any thread; never waits for the window thread. No colour: the automatic
+  // text colour of the palette.
   void Append(std::string_view text, std::optional<QColor> colour = std::nullopt);
 
-  // The log as the operator reads it, a final line break included.
-  QString Text() const;
-  int LineCount() const;
-  QString LastLine() const;
+  // Window thread: writes the texts collected so far into the view.
+  void Flush();
+
+  // The log as the operator reads it, a final line break included. Window
+  // thread; each flushes first.
+  QString Text();
+  int LineCount();
+  QString LastLine();
+
+  // A text without a line break is written this long after it came, at the
+  // latest once the window thread takes its events.
+  static constexpr int kFlushDelayMs = 4;
 
  private:
+  // A text and its colour, as appended or, merged, as written.
+  struct Piece {
+    QString text;
+    std::optional<QColor> colour;
+  };
+
+  // A text as the document takes it, after the line-break rules.
+  QString Normalise(const QString& in);
+
+  std::mutex mutex_;
+  std::vector<Piece> pending_;   // guarded by mutex_
+  bool flushPosted_ = false;     // guarded by mutex_
+  bool timerRequested_ = false;  // guarded by mutex_
+  QTimer flushTimer_;
+
+  // Window thread only, from here on.
   QTextCursor end_;
+  std::vector<Piece> writing_;  // kept to reuse its storage
+  std::vector<Piece> runs_;     // neighbouring texts of one colour merged
   // A line break that ended the last text is written together with the next
   // text. Closing a line on its own makes the text layout look for the
   // widest line again over the whole log, which would make each line cost

@@ -48,14 +48,22 @@ constexpr int kJobControls[] = {
 
 // --- Log ---
 
+// The log takes appends from any thread without waiting for the window
+// thread; like every other call, they are dropped once the job is cancelled
+// or the window closes.
 void CDownloaderDlg::AppendLog(std::string_view text) {
-  caller_.Call([this, t = std::string(text)] { DoAppend(t, 0, true); });
+  if (!caller_.Drops()) DoAppend(text, 0, true);
 }
 
 void CDownloaderDlg::AppendLogColor(std::string_view text, int colour) {
-  caller_.Call([this, t = std::string(text), colour] { DoAppend(t, colour, false); });
+  if (colour == LOG_UNIT_COUNTER) {
+    caller_.Call([this, t = std::string(text), colour] { DoAppend(t, colour, false); });
+  } else if (!caller_.Drops()) {
+    DoAppend(text, colour, false);
+  }
 }
 
+// Any thread for the log; the window thread for the unit counter box.
 void CDownloaderDlg::DoAppend(std::string_view text, int colour, bool automatic) {
   if (automatic) {
     log_->Append(text);
@@ -171,6 +179,7 @@ void CDownloaderDlg::ResetProgressAndFileBoxes() {
 void CDownloaderDlg::SetProgressPosition(int position) {
   // The bar shows 0..100; a dump that runs past 100 keeps the bar full.
   const int value = position < 0 ? 0 : (position > 100 ? 100 : position);
+  if (shown_.ShowsProgress(value)) return;
   caller_.Call([this, value] { progress_->setValue(value); });
 }
 
@@ -190,6 +199,9 @@ void CDownloaderDlg::SetControlText(int controlId, std::string_view text) {
 }
 
 void CDownloaderDlg::SetControlEnabled(int controlId, bool enabled) {
+  // The job enables Cancel for every piece of a block: a state the window
+  // already shows costs no wait.
+  if (shown_.ShowsEnabled(controlId, enabled)) return;
   caller_.Call([this, controlId, enabled] {
     if (QWidget* w = Control(controlId)) w->setEnabled(enabled);
   });

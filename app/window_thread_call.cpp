@@ -24,6 +24,11 @@ constexpr std::chrono::milliseconds kWaitSlice{10};
 
 }  // namespace
 
+bool WindowThreadCaller::Drops() const {
+  if (QThread::currentThread() == window_->thread()) return false;
+  return ShuttingDown() || cancel_.IsRequested();
+}
+
 bool WindowThreadCaller::Call(std::function<void()> call) {
   if (QThread::currentThread() == window_->thread()) {
     call();
@@ -31,6 +36,7 @@ bool WindowThreadCaller::Call(std::function<void()> call) {
   }
   auto GiveUp = [this] { return ShuttingDown() || cancel_.IsRequested(); };
   if (GiveUp()) return false;
+  waited_.fetch_add(1, std::memory_order_relaxed);
 
   auto posted = std::make_shared<PostedCall>();
   QMetaObject::invokeMethod(

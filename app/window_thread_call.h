@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 
 #include "platform/cancel.h"
@@ -29,10 +30,20 @@ class WindowThreadCaller {
   void Shutdown() { closing_.store(true, std::memory_order_release); }
   bool ShuttingDown() const { return closing_.load(std::memory_order_acquire); }
 
+  // Whether a call made now on this thread would be dropped: on another
+  // thread than the window's, once the window closes or the job is
+  // cancelled. Work that does not go through Call (the log's appends)
+  // follows the same rule with it.
+  bool Drops() const;
+
+  // Calls that had to wait for the window thread so far.
+  uint64_t WaitedCalls() const { return waited_.load(std::memory_order_relaxed); }
+
  private:
   QObject* window_;
   const platform::CancelToken& cancel_;
   std::atomic<bool> closing_{false};
+  std::atomic<uint64_t> waited_{0};
 };
 
 }  // namespace qnv::app

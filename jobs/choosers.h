@@ -3,6 +3,7 @@
 #include <string>
 
 #include "jobs/download_items.h"
+#include "jobs/operator_view.h"  // the path boxes (IDC_PATH_*)
 
 namespace qnv {
 
@@ -13,18 +14,6 @@ struct JobContext;
 // to ChooseFile. A cancelled dialog changes nothing and calls nothing.
 // A row's chooser is the item's row of the item table.
 using ChooserRow = ItemKey;
-
-// Path edit boxes of the rows.
-enum PathBoxId : int {
-  IDC_PATH_IMGSET = 1007,
-  IDC_PATH_CALSET = 1010,
-  IDC_PATH_RSRC1 = 1035,
-  IDC_PATH_RSRC2 = 1036,
-  IDC_PATH_FILESYSTEM = 1037,
-  IDC_PATH_ENTIRE_FLASH = 1038,
-  IDC_PATH_MANUAL_NOR = 1009,
-  IDC_PATH_MANUAL_NAND = 1014,
-};
 
 // The dialog filter: description|pattern pairs ended by "||".
 const char* ChooserFilter(ChooserRow row);

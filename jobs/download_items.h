@@ -4,6 +4,8 @@
 #include <span>
 #include <string>
 
+#include "jobs/operator_view.h"
+
 namespace qnv {
 
 struct JobContext;
@@ -74,11 +76,11 @@ enum class ItemKey {
 // The INFO buttons at the end of the file rows (their control numbers).
 enum class InfoButton {
   None = 0,
-  ImageSet = 1126,
-  Calset = 1134,
-  Rsrc1 = 1131,
-  Rsrc2 = 1132,
-  FileSystem = 1133,
+  ImageSet = IDC_INFO_IMGSET,
+  Calset = IDC_INFO_CALSET,
+  Rsrc1 = IDC_INFO_RSRC1,
+  Rsrc2 = IDC_INFO_RSRC2,
+  FileSystem = IDC_INFO_FILESYSTEM,
 };
 
 // Everything the tool knows about one download item. One row per item;

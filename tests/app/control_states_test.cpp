@@ -73,8 +73,24 @@ TEST_P(ControlStateTest, EnablesAndDisablesTheListedControls) {
   }
 }
 
+const char* StateName(State state) {
+  switch (state) {
+    case State::Busy:
+      return "Busy";
+    case State::Idle:
+      return "Idle";
+    case State::Disconnected:
+      return "Disconnected";
+  }
+  return "Unknown";
+}
+void PrintTo(State state, std::ostream* out) {
+  *out << StateName(state);
+}
+
 INSTANTIATE_TEST_SUITE_P(States, ControlStateTest,
-                         ::testing::Values(State::Busy, State::Idle, State::Disconnected));
+                         ::testing::Values(State::Busy, State::Idle, State::Disconnected),
+                         [](const auto& param) { return std::string(StateName(param.param)); });
 
 TEST_F(WindowTest, BusyStateLeavesChoicesInfoButtonsPathsLogAndBarAlone) {
   Open();

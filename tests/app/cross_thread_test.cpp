@@ -1,9 +1,12 @@
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <thread>
 
 #include "window_fixture.h"
@@ -149,6 +152,91 @@ TEST_F(WindowTest, ClosingTheWindowStopsTheJobFirst) {
   EXPECT_FALSE(Dlg().isVisible());
   stop = true;
   if (worker.joinable()) worker.join();
+}
+
+// Runs `work` on a worker while the window thread takes its events; the
+// number of the worker's calls that waited for the window thread.
+uint64_t WaitsOfWorker(CDownloaderDlg& dlg, const std::function<void()>& work) {
+  const uint64_t before = dlg.WindowThreadWaits();
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    work();
+    done = true;
+  });
+  const bool finished = PumpUntil([&] { return done.load(); });
+  worker.join();
+  EXPECT_TRUE(finished);
+  return dlg.WindowThreadWaits() - before;
+}
+
+TEST_F(WindowTest, AStateTheWindowShowsCostsTheWorkerNoWait) {
+  Open();
+  auto* bar = qobject_cast<QProgressBar*>(W(ctl::PROGRESS));
+  Dlg().EnterBusyState();  // Cancel disabled
+  auto enableCancel = [&] { Dlg().SetControlEnabled(ctl::CANCEL, true); };
+  auto progress40 = [&] { Dlg().SetProgressPosition(40); };
+
+  EXPECT_EQ(WaitsOfWorker(Dlg(), enableCancel), 1u);
+  EXPECT_TRUE(W(ctl::CANCEL)->isEnabled());
+  EXPECT_EQ(WaitsOfWorker(Dlg(), enableCancel), 0u);
+  // The window thread changes the state behind the worker's back.
+  Dlg().EnterBusyState();
+  EXPECT_EQ(WaitsOfWorker(Dlg(), enableCancel), 1u);
+  EXPECT_TRUE(W(ctl::CANCEL)->isEnabled());
+
+  EXPECT_EQ(WaitsOfWorker(Dlg(), progress40), 1u);
+  EXPECT_EQ(WaitsOfWorker(Dlg(), progress40), 0u);
+  EXPECT_EQ(WaitsOfWorker(Dlg(), [&] { Dlg().SetProgressPosition(140); }), 1u);
+  EXPECT_EQ(bar->value(), 100);
+  bar->setValue(7);
+  EXPECT_EQ(WaitsOfWorker(Dlg(), progress40), 1u);
+  EXPECT_EQ(bar->value(), 40);
+  EXPECT_EQ(WaitsOfWorker(Dlg(), [&] { Dlg().SetControlEnabled(ctl::CANCEL, false); }), 1u);
+  EXPECT_FALSE(W(ctl::CANCEL)->isEnabled());
+}
+
+// The window's calls of a raw whole-flash transfer (44,470,272 bytes: 329
+// blocks of 132 pieces of 1 KiB), as the progress callbacks make them.
+// Every call waited for the window thread once, 46,060 waits in all; only
+// the unit counter, the area mark and a changed bar position still wait.
+TEST_F(WindowTest, AWholeFlashTransferWaitsForTheWindowAboutTwicePerBlock) {
+  constexpr int kBlocks = 329;
+  constexpr int kPieces = 132;
+  Open();
+  Dlg().show();
+  Dlg().EnterBusyState();
+  const int linesBefore = LogLines();
+  uint64_t calls = 0;
+  const uint64_t waits = WaitsOfWorker(Dlg(), [&] {
+    char text[96];
+    for (int block = 0; block < kBlocks; ++block) {
+      const uint32_t address = static_cast<uint32_t>(block) * 0x20000;
+      for (int piece = 0; piece < kPieces; ++piece) {
+        Dlg().SetControlEnabled(ctl::CANCEL, true);
+        ++calls;
+      }
+      Dlg().SetControlEnabled(ctl::CANCEL, true);
+      Dlg().SetProgressPosition((block + 1) * 100 / kBlocks);
+      std::snprintf(text, sizeof text, " %d / %d ", block + 1, kBlocks);
+      Dlg().SetControlText(ctl::UNIT_COUNTER, text);
+      std::snprintf(text, sizeof text, "    0 x %X\t Download   %d bytes\t. . . .  ", address,
+                    135168);
+      Dlg().AppendLog(text);
+      Dlg().MarkAreaButton(2, (block + 1) % 2, address);
+      Dlg().SetControlEnabled(ctl::CANCEL, true);
+      Dlg().AppendLog(" checksum : ");
+      Dlg().AppendLogColor("0x1F\n", 4);
+      calls += 8;
+    }
+  });
+  std::printf("window calls of a whole-flash transfer: %llu, waits: %llu\n",
+              static_cast<unsigned long long>(calls), static_cast<unsigned long long>(waits));
+  EXPECT_EQ(calls, 46060u);
+  EXPECT_LE(waits, 2u * kBlocks + 101u + 1u);
+  EXPECT_TRUE(W(ctl::CANCEL)->isEnabled());
+  EXPECT_EQ(qobject_cast<QProgressBar*>(W(ctl::PROGRESS))->value(), 100);
+  EXPECT_EQ(Text(ctl::UNIT_COUNTER), " 329 / 329 ");
+  EXPECT_EQ(LogLines(), linesBefore + kBlocks);
 }
 
 TEST_F(WindowTest, CallsOnTheWindowThreadRunDirectly) {

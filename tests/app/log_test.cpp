@@ -1,7 +1,10 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "window_fixture.h"
 
@@ -11,12 +14,45 @@ namespace {
 // Text colour of the character at `position` of the log, or none when the
 // automatic colour applies.
 std::optional<QColor> ColourAt(LogView* log, int position) {
+  log->Flush();
   QTextCursor cursor(log->document());
   cursor.setPosition(position);
   cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
   const QTextCharFormat format = cursor.charFormat();
   if (!format.hasProperty(QTextFormat::ForegroundBrush)) return std::nullopt;
   return format.foreground().color();
+}
+
+// Where the next text goes into the document, once the collected texts are in.
+int EndPosition(LogView* log) {
+  log->Flush();
+  return log->document()->characterCount() - 1;
+}
+
+// A character of the log and its colour (none: the automatic colour).
+struct ColouredChar {
+  QChar c;
+  std::optional<QColor> colour;
+  bool operator==(const ColouredChar&) const = default;
+};
+
+// The characters of the log from `from` on, line breaks left out.
+std::vector<ColouredChar> ColouredCharsFrom(LogView* log, int from) {
+  log->Flush();
+  std::vector<ColouredChar> chars;
+  for (QTextBlock block = log->document()->findBlock(from); block.isValid(); block = block.next()) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      const QTextCharFormat format = fragment.charFormat();
+      std::optional<QColor> colour;
+      if (format.hasProperty(QTextFormat::ForegroundBrush)) colour = format.foreground().color();
+      const QString text = fragment.text();
+      for (int i = 0; i < text.size(); ++i) {
+        if (fragment.position() + i >= from) chars.push_back({text[i], colour});
+      }
+    }
+  }
+  return chars;
 }
 
 TEST(LogViewTest, LineBreaksAndContinuedLines) {
@@ -48,11 +84,11 @@ TEST(LogViewTest, LineBreaksAndContinuedLines) {
 TEST_F(WindowTest, ColoursOfAppendLogColorAndTheAutomaticColour) {
   Open();
   LogView* log = Dlg().Log();
-  const int headingAt = log->document()->characterCount() - 1;
+  const int headingAt = EndPosition(log);
   Dlg().AppendLogColor("\n * How to use Download Mode", 4);
-  const int defaultAt = log->document()->characterCount() - 1;
+  const int defaultAt = EndPosition(log);
   Dlg().AppendLog(" after the heading");
-  const int blueAt = log->document()->characterCount() - 1;
+  const int blueAt = EndPosition(log);
   Dlg().AppendLogColor("OK", 3);
 
   ASSERT_TRUE(ColourAt(log, headingAt + 2).has_value());
@@ -66,9 +102,86 @@ TEST_F(WindowTest, ColoursOfAppendLogColorAndTheAutomaticColour) {
     QColor colour;
   } colours[] = {{0, QColor(0, 0, 0)}, {1, QColor(0, 0, 255)}, {2, QColor(255, 0, 0)}};
   for (const auto& c : colours) {
-    const int at = log->document()->characterCount() - 1;
+    const int at = EndPosition(log);
     Dlg().AppendLogColor("x", c.index);
     EXPECT_EQ(ColourAt(log, at).value_or(QColor()), c.colour) << c.index;
+  }
+}
+
+// The worker's appends reach the log in their order and colours, whatever
+// the window thread's flushes cut them into: the log reads as the whole
+// stream of texts would, "\r\n" and "\r" split across appends included.
+TEST_F(WindowTest, WorkerAppendsKeepTheirOrderAndColoursAcrossFlushes) {
+  Open();
+  Dlg().show();
+  LogView* log = Dlg().Log();
+  const QString before = LogText();
+  const int start = EndPosition(log);
+
+  struct Append {
+    std::string text;
+    int colour;  // -1: AppendLog, the automatic colour
+  };
+  std::vector<Append> script;
+  char line[96];
+  for (int i = 0; i < 400; ++i) {
+    std::snprintf(line, sizeof line, "    0 x %X\t Download   %d bytes\t. . . .  ",
+                  0x20000 + i * 0x800, 2048);
+    script.push_back({line, -1});
+    script.push_back({" checksum : ", -1});
+    script.push_back({"0x1F\n", 4});
+    if (i % 37 == 5) {
+      script.push_back({" Fail -> Resend data\r", 4});  // its "\n" comes next
+      script.push_back({"\n  OK", 3});
+      script.push_back({" ", 0});
+      script.push_back({"", 4});
+      script.push_back({"done\r\r", -1});
+    }
+  }
+
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    int n = 0;
+    for (const Append& a : script) {
+      if (a.colour < 0) {
+        Dlg().AppendLog(a.text);
+      } else {
+        Dlg().AppendLogColor(a.text, a.colour);
+      }
+      // Pauses at every fifth text let the window thread write what has
+      // come so far, at places that cut lines and line breaks apart.
+      if (++n % 5 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    done = true;
+  });
+  while (!done) QApplication::processEvents();
+  worker.join();
+
+  QString stream;
+  std::vector<ColouredChar> expected;
+  for (const Append& a : script) {
+    const QString text = QString::fromStdString(a.text);
+    stream += text;
+    std::optional<QColor> colour;
+    if (a.colour == 0) colour = QColor(0, 0, 0);
+    if (a.colour == 3) colour = QColor(0, 0, 255);
+    if (a.colour == 4) colour = QColor(255, 0, 0);
+    for (QChar c : text) {
+      if (c != QLatin1Char('\n') && c != QLatin1Char('\r')) expected.push_back({c, colour});
+    }
+  }
+  stream.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  stream.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+
+  EXPECT_EQ(LogText().toStdString(), (before + stream).toStdString());
+  std::vector<ColouredChar> actual;
+  for (const ColouredChar& c : ColouredCharsFrom(log, start)) {
+    if (c.c != QChar::ParagraphSeparator) actual.push_back(c);
+  }
+  ASSERT_EQ(actual.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_EQ(actual[i], expected[i])
+        << "character " << i << " '" << expected[i].c.toLatin1() << "'";
   }
 }
 

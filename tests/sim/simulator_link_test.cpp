@@ -195,8 +195,9 @@ TEST_F(SimulatorOverPty, PacedPhoneTakesTheToolsBytesAtTheLineSpeed) {
   ASSERT_EQ(LinkSend(link_, NorDriverImage.Data(), NorDriverImage.Length(), 8), RC_OK);
   ASSERT_TRUE(HasEvent("image", "NOR driver runs"));
   const double wireSeconds = NorDriverImage.Length() * 10.0 / 115200;
-  // Less one burst the quiet line may have collected before.
-  EXPECT_GE(platform::MonotonicSeconds() - start, wireSeconds - 256 * 10.0 / 115200);
+  // Less the burst the quiet line may have collected before, and as much
+  // again for the clocks of the two sides, which are read a moment apart.
+  EXPECT_GE(platform::MonotonicSeconds() - start, wireSeconds - 2 * 256 * 10.0 / 115200);
   PortClose(link_);
 }
 
