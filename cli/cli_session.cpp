@@ -4,6 +4,8 @@
 #include <string>
 
 #include "cli/exit_codes.h"
+#include "fscontent/job_population.h"
+#include "jobs/choosers.h"
 #include "jobs/download_items.h"
 #include "jobs/image_info.h"
 #include "jobs/operations.h"
@@ -61,6 +63,8 @@ CliSession::CliSession(const CliOptions& options, ConsoleView& view)
   ctx_.commType = options_.cable == Cable::Uart ? 0 : 1;
   ctx_.linkMode = options_.cable == Cable::Uart ? LINK_UART : LINK_USB;
   ctx_.speedIndex = options_.speedIndex;
+  ctx_.populateFileSystem = MakeFileSystemPopulator();
+  if (!options_.codePage.empty()) ctx_.contentListCodePage = options_.codePage;
   if (!options_.port.empty()) {
     const int index = ComIndexOf(options_.port);
     if (index >= 0) {
@@ -159,7 +163,10 @@ int CliSession::RunDownload(const Operation& op) {
       ctx_.manualStartAddress.store(op.address);
       break;
     case FileItem::FileSystem:
-      return EXIT_USAGE;  // refused by the parser
+      ctx_.downloadChoice = CHOICE_FILE_SYSTEM;
+      ctx_.m_strOgmPath = ctx_.m_strFactoryFSFileName = op.path;
+      ctx_.contentListPath = ContentListPathFor(op.path);
+      break;
   }
 
   view_.TakeMessages();

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/code_page.h"
+
 namespace qnv::cli {
 
 namespace {
@@ -76,6 +78,7 @@ constexpr ItemWordInfo kItems[] = {
     {"rsrc1", FileItem::Rsrc1, true, true},         {"rsrc2", FileItem::Rsrc2, true, true},
     {"entire", FileItem::EntireFlash, true, false}, {"nor", FileItem::ManualNor, true, false},
     {"nand", FileItem::ManualNand, true, false},    {"hvz", FileItem::FileSystem, false, true},
+    {"fs", FileItem::FileSystem, true, false},
 };
 
 // "ITEM=FILE" or "nor@ADDR=FILE" for the operation `verb`.
@@ -104,7 +107,7 @@ std::optional<std::string> ParseItem(std::string_view verb, std::string_view tok
   const bool forDownload = verb == "download";
   if (info == nullptr || (forDownload ? !info->download : !info->info)) {
     return "unknown item '" + itemWord + "' for '" + std::string(verb) + "' (" +
-           (forDownload ? "imgset, calset, rsrc1, rsrc2, entire, nor@ADDR, nand@ADDR"
+           (forDownload ? "imgset, calset, rsrc1, rsrc2, fs, entire, nor@ADDR, nand@ADDR"
                         : "imgset, calset, rsrc1, rsrc2, hvz") +
            ")";
   }
@@ -235,6 +238,10 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         if (!scale)
           return fail("--time-scale must be a number above 0 and at most 100, not '" + v + "'");
         o.timeScale = *scale;
+      } else if (name == "--code-page") {
+        if (!value(&v)) return fail("--code-page needs a code page, e.g. CP1252");
+        if (!platform::IsKnownCodePage(v)) return fail("--code-page '" + v + "' is not known here");
+        o.codePage = v;
       } else if (name == "--color" || name == "--colour") {
         if (!value(&v)) return fail(name + " needs auto, always or never");
         const std::string c = Lower(v);
@@ -318,6 +325,8 @@ Operations:
                            imgset          image set (section image, NOR)
                            calset          calibration set (section image, NOR)
                            rsrc1, rsrc2    resource images (NAND 0x50000, 0xB10000)
+                           fs              file system (.hvz) built file by file from
+                                           its content list, the .cfg beside it
                            entire          entire-flash image (NAND, 44,470,272 bytes)
                            nor@ADDR        plain image at NOR address ADDR (hex)
                            nand@ADDR       plain image at NAND address ADDR (hex)
@@ -325,6 +334,9 @@ Operations:
   info ITEM=FILE         show a file's build information (imgset) or its size
                          and checksum (calset, rsrc1, rsrc2, hvz); no phone needed
   download and disconnect need a start before them.
+  pack-fs FOLDER OUT.hvz [--version TEXT] [--release TEXT] [--code-page CP]
+                         write OUT.hvz and OUT.cfg for 'download fs=' from a
+                         folder tree; a command of its own, no phone needed
 
 Options:
   --port PORT            COMn (through the port map) or a device path (/dev/ttyUSB0)
@@ -334,6 +346,8 @@ Options:
                          (default: the window's file, qnvdl.INI in ~/.config)
   --cable uart|usb       UART cable or the phone's USB port (default uart)
   --speed 115K|460K|921K line speed of the transfers (default 115K)
+  --code-page CP         code page of the names in content lists (default: the
+                         settings' ContentListCodePage, else CP1252)
   --time-scale X         multiply the phone's fixed pauses by X; for simulators
                          only (default 1.0, the phone's real timing)
   --yes, -y / --no       answer every confirmation yes / no (default: ask on a

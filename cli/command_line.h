@@ -24,7 +24,7 @@ enum class FileItem {
   EntireFlash,  // entire: NAND blocks with spare bytes from 0x970000
   ManualNor,    // nor@ADDR: plain bytes at a typed NOR address
   ManualNand,   // nand@ADDR: plain bytes at a typed NAND address
-  FileSystem,   // hvz: file-system image (info only for now)
+  FileSystem,   // fs (download) or hvz (info): file-system image and its content list
 };
 
 struct Operation {
@@ -42,6 +42,7 @@ struct CliOptions {
   Cable cable = Cable::Uart;
   int speedIndex = 0;  // 0 115K, 1 460K, 2 921K
   double timeScale = 1.0;
+  std::string codePage;  // --code-page of the content lists' names; empty: the settings' choice
   ConfirmAnswer confirm = ConfirmAnswer::Ask;
   ColourMode colour = ColourMode::Auto;
   bool progress = true;  // the progress bar (still only on a terminal)

@@ -168,7 +168,7 @@ fs::path TemporaryBeside(const fs::path& target) {
 
 // Copies the files back to back into `out`; their sizes as copied must match
 // the walk, or the list would not describe the image.
-bool WriteImage(const Tree& tree, const fs::path& out, std::string& error) {
+bool WriteImage(const Tree& tree, const fs::path& out, std::string& error, bool& writeFailed) {
   std::ofstream image(out, std::ios::binary | std::ios::trunc);
   std::vector<char> buffer(64 * 1024);
   for (const TreeEntry& file : tree.files) {
@@ -191,7 +191,8 @@ bool WriteImage(const Tree& tree, const fs::path& out, std::string& error) {
   }
   image.flush();
   if (!image) {
-    error = Refusal(out, "cannot be written");
+    writeFailed = true;
+    error = Refusal(out.parent_path(), "the image cannot be written there");
     return false;
   }
   return true;
@@ -273,13 +274,18 @@ PackResult PackFolder(const std::string& folder, const std::string& outHvz,
     return result;
   }
 
+  if (!fs::is_directory(hvz.parent_path())) {
+    result.writeFailed = true;
+    result.error = Refusal(hvz.parent_path(), "no such folder for the image");
+    return result;
+  }
   const fs::path hvzTemp = TemporaryBeside(hvz);
   const fs::path cfgTemp = TemporaryBeside(cfg);
   auto cleanUp = [&] {
     fs::remove(hvzTemp, ec);
     fs::remove(cfgTemp, ec);
   };
-  if (!WriteImage(tree, hvzTemp, result.error)) {
+  if (!WriteImage(tree, hvzTemp, result.error, result.writeFailed)) {
     cleanUp();
     return result;
   }
@@ -288,6 +294,7 @@ PackResult PackFolder(const std::string& folder, const std::string& outHvz,
     list << ListText(tree, *version, release);
     list.flush();
     if (!list) {
+      result.writeFailed = true;
       result.error = Refusal(cfg, "cannot be written");
       cleanUp();
       return result;
@@ -297,6 +304,7 @@ PackResult PackFolder(const std::string& folder, const std::string& outHvz,
   if (!ec) fs::rename(cfgTemp, cfg, ec);
   if (ec) {
     // Half a pair would pass for a whole one: take back the image as well.
+    result.writeFailed = true;
     result.error = Refusal(hvz, ec.message());
     cleanUp();
     fs::remove(hvz, ec);

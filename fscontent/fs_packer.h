@@ -24,6 +24,8 @@ struct PackOptions {
 struct PackResult {
   bool ok = false;
   std::string error;  // names the path and what the phone cannot take
+  // The input was fine but the pair could not be written.
+  bool writeFailed = false;
   uint32_t directories = 0;
   uint32_t files = 0;
   uint64_t imageBytes = 0;
