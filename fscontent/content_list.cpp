@@ -146,9 +146,19 @@ std::optional<std::string> FindFormProblem(std::string_view text) {
   if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
     return Format("Content list: NUL byte in line %d", LineOf(text, nul));
   }
+  // Each pass reads the text as its reader does; the problem that stands
+  // first in the text is the one reported.
+  size_t firstAt = text.size() + 1;
+  std::string first;
+  auto note = [&](size_t at, std::string message) {
+    if (at < firstAt) {
+      firstAt = at;
+      first = std::move(message);
+    }
+  };
   auto unterminated = [&](std::string_view keyword, size_t at) {
-    return Format("Content list: %s value not ended by CR LF in line %d",
-                  KeywordName(keyword).c_str(), LineOf(text, at));
+    note(at, Format("Content list: %s value not ended by CR LF in line %d",
+                    KeywordName(keyword).c_str(), LineOf(text, at)));
   };
 
   // Every size keyword, as the size check reads them.
@@ -157,9 +167,13 @@ std::optional<std::string> FindFormProblem(std::string_view text) {
     if (!at) break;
     const size_t from = *at + KW_FILE_SIZE.size();
     const auto end = ValueEnd(text, from);
-    if (!end) return unterminated(KW_FILE_SIZE, *at);
+    if (!end) {
+      unterminated(KW_FILE_SIZE, *at);
+      break;
+    }
     if (!IsNumberText(text.substr(from, *end - from))) {
-      return Format("Content list: FILE_SIZE without a number in line %d", LineOf(text, *at));
+      note(*at, Format("Content list: FILE_SIZE without a number in line %d", LineOf(text, *at)));
+      break;
     }
     offset = static_cast<uint32_t>(*end);
   }
@@ -168,7 +182,10 @@ std::optional<std::string> FindFormProblem(std::string_view text) {
     const auto at = FindKeyword(KW_DIR_NAME, text, offset);
     if (!at) break;
     const auto end = ValueEnd(text, *at + KW_DIR_NAME.size());
-    if (!end) return unterminated(KW_DIR_NAME, *at);
+    if (!end) {
+      unterminated(KW_DIR_NAME, *at);
+      break;
+    }
     offset = static_cast<uint32_t>(*end);
   }
   // The file pass, as NextFileEntry reads it.
@@ -176,12 +193,18 @@ std::optional<std::string> FindFormProblem(std::string_view text) {
     const auto at = FindKeyword(KW_FILE_NAME, text, offset);
     if (!at) break;
     const auto end = ValueEnd(text, *at + KW_FILE_NAME.size());
-    if (!end) return unterminated(KW_FILE_NAME, *at);
+    if (!end) {
+      unterminated(KW_FILE_NAME, *at);
+      break;
+    }
     const auto sizeAt = FindKeyword(KW_FILE_SIZE, text, static_cast<uint32_t>(*end));
     if (!sizeAt) {
-      return Format("Content list: FILE_NAME without FILE_SIZE in line %d", LineOf(text, *at));
+      note(*at, Format("Content list: FILE_NAME without FILE_SIZE in line %d", LineOf(text, *at)));
+      break;
     }
-    offset = static_cast<uint32_t>(*ValueEnd(text, *sizeAt + KW_FILE_SIZE.size()));
+    const auto sizeEnd = ValueEnd(text, *sizeAt + KW_FILE_SIZE.size());
+    if (!sizeEnd) break;  // reported by the size pass
+    offset = static_cast<uint32_t>(*sizeEnd);
   }
   // The fixed-width versions must lie inside the text.
   const struct {
@@ -191,11 +214,13 @@ std::optional<std::string> FindFormProblem(std::string_view text) {
   for (const auto& v : versions) {
     const auto at = FindKeyword(v.keyword, text, 0);
     if (at && *at + v.keyword.size() + v.width > text.size()) {
-      return Format("Content list: %s with fewer than %d characters in line %d",
-                    KeywordName(v.keyword).c_str(), static_cast<int>(v.width), LineOf(text, *at));
+      note(*at,
+           Format("Content list: %s with fewer than %d characters in line %d",
+                  KeywordName(v.keyword).c_str(), static_cast<int>(v.width), LineOf(text, *at)));
     }
   }
-  return std::nullopt;
+  if (first.empty()) return std::nullopt;
+  return first;
 }
 
 bool LoadContentList(ContentList& list, const std::string& imagePath, const std::string& listPath,

@@ -112,7 +112,9 @@ bool Packer::WalkFolder(const fs::path& folder, const std::string& relative, Tre
     fs::path source = child;
     fs::file_status status = fs::symlink_status(child, ec);
     if (fs::is_symlink(status)) {
-      const fs::path target = fs::weakly_canonical(child, ec);
+      fs::path target = fs::read_symlink(child, ec);
+      if (!ec && target.is_relative()) target = child.parent_path() / target;
+      if (!ec) target = fs::weakly_canonical(target, ec);
       if (ec || !InsideRoot(target)) {
         error = Refusal(child, "symbolic link leads out of the folder");
         return false;
