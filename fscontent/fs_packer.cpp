@@ -65,11 +65,9 @@ bool Packer::CheckName(const fs::path& path, const std::string& utf8, size_t lim
       error = Refusal(path, "name holds '\\', the phone's path separator");
       return false;
     }
-  }
-  for (std::string_view keyword :
-       {KW_VERSION, KW_RELEASE_VERSION, KW_DIR_NAME, KW_FILE_NAME, KW_FILE_SIZE}) {
-    if (utf8.find(keyword) != std::string::npos) {
-      error = Refusal(path, "name holds the content-list keyword \"" + std::string(keyword) + "\"");
+    // Every content-list keyword holds ':', so no name can pass for one.
+    if (c == ':') {
+      error = Refusal(path, "name holds ':', which the phone's file system does not take");
       return false;
     }
   }
@@ -273,6 +271,10 @@ PackResult PackFolder(const std::string& folder, const std::string& outHvz,
   }
   if (tree.files.empty()) {
     result.error = Refusal(folder, "holds no file; the phone's file system needs at least one");
+    return result;
+  }
+  if (tree.bytes == 0) {
+    result.error = Refusal(folder, "its files hold no byte; the download refuses an empty image");
     return result;
   }
 

@@ -42,10 +42,11 @@ std::optional<std::string> PadVersion(const std::string& text, size_t width);
 // files back to back in the same order. Refuses, naming the path, what the
 // phone cannot take: a directory path over 61 UTF-8 bytes, a file path over
 // 499, a name that does not convert to the code page or holds a control
-// character, '\' or a content-list keyword, a symbolic link that leaves the
-// folder or names a folder, a FIFO, device or socket, a tree without a
-// folder or without a file, and more than FS_IMAGE_LIMIT bytes in all. Both
-// files are written under temporary names and renamed at the end; a
+// character, '\' or ':' (which keeps the list's keywords out of names), a
+// symbolic link that leaves the folder or names a folder, a FIFO, device or
+// socket, a tree without a folder or without a file, an image of no byte
+// (the download refuses it), and more than FS_IMAGE_LIMIT bytes in all.
+// Both files are written under temporary names and renamed at the end; a
 // refusal or a failure leaves neither behind.
 PackResult PackFolder(const std::string& folder, const std::string& outHvz,
                       const PackOptions& options);

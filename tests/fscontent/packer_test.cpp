@@ -146,7 +146,15 @@ INSTANTIATE_TEST_SUITE_P(
                       Base(d);
                       d.Write("tree/d/FILE_SIZE : 9", "x");
                     },
-                    "content-list keyword"},
+                    "FILE_SIZE : 9: name holds ':'"},
+        RefusalCase{"NameWithAColon",
+                    [](const TempFolder& d) {
+                      Base(d);
+                      d.Write("tree/d/a:b", "x");
+                    },
+                    "a:b: name holds ':'"},
+        RefusalCase{"OnlyEmptyFiles", [](const TempFolder& d) { d.Write("tree/d/empty", ""); },
+                    "its files hold no byte"},
         RefusalCase{"NameWithALineBreak",
                     [](const TempFolder& d) {
                       Base(d);
