@@ -85,8 +85,9 @@ std::string LogName(std::string_view raw, std::string_view codePage);
 // checked before anything is sent to the phone: a NUL byte, a value that
 // reaches the end of the text without a CR, a version keyword with fewer
 // than 16 (12) bytes after it, a file name without a size after it, a size
-// keyword not followed by a number, no directory entry, no file entry. The
-// text names the problem and its line; none when the form is sound.
+// value that is not a number (an optional '-' and digits, nothing else). The
+// text names the first problem in the text and its line; none when the form
+// is sound.
 std::optional<std::string> FindFormProblem(std::string_view text);
 
 // Reads the list at `listPath`, checks it against the image at `imagePath`
