@@ -28,6 +28,11 @@ std::string WithPath(const char* format, const std::string& path) {
   return at == std::string::npos ? out : out.replace(at, 2, path);
 }
 
+// An entry's name as the log shows it: the name the phone gets, in UTF-8.
+std::string LoggedName(const ListEntry& entry) {
+  return entry.utf8Name.substr(0, entry.utf8Name.size() - 1);
+}
+
 enum class State {
   AwaitSetupReply,
   AwaitFormat,
@@ -326,7 +331,7 @@ State Population::TimeRefused(uint8_t reply) {
 State Population::SendNextDirectory(bool first) {
   const EntryResult next = NextDirectoryEntry(list_, view_);
   if (next.status == EntryStatus::Entry) {
-    view_.AppendLog("     Cr.dir \"" + LogName(next.entry.rawName, list_.codePage) + "\"... \n");
+    view_.AppendLog("     Cr.dir \"" + LoggedName(next.entry) + "\"... \n");
     const std::vector<uint8_t> record = DirectoryRecord(next.entry);
     if (!SendCommand(FC_HvzCreateDir, record.data(), record.size())) return State::Failed;
     expectedReply_ = BlockChecksum(record.data(), record.size());
@@ -388,8 +393,8 @@ State Population::ReleaseRefused(uint8_t reply) {
 State Population::SendNextFile(bool first) {
   const EntryResult next = NextFileEntry(list_, view_);
   if (next.status == EntryStatus::Entry) {
-    view_.AppendLog(Format("     Wrt.file \"%s\" (%d bytes)... ",
-                           LogName(next.entry.rawName, list_.codePage).c_str(), next.entry.size));
+    view_.AppendLog(Format("     Wrt.file \"%s\" (%d bytes)... ", LoggedName(next.entry).c_str(),
+                           next.entry.size));
     const std::vector<uint8_t> record = FileRecord(next.entry);
     if (!SendCommand(FC_HvzCreateFile, record.data(), record.size())) return State::Failed;
     expectedReply_ = BlockChecksum(record.data(), record.size());
