@@ -117,6 +117,8 @@ void CDownloaderDlg::OnInitDialog() {
   context_.connected = false;
 
   SetPathBox(ctl::PATH_IMGSET, settings_.ReadString(DownloaderSettings::kImageFileName, ""));
+  context_.contentListCodePage =
+      settings_.ReadString(DownloaderSettings::kContentListCodePage, context_.contentListCodePage);
 
   fonts_ = WindowFonts::Create();
   Control(ctl::D583)->setFont(fonts_.d583);

@@ -30,6 +30,7 @@ class DownloaderSettings {
   static constexpr char kEntireFlashFileName[] = "m_strEntireFlashFileName";
   static constexpr char kManualImage[] = "m_strManualImage";
   static constexpr char kManualNandImage[] = "m_strManualNandImage";
+  static constexpr char kContentListCodePage[] = "ContentListCodePage";
 
   // The file for this executable in the user's configuration folder.
   static std::string DefaultPath();

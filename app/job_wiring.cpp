@@ -6,6 +6,7 @@
 
 #include "app/control_ids.h"
 #include "app/downloader_dlg.h"
+#include "fscontent/job_population.h"
 #include "jobs/choosers.h"
 #include "jobs/image_info.h"
 #include "jobs/operations.h"
@@ -26,6 +27,7 @@ void WireJobs(CDownloaderDlg& dlg) {
   JobContext& ctx = dlg.Context();
   JobRunner& runner = wiring->runner;
 
+  ctx.populateFileSystem = MakeFileSystemPopulator();
   dlg.isJobRunning = [wiring] { return wiring->runner.IsRunning(); };
   // Closing the window: stop the job quietly and wait for its worker.
   dlg.stopRunningJob = [wiring] {

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "cli/exit_codes.h"
+#include "fscontent/job_population.h"
+#include "jobs/choosers.h"
 #include "jobs/connect_step.h"
 #include "jobs/download_items.h"
 #include "jobs/image_info.h"
@@ -41,6 +43,8 @@ CliSession::CliSession(const CliOptions& options, ConsoleView& view)
   ctx_.commType = options_.cable == Cable::Uart ? 0 : 1;
   ctx_.linkMode = options_.cable == Cable::Uart ? LINK_UART : LINK_USB;
   ctx_.speedIndex = options_.speedIndex;
+  ctx_.populateFileSystem = MakeFileSystemPopulator();
+  if (!options_.codePage.empty()) ctx_.contentListCodePage = options_.codePage;
   if (!options_.port.empty()) {
     const int index = ComIndexOf(options_.port);
     if (index >= 0) {
@@ -136,6 +140,11 @@ int CliSession::RunDownload(const Operation& op) {
   ctx_.downloadChoice = item.choice;
   ctx_.*(item.path) = op.path;
   if (item.typedAddress) ctx_.manualStartAddress.store(op.address);
+  if (item.key == ItemKey::FileSystem) {
+    // As the chooser does: the boxes name the image, its content list is beside it.
+    ctx_.m_strFactoryFSFileName = op.path;
+    ctx_.contentListPath = ContentListPathFor(op.path);
+  }
   return RunJob([this] { return StartDownload(ctx_, runner_); }, EXIT_OPERATION_FAILED);
 }
 

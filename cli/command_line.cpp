@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/code_page.h"
 #include "platform/text_format.h"
 
 namespace qnv::cli {
@@ -55,22 +56,32 @@ bool IsUsablePortName(std::string_view name) {
   return IsComName(name) || (name.find('/') != std::string_view::npos);
 }
 
-// The command line cannot build the phone's file system yet; only INFO takes
-// that item.
-bool TakesDownload(const DownloadItemInfo& item) {
-  return item.key != ItemKey::FileSystem;
-}
 bool TakesInfo(const DownloadItemInfo& item) {
   return item.info != InfoButton::None;
+}
+
+// The name of the item for `download` or for `info`.
+std::string WordFor(const DownloadItemInfo& item, bool forDownload) {
+  if (!forDownload && item.infoWord != nullptr) return item.infoWord;
+  return ItemWord(item.key);
+}
+
+const DownloadItemInfo* FindItem(std::string_view word, bool forDownload) {
+  for (const DownloadItemInfo& item : DownloadItems()) {
+    if (!forDownload && !TakesInfo(item)) continue;
+    const char* name = !forDownload && item.infoWord != nullptr ? item.infoWord : item.commandWord;
+    if (word == name) return &item;
+  }
+  return nullptr;
 }
 
 // The item words an operation takes, for its error message.
 std::string ItemWords(bool forDownload) {
   std::string words;
   for (const DownloadItemInfo& item : DownloadItems()) {
-    if (!(forDownload ? TakesDownload(item) : TakesInfo(item))) continue;
+    if (!forDownload && !TakesInfo(item)) continue;
     if (!words.empty()) words += ", ";
-    words += ItemWord(item.key);
+    words += WordFor(item, forDownload);
   }
   return words;
 }
@@ -94,9 +105,9 @@ std::optional<std::string> ParseItem(std::string_view verb, std::string_view tok
     itemWord.resize(at);
     hasAddress = true;
   }
-  const DownloadItemInfo* info = ItemByWord(itemWord);
   const bool forDownload = verb == "download";
-  if (info == nullptr || !(forDownload ? TakesDownload(*info) : TakesInfo(*info))) {
+  const DownloadItemInfo* info = FindItem(itemWord, forDownload);
+  if (info == nullptr) {
     return "unknown item '" + itemWord + "' for '" + std::string(verb) + "' (" +
            ItemWords(forDownload) + ")";
   }
@@ -209,6 +220,10 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         if (!scale)
           return fail("--time-scale must be a number above 0 and at most 100, not '" + v + "'");
         o.timeScale = *scale;
+      } else if (name == "--code-page") {
+        if (!value(&v)) return fail("--code-page needs a code page, e.g. CP1252");
+        if (!platform::IsKnownCodePage(v)) return fail("--code-page '" + v + "' is not known here");
+        o.codePage = v;
       } else if (name == "--color" || name == "--colour") {
         if (!value(&v)) return fail(name + " needs auto, always or never");
         const std::string c = FoldCase(v);
@@ -292,6 +307,8 @@ Operations:
                            imgset          image set (section image, NOR)
                            calset          calibration set (section image, NOR)
                            rsrc1, rsrc2    resource images (NAND 0x50000, 0xB10000)
+                           fs              file system (.hvz) built file by file from
+                                           its content list, the .cfg beside it
                            entire          entire-flash image (NAND, 44,470,272 bytes)
                            nor@ADDR        plain image at NOR address ADDR (hex)
                            nand@ADDR       plain image at NAND address ADDR (hex)
@@ -299,6 +316,9 @@ Operations:
   info ITEM=FILE         show a file's build information (imgset) or its size
                          and checksum (calset, rsrc1, rsrc2, hvz); no phone needed
   download and disconnect need a start before them.
+  pack-fs FOLDER OUT.hvz [--version TEXT] [--release TEXT] [--code-page CP]
+                         write OUT.hvz and OUT.cfg for 'download fs=' from a
+                         folder tree; a command of its own, no phone needed
 
 Options:
   --port PORT            COMn (through the port map) or a device path (/dev/ttyUSB0)
@@ -308,6 +328,8 @@ Options:
                          (default: the window's file, qnvdl.INI in ~/.config)
   --cable uart|usb       UART cable or the phone's USB port (default uart)
   --speed 115K|460K|921K line speed of the transfers (default 115K)
+  --code-page CP         code page of the names in content lists (default: the
+                         settings' ContentListCodePage, else CP1252)
   --time-scale X         multiply the phone's fixed pauses by X; for simulators
                          only (default 1.0, the phone's real timing)
   --yes, -y / --no       answer every confirmation yes / no (default: ask on a

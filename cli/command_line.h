@@ -34,6 +34,7 @@ struct CliOptions {
   Cable cable = Cable::Uart;
   int speedIndex = 0;  // 0 115K, 1 460K, 2 921K
   double timeScale = 1.0;
+  std::string codePage;  // --code-page of the content lists' names; empty: the settings' choice
   ConfirmAnswer confirm = ConfirmAnswer::Ask;
   ColourMode colour = ColourMode::Auto;
   bool progress = true;  // the progress bar (still only on a terminal)

@@ -11,6 +11,7 @@
 #include "cli/command_line.h"
 #include "cli/console_view.h"
 #include "cli/exit_codes.h"
+#include "cli/pack_fs_command.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/debug_trace.h"
@@ -50,12 +51,28 @@ bool LoadPortMap(const cli::CliOptions& options, std::string* error) {
   return true;
 }
 
+// The content lists' code page stored in the settings file ([QuokkaDL]
+// ContentListCodePage), "" when none is stored.
+std::string StoredCodePage(const std::string& settingsPath) {
+  const std::string path =
+      settingsPath.empty() ? platform::DefaultProfilePath("qnvdl") : settingsPath;
+  if (path.empty() || !std::filesystem::exists(path)) return "";
+  return platform::Profile(path).GetString("QuokkaDL", "ContentListCodePage", "");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  const cli::ParseResult parsed = cli::ParseCommandLine(args);
+  if (!args.empty() && args[0] == "pack-fs") {
+    return cli::RunPackFsCommand({args.begin() + 1, args.end()}, StoredCodePage(""), std::cout,
+                                 std::cerr);
+  }
+  cli::ParseResult parsed = cli::ParseCommandLine(args);
   if (!parsed.ok) return UsageError(parsed.error);
+  if (parsed.ok && parsed.options.codePage.empty()) {
+    parsed.options.codePage = StoredCodePage(parsed.options.settingsPath);
+  }
   const cli::CliOptions& options = parsed.options;
   if (options.help) {
     std::cout << cli::UsageText();

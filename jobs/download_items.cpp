@@ -38,7 +38,8 @@ constexpr std::array<DownloadItemInfo, 8> kItems = {{
      "\n  * NOR : Imgset Download",
      "\n    imgset Download start!!\n",
      "Imgset Download",
-     "imgset"},
+     "imgset",
+     nullptr},
     {ItemKey::Calset,
      ITEM_CALSET,
      CHOICE_CALSET,
@@ -65,7 +66,8 @@ constexpr std::array<DownloadItemInfo, 8> kItems = {{
      "\n  * NOR : Calset Download",
      "\n    Now W381_calset Downloading start!!\n",
      "Calset Download",
-     "calset"},
+     "calset",
+     nullptr},
     {ItemKey::Rsrc1,
      ITEM_RSRC1,
      CHOICE_RSRC1,
@@ -92,7 +94,8 @@ constexpr std::array<DownloadItemInfo, 8> kItems = {{
      "\n  * NAND : Rsrc1 Download",
      "\n    Now Rsrc1 Download start!!\n",
      "Rsrc1 Download",
-     "rsrc1"},
+     "rsrc1",
+     nullptr},
     {ItemKey::Rsrc2,
      ITEM_RSRC2,
      CHOICE_RSRC2,
@@ -119,7 +122,8 @@ constexpr std::array<DownloadItemInfo, 8> kItems = {{
      "\n  * NAND : Rsrc2 Download",
      "\n    Now Rsrc2 Download start!!\n",
      "Rsrc2 Download",
-     "rsrc2"},
+     "rsrc2",
+     nullptr},
     {ItemKey::FileSystem,
      ITEM_FILE_SYSTEM,
      CHOICE_FILE_SYSTEM,
@@ -146,6 +150,7 @@ constexpr std::array<DownloadItemInfo, 8> kItems = {{
      "\n  * NAND : HVZ Format & Download",
      "\n    Now HVZ Download start!!\n",
      "HVZ Format & Download",
+     "fs",
      "hvz"},
     {ItemKey::EntireFlash,
      ITEM_ENTIRE_FLASH,
@@ -173,7 +178,8 @@ constexpr std::array<DownloadItemInfo, 8> kItems = {{
      "\n  * NAND : Entire Flash Download",
      "\n    Now HVZ Flash Download start!!\n",
      "Entire Flash Download",
-     "entire"},
+     "entire",
+     nullptr},
     {ItemKey::ManualNor,
      ITEM_MANUAL_NOR,
      CHOICE_MANUAL_NOR,
@@ -200,7 +206,8 @@ constexpr std::array<DownloadItemInfo, 8> kItems = {{
      "\n  * NOR : Manual Download",
      nullptr,
      "NOR Manual Download",
-     "nor"},
+     "nor",
+     nullptr},
     {ItemKey::ManualNand,
      ITEM_MANUAL_NAND,
      CHOICE_MANUAL_NAND,
@@ -227,7 +234,8 @@ constexpr std::array<DownloadItemInfo, 8> kItems = {{
      "\n  * NAND : Manual Download",
      nullptr,
      "NAND Manual Download",
-     "nand"},
+     "nand",
+     nullptr},
 }};
 
 constexpr bool TableIsInKeyOrder() {
@@ -251,13 +259,6 @@ const DownloadItemInfo& ItemInfo(ItemKey key) {
 const DownloadItemInfo* ItemByCode(uint8_t code) {
   for (const DownloadItemInfo& item : kItems) {
     if (item.code == code) return &item;
-  }
-  return nullptr;
-}
-
-const DownloadItemInfo* ItemByWord(std::string_view word) {
-  for (const DownloadItemInfo& item : kItems) {
-    if (word == item.commandWord) return &item;
   }
   return nullptr;
 }

@@ -127,6 +127,7 @@ struct DownloadItemInfo {
   const char* stepName;
 
   const char* commandWord;  // the command line's name of the item
+  const char* infoWord;     // its name for INFO when that differs; null otherwise
 };
 
 // The table, in ItemKey order.
@@ -134,8 +135,6 @@ std::span<const DownloadItemInfo> DownloadItems();
 const DownloadItemInfo& ItemInfo(ItemKey key);
 // The row whose own job has this DownloadItem code, or null.
 const DownloadItemInfo* ItemByCode(uint8_t code);
-// The row with this command-line word (exact, lower case), or null.
-const DownloadItemInfo* ItemByWord(std::string_view word);
 // The row of an INFO button, or null.
 const DownloadItemInfo* ItemByInfo(InfoButton button);
 

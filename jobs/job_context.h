@@ -9,6 +9,7 @@
 #include "jobs/cancellable_view.h"
 #include "jobs/job_outcome.h"
 #include "jobs/session.h"
+#include "platform/code_page.h"
 
 namespace qnv {
 
@@ -46,6 +47,7 @@ struct JobContext : Session {
   std::string m_strFactoryFSFileName;  // HVZ image named in the file boxes
   std::string m_strOgmPath;            // HVZ image the population reads
   std::string contentListPath;         // its content list
+  std::string contentListCodePage = platform::kDefaultCodePage;  // code page of its names
   uint32_t hvzSize = 0;
   std::string m_strEntireFlashFileName;
   uint32_t entireFlashSize = 0;

@@ -80,6 +80,23 @@ start_phone usb "$STATE" --usb
 stop_phone
 
 echo
+echo "== The phone's file system: a folder packed with pack-fs, built file by file over UART"
+# make_samples wrote the folder fs_tree and its pair; pack-fs makes the same pair.
+FS_WORK="$WORK/fs"
+FS_EXPORT="$WORK/phone-fs-export"
+mkdir -p "$FS_WORK"
+"$BIN/cli/qnvdl-cli" pack-fs "$SAMPLES/fs_tree" "$FS_WORK/fs.hvz" \
+    --version "QM48XA FS 1.00" --release "SAMPLE-0001"
+cmp "$FS_WORK/fs.hvz" "$SAMPLES/fs.hvz" && cmp "$FS_WORK/fs.cfg" "$SAMPLES/fs.cfg"
+start_phone fs "$STATE" --export "$FS_EXPORT"
+"$BIN/cli/qnvdl-cli" --port COM3 --port-map "COM3=$PORT_LINK" --cable uart --speed 921K \
+    --time-scale "$SCALE" --no-progress \
+    start \
+    download "fs=$FS_WORK/fs.hvz" \
+    disconnect
+stop_phone
+
+echo
 echo "== A second phone over USB: the entire-flash image (329 NAND blocks with spare bytes)"
 STATE_ENTIRE="$WORK/phone-state-entire"
 mkdir -p "$STATE_ENTIRE"
@@ -118,9 +135,21 @@ while read -r file flash offset address length; do
   fi
 done <"$SAMPLES/samples.txt"
 
+
+echo
+echo "== The phone's file system against the folder (diff -r)"
+# The simulator marks its export folder with one file of its own.
+if diff -r -x .qnvsim-export "$SAMPLES/fs_tree" "$FS_EXPORT"; then
+  echo "  OK    fs_tree            $(find "$SAMPLES/fs_tree" -type f | wc -l) files," \
+       "$(find "$SAMPLES/fs_tree" -mindepth 1 -type d | wc -l) folders"
+else
+  echo "  DIFF  fs_tree"
+  failed=1
+fi
+
 if [ "$failed" -ne 0 ]; then
-  echo "demo: the phone's flash differs from the samples" >&2
+  echo "demo: the phone's flash or file system differs from the samples" >&2
   exit 1
 fi
 echo
-echo "demo: every sample is in the simulated phone's flash"
+echo "demo: every sample is in the simulated phone's flash and file system"

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <string>
 
+#include "fscontent/fs_packer.h"
 #include "tools/sample_images.h"
 
 int main(int argc, char** argv) {
@@ -19,7 +20,9 @@ int main(int argc, char** argv) {
       std::cout << "Usage: make_samples [--without-entire] [--split-entire] OUTDIR\n"
                    "Writes imgset.img, calset.img, rsrc1.rc1, rsrc2.rc2, manual_nor.img,\n"
                    "manual_nand.img, entire_flash.dmp (44,470,272 bytes) and samples.txt,\n"
-                   "which tells where each run of bytes lands in the phone's flash.\n"
+                   "which tells where each run of bytes lands in the phone's flash;\n"
+                   "also the folder fs_tree and its file-system image pair fs.hvz and\n"
+                   "fs.cfg (names in CP1252), as 'qnvdl-cli pack-fs' makes them.\n"
                    "--split-entire also writes the entire-flash image's data bytes and\n"
                    "spare bytes as two files, for comparing with a flashed phone.\n";
       return 0;
@@ -47,7 +50,20 @@ int main(int argc, char** argv) {
     std::cerr << "make_samples: " << error << "\n";
     return 1;
   }
-  std::cout << "make_samples: " << files.size() << " sample files and samples.txt in " << dir
-            << "\n";
+  const std::string tree = dir + "/fs_tree";
+  if (!qnv::samples::WriteFileSystemTree(tree, &error)) {
+    std::cerr << "make_samples: " << error << "\n";
+    return 1;
+  }
+  qnv::PackOptions pack;
+  pack.version = "QM48XA FS 1.00";
+  pack.release = "SAMPLE-0001";
+  const qnv::PackResult packed = qnv::PackFolder(tree, dir + "/fs.hvz", pack);
+  if (!packed.ok) {
+    std::cerr << "make_samples: " << packed.error << "\n";
+    return 1;
+  }
+  std::cout << "make_samples: " << files.size()
+            << " sample files, samples.txt, fs_tree with fs.hvz and fs.cfg in " << dir << "\n";
   return 0;
 }

@@ -232,4 +232,41 @@ bool WriteSamples(const std::string& dir, const std::vector<SampleFile>& files,
   return write("samples.txt", manifest.data(), manifest.size());
 }
 
+std::vector<TreeFile> FileSystemSampleTree() {
+  const std::string readme = "QNV-QM48 sample file system\r\n";
+  const std::string settings = "[phone]\r\nlanguage=fr\r\nvolume=5\r\n";
+  return {
+      {"readme.txt", {readme.begin(), readme.end()}},
+      {"Sounds/ring tone 1.bin", PatternBytes(101, 8196)},  // exactly one chunk
+      {"Sounds/ring tone 2.bin", PatternBytes(102, 20000)},
+      {"Photos/\xC3\xA9t\xC3\xA9 2026/plage.raw", PatternBytes(103, 70000)},
+      {"Photos/empty.txt", {}},
+      {"System/config/settings.ini", {settings.begin(), settings.end()}},
+      {"Empty folder/", {}},
+  };
+}
+
+bool WriteFileSystemTree(const std::string& dir, std::string* error) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  for (const TreeFile& file : FileSystemSampleTree()) {
+    const fs::path path = fs::path(dir) / file.path;
+    fs::create_directories(file.path.back() == '/' ? path : path.parent_path(), ec);
+    if (ec) {
+      if (error) *error = path.string() + ": " + ec.message();
+      return false;
+    }
+    if (file.path.back() == '/') continue;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(file.bytes.data()),
+              static_cast<std::streamsize>(file.bytes.size()));
+    if (!out) {
+      if (error) *error = path.string() + ": cannot be written";
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace qnv::samples

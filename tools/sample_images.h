@@ -72,6 +72,17 @@ std::vector<SampleFile> EntireFlashParts(const SampleFile& entireFlash);
 // Every sample; the 42 MiB entire-flash image only when asked for.
 std::vector<SampleFile> AllSamples(bool withEntireFlash);
 
+// The sample folder tree of the phone's file system, paths relative to the
+// folder with '/' between their parts (UTF-8; some with blanks and accented
+// letters). A path ending in '/' is an empty folder.
+struct TreeFile {
+  std::string path;
+  std::vector<uint8_t> bytes;
+};
+std::vector<TreeFile> FileSystemSampleTree();
+// Writes the tree under dir (created; an earlier tree there is replaced).
+bool WriteFileSystemTree(const std::string& dir, std::string* error);
+
 // One line per placement: "FILE FLASH FILE_OFFSET FLASH_ADDRESS LENGTH",
 // flash "nor", "nand", "nand+spare" or "spare", address in hexadecimal (for
 // "spare" the offset into the spare area), offset and

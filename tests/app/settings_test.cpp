@@ -52,6 +52,14 @@ TEST_F(SettingsTest, DownloadCountOutsideItsRangeReadsAsZero) {
   }
 }
 
+TEST_F(SettingsTest, ContentListCodePageIsReadAtStartUp) {
+  Open();
+  EXPECT_EQ(Dlg().Context().contentListCodePage, "CP1252");
+  Store().WriteString("QuokkaDL", "ContentListCodePage", "CP932");
+  Reopen();
+  EXPECT_EQ(Dlg().Context().contentListCodePage, "CP932");
+}
+
 TEST_F(SettingsTest, EachCableKeepsItsOwnPort) {
   Store().WriteInt("QuokkaDL", "UartPort", 2);
   Open();

@@ -42,6 +42,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"--port /dev/pts/3 start download imgset=", "names no file"},
         BadLine{"--port /dev/pts/3 start download hvz=a.hvz", "unknown item 'hvz'"},
         BadLine{"--port /dev/pts/3 start download boot=a.img", "unknown item 'boot'"},
+        BadLine{"info fs=a.hvz", "unknown item 'fs'"},
+        BadLine{"--code-page NO-SUCH-PAGE info hvz=a.hvz",
+                "--code-page 'NO-SUCH-PAGE' is not known"},
+        BadLine{"--code-page CP1252//TRANSLIT info hvz=a.hvz", "is not known"},
         BadLine{"info entire=a.dmp", "unknown item 'entire'"},
         BadLine{"--port /dev/pts/3 start download nor=a.img", "needs a start address"},
         BadLine{"--port /dev/pts/3 start download nand@=a.img", "bad start address"},
@@ -72,7 +76,8 @@ TEST(CommandLine, WholeSessionInOrder) {
       Split("--port /dev/pts/5 --cable usb --speed 921K --time-scale 0.05 --yes --debug "
             "start download imgset=out/QM48XA.img download calset=cal.img download rsrc1=r.rc1 "
             "download rsrc2=r.rc2 download entire=e.dmp download nor@0x1800000=n.img "
-            "download NAND@1500000=m.img disconnect info imgset=out/QM48XA.img info hvz=f.hvz"));
+            "download NAND@1500000=m.img download fs=fs/QM48XA.hvz disconnect "
+            "info imgset=out/QM48XA.img info hvz=f.hvz --code-page CP932"));
   ASSERT_TRUE(r.ok) << r.error;
   const CliOptions& o = r.options;
   EXPECT_EQ(o.port, "/dev/pts/5");
@@ -81,6 +86,7 @@ TEST(CommandLine, WholeSessionInOrder) {
   EXPECT_DOUBLE_EQ(o.timeScale, 0.05);
   EXPECT_EQ(o.confirm, ConfirmAnswer::Yes);
   EXPECT_TRUE(o.debug);
+  EXPECT_EQ(o.codePage, "CP932");
 
   struct Expected {
     OperationKind kind;
@@ -97,6 +103,7 @@ TEST(CommandLine, WholeSessionInOrder) {
       {OperationKind::Download, FileItem::EntireFlash, "e.dmp", 0},
       {OperationKind::Download, FileItem::ManualNor, "n.img", 0x1800000},
       {OperationKind::Download, FileItem::ManualNand, "m.img", 0x1500000},
+      {OperationKind::Download, FileItem::FileSystem, "fs/QM48XA.hvz", 0},
       {OperationKind::Disconnect, FileItem::ImageSet, "", 0},
       {OperationKind::Info, FileItem::ImageSet, "out/QM48XA.img", 0},
       {OperationKind::Info, FileItem::FileSystem, "f.hvz", 0},

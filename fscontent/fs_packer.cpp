@@ -1,0 +1,324 @@
+#include "fscontent/fs_packer.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "fscontent/content_list.h"
+
+namespace qnv {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TreeEntry {
+  fs::path source;       // where the bytes come from (a link's target)
+  std::string listName;  // in the code page, '\' between parts
+  uint64_t size = 0;
+};
+
+struct Tree {
+  std::vector<TreeEntry> directories;
+  std::vector<TreeEntry> files;
+  uint64_t bytes = 0;
+};
+
+class Packer {
+ public:
+  Packer(const fs::path& root, const PackOptions& options) : root_(root), options_(options) {}
+
+  // Walks the tree; the first refusal ends it.
+  bool Walk(Tree& tree, std::string& error) { return WalkFolder(root_, "", tree, error); }
+
+ private:
+  bool WalkFolder(const fs::path& folder, const std::string& relative, Tree& tree,
+                  std::string& error);
+  bool CheckName(const fs::path& path, const std::string& utf8, size_t limit, std::string& listName,
+                 std::string& error) const;
+  bool InsideRoot(const fs::path& target) const;
+
+  fs::path root_;
+  const PackOptions& options_;
+};
+
+std::string Refusal(const fs::path& path, const std::string& why) {
+  return path.string() + ": " + why;
+}
+
+bool Packer::InsideRoot(const fs::path& target) const {
+  const fs::path rel = target.lexically_relative(root_);
+  return !rel.empty() && *rel.begin() != ".." && rel != ".";
+}
+
+bool Packer::CheckName(const fs::path& path, const std::string& utf8, size_t limit,
+                       std::string& listName, std::string& error) const {
+  for (char c : path.filename().string()) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      error = Refusal(path, "name holds a control character");
+      return false;
+    }
+    if (c == '\\') {
+      error = Refusal(path, "name holds '\\', the phone's path separator");
+      return false;
+    }
+    // Every content-list keyword holds ':', so no name can pass for one.
+    if (c == ':') {
+      error = Refusal(path, "name holds ':', which the phone's file system does not take");
+      return false;
+    }
+  }
+  if (utf8.size() > limit) {
+    error = Refusal(path, "path is " + std::to_string(utf8.size()) +
+                              " bytes in UTF-8; the phone takes at most " + std::to_string(limit));
+    return false;
+  }
+  const auto converted = platform::Utf8ToCodePage(utf8, options_.codePage);
+  if (!converted) {
+    error = Refusal(path, "name does not convert to code page " + options_.codePage);
+    return false;
+  }
+  if (converted->size() > NAME_BUFFER_SIZE - 1) {
+    error = Refusal(path, "path is " + std::to_string(converted->size()) + " bytes in " +
+                              options_.codePage + "; the phone takes at most 499");
+    return false;
+  }
+  listName = *converted;
+  return true;
+}
+
+bool Packer::WalkFolder(const fs::path& folder, const std::string& relative, Tree& tree,
+                        std::string& error) {
+  std::error_code ec;
+  std::vector<fs::path> children;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    children.push_back(it->path());
+  }
+  if (ec) {
+    error = Refusal(folder, ec.message());
+    return false;
+  }
+  std::sort(children.begin(), children.end());
+
+  std::vector<std::pair<fs::path, std::string>> subfolders;
+  for (const fs::path& child : children) {
+    const std::string name = child.filename().string();
+    const std::string utf8 = relative.empty() ? name : relative + "\\" + name;
+    fs::path source = child;
+    fs::file_status status = fs::symlink_status(child, ec);
+    if (fs::is_symlink(status)) {
+      fs::path target = fs::read_symlink(child, ec);
+      if (!ec && target.is_relative()) target = child.parent_path() / target;
+      if (!ec) target = fs::weakly_canonical(target, ec);
+      if (ec || !InsideRoot(target)) {
+        error = Refusal(child, "symbolic link leads out of the folder");
+        return false;
+      }
+      status = fs::status(target, ec);
+      if (fs::is_directory(status)) {
+        error = Refusal(child, "symbolic link to a folder");
+        return false;
+      }
+      source = target;
+    }
+    if (fs::is_directory(status)) {
+      TreeEntry entry;
+      if (!CheckName(child, utf8, MAX_DIRECTORY_NAME_LENGTH - 1, entry.listName, error)) {
+        return false;
+      }
+      entry.source = source;
+      tree.directories.push_back(entry);
+      subfolders.emplace_back(child, utf8);
+    } else if (fs::is_regular_file(status)) {
+      TreeEntry entry;
+      if (!CheckName(child, utf8, NAME_BUFFER_SIZE - 1, entry.listName, error)) return false;
+      entry.source = source;
+      entry.size = fs::file_size(source, ec);
+      if (ec) {
+        error = Refusal(child, ec.message());
+        return false;
+      }
+      tree.bytes += entry.size;
+      if (tree.bytes > FS_IMAGE_LIMIT) {
+        error = Refusal(root_, "the files add up to more than " + std::to_string(FS_IMAGE_LIMIT) +
+                                   " bytes, the size of the phone's file system");
+        return false;
+      }
+      tree.files.push_back(entry);
+    } else {
+      error = Refusal(child, "not a regular file or folder (FIFO, device or socket)");
+      return false;
+    }
+  }
+  // A folder's line comes before the lines of the folders inside it.
+  for (const auto& [path, utf8] : subfolders) {
+    if (!WalkFolder(path, utf8, tree, error)) return false;
+  }
+  return true;
+}
+
+// A file beside `target` that only this run uses.
+fs::path TemporaryBeside(const fs::path& target) {
+  return target.parent_path() /
+         ("." + target.filename().string() + ".tmp" + std::to_string(::getpid()));
+}
+
+// Copies the files back to back into `out`; their sizes as copied must match
+// the walk, or the list would not describe the image.
+bool WriteImage(const Tree& tree, const fs::path& out, std::string& error, bool& writeFailed) {
+  std::ofstream image(out, std::ios::binary | std::ios::trunc);
+  std::vector<char> buffer(64 * 1024);
+  for (const TreeEntry& file : tree.files) {
+    std::ifstream in(file.source, std::ios::binary);
+    if (!in) {
+      error = Refusal(file.source, "cannot be read");
+      return false;
+    }
+    uint64_t copied = 0;
+    while (in) {
+      in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+      const std::streamsize got = in.gcount();
+      image.write(buffer.data(), got);
+      copied += static_cast<uint64_t>(got);
+    }
+    if (copied != file.size) {
+      error = Refusal(file.source, "changed while it was packed");
+      return false;
+    }
+  }
+  image.flush();
+  if (!image) {
+    writeFailed = true;
+    error = Refusal(out.parent_path(), "the image cannot be written there");
+    return false;
+  }
+  return true;
+}
+
+std::string ListText(const Tree& tree, const std::string& version,
+                     const std::optional<std::string>& release) {
+  std::string text;
+  text.append(KW_VERSION).append(version).append("\r\n");
+  if (release) text.append(KW_RELEASE_VERSION).append(*release).append("\r\n");
+  for (const TreeEntry& d : tree.directories) text.append(KW_DIR_NAME).append(d.listName + "\r\n");
+  for (const TreeEntry& f : tree.files) {
+    text.append(KW_FILE_NAME).append(f.listName + "\r\n");
+    text.append(KW_FILE_SIZE).append(std::to_string(f.size) + "\r\n");
+  }
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> PadVersion(const std::string& text, size_t width) {
+  if (text.size() > width) return std::nullopt;
+  for (char c : text) {
+    if (c < 0x20 || c > 0x7E) return std::nullopt;
+  }
+  return text + std::string(width - text.size(), ' ');
+}
+
+PackResult PackFolder(const std::string& folder, const std::string& outHvz,
+                      const PackOptions& options) {
+  PackResult result;
+  const auto version = PadVersion(options.version, VERSION_SIZE);
+  if (!version) {
+    result.error = "--version \"" + options.version + "\": at most " +
+                   std::to_string(VERSION_SIZE) + " printable ASCII characters";
+    return result;
+  }
+  std::optional<std::string> release;
+  if (options.release) {
+    release = PadVersion(*options.release, RELEASE_VERSION_SIZE);
+    if (!release) {
+      result.error = "--release \"" + *options.release + "\": at most " +
+                     std::to_string(RELEASE_VERSION_SIZE) + " printable ASCII characters";
+      return result;
+    }
+  }
+  if (!platform::IsKnownCodePage(options.codePage)) {
+    result.error = "unknown code page " + options.codePage;
+    return result;
+  }
+
+  std::error_code ec;
+  const fs::path root = fs::weakly_canonical(folder, ec);
+  if (ec || !fs::is_directory(root)) {
+    result.error = Refusal(folder, "not a folder");
+    return result;
+  }
+  const fs::path hvz = fs::weakly_canonical(fs::absolute(outHvz), ec);
+  if (hvz.extension() != ".hvz") {
+    result.error = Refusal(outHvz, "the image's name must end in .hvz");
+    return result;
+  }
+  const fs::path cfg = fs::path(hvz).replace_extension(".cfg");
+  const fs::path rel = hvz.lexically_relative(root);
+  if (!rel.empty() && *rel.begin() != "..") {
+    result.error = Refusal(outHvz, "lies inside the folder being packed");
+    return result;
+  }
+
+  Tree tree;
+  Packer packer(root, options);
+  if (!packer.Walk(tree, result.error)) return result;
+  if (tree.directories.empty()) {
+    result.error = Refusal(folder, "holds no folder; the phone's file system needs at least one");
+    return result;
+  }
+  if (tree.files.empty()) {
+    result.error = Refusal(folder, "holds no file; the phone's file system needs at least one");
+    return result;
+  }
+  if (tree.bytes == 0) {
+    result.error = Refusal(folder, "its files hold no byte; the download refuses an empty image");
+    return result;
+  }
+
+  if (!fs::is_directory(hvz.parent_path())) {
+    result.writeFailed = true;
+    result.error = Refusal(hvz.parent_path(), "no such folder for the image");
+    return result;
+  }
+  const fs::path hvzTemp = TemporaryBeside(hvz);
+  const fs::path cfgTemp = TemporaryBeside(cfg);
+  auto cleanUp = [&] {
+    fs::remove(hvzTemp, ec);
+    fs::remove(cfgTemp, ec);
+  };
+  if (!WriteImage(tree, hvzTemp, result.error, result.writeFailed)) {
+    cleanUp();
+    return result;
+  }
+  {
+    std::ofstream list(cfgTemp, std::ios::binary | std::ios::trunc);
+    list << ListText(tree, *version, release);
+    list.flush();
+    if (!list) {
+      result.writeFailed = true;
+      result.error = Refusal(cfg, "cannot be written");
+      cleanUp();
+      return result;
+    }
+  }
+  fs::rename(hvzTemp, hvz, ec);
+  if (!ec) fs::rename(cfgTemp, cfg, ec);
+  if (ec) {
+    // Half a pair would pass for a whole one: take back the image as well.
+    result.writeFailed = true;
+    result.error = Refusal(hvz, ec.message());
+    cleanUp();
+    fs::remove(hvz, ec);
+    return result;
+  }
+  result.ok = true;
+  result.directories = static_cast<uint32_t>(tree.directories.size());
+  result.files = static_cast<uint32_t>(tree.files.size());
+  result.imageBytes = tree.bytes;
+  return result;
+}
+
+}  // namespace qnv

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "link/serial_link.h"
+#include "platform/clock.h"
+#include "platform/code_page.h"
+
+namespace qnv {
+
+class OperatorView;
+
+// File data goes in chunks of this size (8196, not 8192), each answered by
+// its byte sum; a file's last chunk is shorter (possibly empty) and answered
+// by FS_FileDone.
+constexpr size_t FS_CHUNK_SIZE = 8196;
+// Bytes of file data per progress unit.
+constexpr uint32_t FS_BYTES_PER_UNIT = 65536;
+// Reply time-out factor of every byte the population waits for.
+constexpr uint8_t FS_REPLY_TIMEOUT = 255;
+constexpr uint8_t FS_RECORD_TIMEOUT = 6;
+
+// Reply bytes of the phone's file-system conversation.
+enum : uint8_t {
+  FS_DirectoryDone = 0xDC,
+  FS_Mounted = 0xDA,
+  FS_FileDone = 0xDF,
+  FS_Formatted = 0xE1,
+  FS_VersionOK = 0xE3,
+  FS_Unmounted = 0xE4,
+  FS_CompleteOK = 0xED,
+  FS_FormatError = 0xF2,
+  FS_MountError = 0xF3,
+  FS_CompleteOtherOK = 0xF4,
+  FS_StatusOK = 0xC5,
+};
+constexpr size_t FS_ERROR_REPORT_SIZE = 5;
+constexpr size_t FS_STATUS_REPORT_SIZE = 44;
+
+// The job's progress units as the population moves them; the job runner
+// owns the counters and the total.
+class PopulationProgress {
+ public:
+  virtual ~PopulationProgress() = default;
+  // The job's percentage so far: where the bar stands when the population
+  // starts.
+  virtual int CurrentPercent() = 0;
+  // One more unit of file data has gone out; gives the job's new percentage
+  // (units done × 100 / units total).
+  virtual int UnitDone() = 0;
+  // Every file is written: the units show 100 and so does the bar.
+  virtual void AllFilesDone() = 0;
+};
+
+struct PopulationSetup {
+  std::string imagePath;        // the HVZ image (file contents back to back)
+  std::string contentListPath;  // its content list
+  std::string codePage = platform::kDefaultCodePage;
+  // The PC's local time for the time record.
+  std::function<platform::LocalDateTime()> localTime = platform::LocalNow;
+};
+
+// Builds the phone's file system through the open link of a running NAND
+// flash driver: format, content-list check, mount, image checksum, time,
+// every directory, the versions, every file in chunks, complete, status
+// check, unmount. True only when the phone acknowledged the unmount.
+// A failure has logged its line or shown its box, sends nothing more and
+// returns at once; the phone's file system stays as far as it got.
+// A content list whose form the reader cannot take is refused before
+// anything is sent. Worker thread; Cancel ends it through the link.
+bool PopulateFileSystem(SerialLink& link, OperatorView& view, PopulationProgress& progress,
+                        const PopulationSetup& setup);
+
+}  // namespace qnv
