@@ -219,7 +219,7 @@ bool Population::Run() {
   view_.SetProgressPosition(progress_.CurrentPercent());
   // The reply decides whether the setup arrived; kept as the phone's tools
   // have always done it.
-  SendHvzFormatSetting(link_);
+  (void)SendHvzFormatSetting(link_);
   while (true) {
     uint8_t reply = 0;
     if (LinkReceive(link_, &reply, 1, FS_REPLY_TIMEOUT) != RC_OK) return false;

@@ -88,11 +88,15 @@ void PutBigEndian32(uint8_t* out, uint32_t value);
 uint32_t GetBigEndian32(const uint8_t* in);
 
 // Sends one frame as a single 16-byte LinkSend with time-out 8.
-ResultCode SendCommandFrame(SerialLink& link, uint32_t code, uint32_t param1, uint32_t param2);
+[[nodiscard]] ResultCode SendCommandFrame(SerialLink& link, uint32_t code, uint32_t param1,
+                                          uint32_t param2);
 
 // Single bytes and words of the exchange, time-out 8 unless given.
-ResultCode SendByte(SerialLink& link, uint8_t value, uint8_t timeoutFactor = FRAME_TIMEOUT);
-ResultCode ReceiveByte(SerialLink& link, uint8_t* value, uint8_t timeoutFactor = FRAME_TIMEOUT);
-ResultCode ReceiveWord(SerialLink& link, uint32_t* value, uint8_t timeoutFactor = FRAME_TIMEOUT);
+[[nodiscard]] ResultCode SendByte(SerialLink& link, uint8_t value,
+                                  uint8_t timeoutFactor = FRAME_TIMEOUT);
+[[nodiscard]] ResultCode ReceiveByte(SerialLink& link, uint8_t* value,
+                                     uint8_t timeoutFactor = FRAME_TIMEOUT);
+[[nodiscard]] ResultCode ReceiveWord(SerialLink& link, uint32_t* value,
+                                     uint8_t timeoutFactor = FRAME_TIMEOUT);
 
 }  // namespace qnv

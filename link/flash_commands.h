@@ -18,19 +18,19 @@ namespace qnv {
 // FC_NandEraseAll, then waits (30 per byte) for 'F' and then for 0xB9, other
 // bytes skipped; 1000 ms. Returns the frame's send result; the waits run
 // even when the frame failed and never fail the operation.
-ResultCode NandEraseAll(SerialLink& link);
+[[nodiscard]] ResultCode NandEraseAll(SerialLink& link);
 
 // FC_NandPartialErase(start, length); on success 1000 ms, then waits for 'F'
 // (30 per byte) and for 0xB9 (60 per byte). A send failure, else 0.
-ResultCode NandPartialErase(SerialLink& link, uint32_t start, uint32_t length);
+[[nodiscard]] ResultCode NandPartialErase(SerialLink& link, uint32_t start, uint32_t length);
 
 // FC_NorErase announcing 0x10000 bytes for address 0 (boot-loader area) and
 // 0x20000 for any other address. Nothing is read back.
-ResultCode NorErase(SerialLink& link, uint32_t address);
+[[nodiscard]] ResultCode NorErase(SerialLink& link, uint32_t address);
 
 // FC_NandFlashId or FC_NorFlashId, then 1000 ms. The caller receives the
 // one-byte flash type itself.
-ResultCode QueryFlashId(SerialLink& link, bool nand);
+[[nodiscard]] ResultCode QueryFlashId(SerialLink& link, bool nand);
 
 // The local date as the phone wants it: "YYYYMMDD", no terminator.
 std::array<char, 8> DateDigits(const platform::LocalDateTime& date);
@@ -38,22 +38,22 @@ std::array<char, 8> DateDigits(const platform::LocalDateTime& date);
 // FC_SetDate, 500 ms, the eight date digits, 1000 ms. Returns the result of
 // sending the digits; a date that is not exactly 8 characters is refused
 // with RC_INVALID_ARGUMENT before anything is sent.
-ResultCode SendDate(SerialLink& link, std::string_view date);
+[[nodiscard]] ResultCode SendDate(SerialLink& link, std::string_view date);
 
 // FC_SetBaudRate(code, 1 when raising to the working speed, 0 when returning
 // to the base speed), then 1000 ms. The host changes its own speed after.
-ResultCode SetTargetBaudRate(SerialLink& link, BaudCode code, bool raising);
+[[nodiscard]] ResultCode SetTargetBaudRate(SerialLink& link, BaudCode code, bool raising);
 
 // FC_Reconnect; no pause.
-ResultCode SendReconnect(SerialLink& link);
+[[nodiscard]] ResultCode SendReconnect(SerialLink& link);
 // FC_Reboot, then 2000 ms.
-ResultCode RebootTarget(SerialLink& link);
+[[nodiscard]] ResultCode RebootTarget(SerialLink& link);
 // FC_HvzFormatSetting(0x00E00000, 0x00020000), then 1000 ms.
-ResultCode SendHvzFormatSetting(SerialLink& link);
+[[nodiscard]] ResultCode SendHvzFormatSetting(SerialLink& link);
 // FC_RkdFormatSetting, then 5000 ms.
-ResultCode SendRkdFormatSetting(SerialLink& link);
+[[nodiscard]] ResultCode SendRkdFormatSetting(SerialLink& link);
 // A frame with the given code and zero parameters; no pause.
-ResultCode SendFsCommand(SerialLink& link, uint32_t code);
+[[nodiscard]] ResultCode SendFsCommand(SerialLink& link, uint32_t code);
 
 constexpr uint32_t HVZ_FORMAT_START = 0x00E00000;
 constexpr uint32_t HVZ_FORMAT_LENGTH = 0x00020000;

@@ -93,12 +93,11 @@ ResultCode PortOpen(SerialLink& link, LinkParity parity) {
   return RC_OK;
 }
 
-ResultCode PortClose(SerialLink& link) {
+void PortClose(SerialLink& link) {
   // The phone's USB port needs the pause before the handle goes away.
   if (link.IsOpen()) link.port.Purge();
   platform::Pause(PORT_CLOSE_SETTLE_MS, link.cancel);
   link.port.Close();
-  return RC_OK;
 }
 
 ResultCode PortWriteOnce(SerialLink& link, const uint8_t* data, size_t length, size_t* written) {

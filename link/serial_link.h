@@ -52,18 +52,23 @@ enum class LinkParity : int { None = 0, Even = 2 };
 // link.baudCode with the given parity. 0, 112 or 113. A failed open writes
 // the system's error text to standard error. A link that is already open is
 // left as it is and gives 113.
-ResultCode PortOpen(SerialLink& link, LinkParity parity);
-// Always 0. Purges, pauses 1000 ms, closes. A closed link only pauses.
-ResultCode PortClose(SerialLink& link);
+[[nodiscard]] ResultCode PortOpen(SerialLink& link, LinkParity parity);
+// Purges, pauses 1000 ms, closes; a closed link only pauses. Closing cannot
+// fail, so there is no result (the original always answered 0).
+void PortClose(SerialLink& link);
 // At most 32,768 bytes in one call; time limit (length + 2) ms.
-ResultCode PortWriteOnce(SerialLink& link, const uint8_t* data, size_t length, size_t* written);
+[[nodiscard]] ResultCode PortWriteOnce(SerialLink& link, const uint8_t* data, size_t length,
+                                       size_t* written);
 // Up to length bytes in one call; time limit (length + 2) ms.
-ResultCode PortReadOnce(SerialLink& link, uint8_t* buffer, size_t length, size_t* read);
+[[nodiscard]] ResultCode PortReadOnce(SerialLink& link, uint8_t* buffer, size_t length,
+                                      size_t* read);
 
 // Moves all n bytes, failing with 115 on the (t x 200 + 1)-th consecutive
 // call that moved nothing (5 ms pause per idle round). 0, 113 or 115.
-ResultCode LinkSend(SerialLink& link, const uint8_t* data, size_t n, uint8_t timeoutFactor);
-ResultCode LinkReceive(SerialLink& link, uint8_t* buffer, size_t n, uint8_t timeoutFactor);
+[[nodiscard]] ResultCode LinkSend(SerialLink& link, const uint8_t* data, size_t n,
+                                  uint8_t timeoutFactor);
+[[nodiscard]] ResultCode LinkReceive(SerialLink& link, uint8_t* buffer, size_t n,
+                                     uint8_t timeoutFactor);
 
 // Changes the port's speed; returns the previous BaudCode (0 when the old
 // speed has no code), or 112 (nothing changed) for an unknown code, or 113

@@ -57,8 +57,9 @@ uint8_t ByteSum(uint8_t mode, const uint8_t* data, size_t n,
 // mode), and compares the phone's echo: 0, RC_ERROR on a mismatch, or a
 // link error. The echoed byte is stored in *echoed when given (also on a
 // mismatch). Reports each piece, then the block.
-ResultCode SendBlock(uint8_t mode, SerialLink& link, const uint8_t* data, size_t n,
-                     ProgressReport& report, uint32_t address, uint8_t* echoed = nullptr);
+[[nodiscard]] ResultCode SendBlock(uint8_t mode, SerialLink& link, const uint8_t* data, size_t n,
+                                   ProgressReport& report, uint32_t address,
+                                   uint8_t* echoed = nullptr);
 
 // Reads exactly count bytes; false when the file has fewer. In UART mode a
 // read below 128 KiB is followed by a 1000 ms pause.
@@ -69,8 +70,8 @@ bool ReadExact(uint8_t mode, std::istream& file, uint8_t* buffer, size_t count,
 // address) after each piece and (1, null, address) after the block. When a
 // block callback is given the phone's checksum byte that follows the block
 // is received and dropped; without one it is not read.
-ResultCode ReceiveBlock(SerialLink& link, uint8_t* buffer, size_t n,
-                        const ReadBackBlockCallback& blockCallback, uint32_t address);
+[[nodiscard]] ResultCode ReceiveBlock(SerialLink& link, uint8_t* buffer, size_t n,
+                                      const ReadBackBlockCallback& blockCallback, uint32_t address);
 
 // Programs NOR from a file. addressOrMarker is a flash address (raw mode:
 // one section of `length` bytes from the file's start) or SECTION_MARKER_A /
@@ -81,24 +82,26 @@ ResultCode ReceiveBlock(SerialLink& link, uint8_t* buffer, size_t n,
 // phone asked for, or a section file without one complete section header;
 // 108 buffer, FP_Failed or an unexpected status byte; 112 block size beyond
 // 1 MiB; link errors as they come.
-ResultCode NorProgramFile(uint8_t mode, SerialLink& link, const std::string& path,
-                          uint32_t addressOrMarker, uint32_t length, ProgressReport& report);
+[[nodiscard]] ResultCode NorProgramFile(uint8_t mode, SerialLink& link, const std::string& path,
+                                        uint32_t addressOrMarker, uint32_t length,
+                                        ProgressReport& report);
 
 // Programs NAND from a file at `address` (RAW_NAND_ADDRESS selects the raw
 // whole-flash mode). The fourth failed block send of the transfer ends it.
 // Results: 0; 1 checksum mismatches; 104; 108 short file or unexpected byte;
 // 112 block size beyond 256 KiB (spare bytes included); 114 FP_Failed;
 // 116 FP_AddrWrong / FP_ImageTooLarge; link errors.
-ResultCode NandProgramFile(uint8_t mode, SerialLink& link, const std::string& path,
-                           uint32_t address, ProgressReport& report);
+[[nodiscard]] ResultCode NandProgramFile(uint8_t mode, SerialLink& link, const std::string& path,
+                                         uint32_t address, ProgressReport& report);
 
 // Reads `length` bytes of flash from `address` (code FC_NorRead or
 // FC_NandRead) and hands every block to the sink in address order.
 // Results: 0 on FP_Finished; 1 FP_Resend; 107 the sink refused a block;
 // 108 unexpected byte; 112 block size beyond 256 KiB; 114 FP_Failed;
 // 116 FP_AddrWrong / FP_ImageTooLarge; link errors.
-ResultCode FlashReadBack(uint8_t mode, SerialLink& link, uint32_t code, uint32_t address,
-                         uint32_t length, const ReadBackBlockCallback& blockCallback,
-                         const ReadBackDataSink& sink);
+[[nodiscard]] ResultCode FlashReadBack(uint8_t mode, SerialLink& link, uint32_t code,
+                                       uint32_t address, uint32_t length,
+                                       const ReadBackBlockCallback& blockCallback,
+                                       const ReadBackDataSink& sink);
 
 }  // namespace qnv

@@ -108,7 +108,7 @@ TEST_F(SerialLinkTest, PortInUseGives113WithTheSystemTextOnStandardError) {
   testing::internal::GetCapturedStderr();
   EXPECT_TRUE(link.IsOpen());
 
-  EXPECT_EQ(PortClose(link), RC_OK);
+  PortClose(link);
   EXPECT_FALSE(link.IsOpen());
   EXPECT_EQ(PortOpen(second, LinkParity::None), RC_OK);
 }
@@ -297,10 +297,10 @@ TEST_F(SerialLinkTest, ClosedLinkFailsItsCallsAndClosesQuietly) {
   EXPECT_EQ(PortReadOnce(link, buffer, sizeof buffer, &moved), RC_COM_PORT_ERROR);
   EXPECT_EQ(moved, 0u);
   EXPECT_EQ(PortWriteOnce(link, buffer, sizeof buffer, &moved), RC_COM_PORT_ERROR);
-  EXPECT_EQ(PortClose(link), RC_OK);
+  PortClose(link);
   Open();
-  EXPECT_EQ(PortClose(link), RC_OK);
-  EXPECT_EQ(PortClose(link), RC_OK);
+  PortClose(link);
+  PortClose(link);
   EXPECT_FALSE(link.IsOpen());
 }
 
