@@ -19,7 +19,7 @@ void ShowLoaderFailure(OperatorView& view, ResultCode rc);
 // connection link (name and speed set by the last ConnectTarget). They store
 // the phone's flash-type answer in session.flashTypeByte, add their time to
 // session.totalElapsedSeconds and set session.driverState.
-bool NorDriverDownload(Session& session);
-bool NandDriverDownload(Session& session);
+[[nodiscard]] bool NorDriverDownload(Session& session);
+[[nodiscard]] bool NandDriverDownload(Session& session);
 
 }  // namespace qnv

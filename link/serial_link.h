@@ -74,7 +74,7 @@ void PortClose(SerialLink& link);
 // speed has no code), or 112 (nothing changed) for an unknown code, or 113
 // when the link is closed or the port refuses the speed. link.baudCode is not
 // changed.
-int LinkSetSpeed(SerialLink& link, BaudCode code);
+[[nodiscard]] int LinkSetSpeed(SerialLink& link, BaudCode code);
 
 // A new link opened with parity none, after a 1000 ms settle pause; null on
 // failure. The link obeys `cancel` (its session's stop request).
