@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -63,6 +64,16 @@ class RecordingProgress final : public ProgressReport {
  private:
   std::vector<ProgressCall>& calls_;
 };
+
+// Readable names of parameterised cases.
+inline std::string CableName(uint8_t mode) {
+  return mode == LINK_UART ? "Uart" : "Usb";
+}
+inline std::string HexName(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%X", value);
+  return text;
+}
 
 // A host link opened on a pseudo-terminal with a scripted phone on the other
 // end. The phone's pauses run at 1/20 of their length.

@@ -60,7 +60,8 @@ TEST_P(NandFinishTest, WholeDialogueAndUsbFinishByte) {
   EXPECT_EQ(calls_, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothCables, NandFinishTest, ::testing::Values(LINK_UART, LINK_USB));
+INSTANTIATE_TEST_SUITE_P(BothCables, NandFinishTest, ::testing::Values(LINK_UART, LINK_USB),
+                         [](const auto& p) { return CableName(p.param); });
 
 struct FailureCase {
   int failures;
@@ -116,7 +117,11 @@ INSTANTIATE_TEST_SUITE_P(Counts, NandFailureTest,
                          ::testing::Values(FailureCase{3, false, RC_OK},
                                            FailureCase{4, false, RC_ERROR},
                                            FailureCase{3, true, RC_OK},
-                                           FailureCase{4, true, RC_ERROR}));
+                                           FailureCase{4, true, RC_ERROR}),
+                         [](const auto& p) {
+                           return std::to_string(p.param.failures) +
+                                  (p.param.spread ? "SpreadOverBlocks" : "OnTheFirstBlock");
+                         });
 
 TEST_F(NandTest, RawWholeFlashSendsSpareBytesAndAdvancesByBlockSize) {
   const uint32_t n = 2048;
@@ -191,7 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NandStatusCase{FP_ImageTooLarge, RC_INVALID_IMAGE_ADDRESS, false, false},
                       NandStatusCase{'X', RC_INTERNAL_ERROR, false, true},
                       // Nothing was sent yet that could be repeated.
-                      NandStatusCase{FP_Resend, RC_INTERNAL_ERROR, false, true}));
+                      NandStatusCase{FP_Resend, RC_INTERNAL_ERROR, false, true}),
+    [](const auto& p) { return "Answer" + HexName(p.param.status); });
 
 struct NandRequestCase {
   uint32_t address;
@@ -226,7 +232,12 @@ INSTANTIATE_TEST_SUITE_P(
         NandRequestCase{0x50000, NAND_BLOCK_BUFFER_SIZE + 8, NAND_BLOCK_BUFFER_SIZE + 1,
                         RC_INVALID_VALUE},
         NandRequestCase{RAW_NAND_ADDRESS, NAND_BLOCK_BUFFER_SIZE + 8,
-                        NAND_BLOCK_BUFFER_SIZE - RAW_NAND_SPARE_BYTES + 1, RC_INVALID_VALUE}));
+                        NAND_BLOCK_BUFFER_SIZE - RAW_NAND_SPARE_BYTES + 1, RC_INVALID_VALUE}),
+    [](const auto& p) {
+      return "At" + HexName(p.param.address) + "File" +
+             HexName(static_cast<uint32_t>(p.param.fileSize)) + "Asked" +
+             HexName(p.param.requested);
+    });
 
 TEST_F(NandTest, LargestBlockThatFitsIsSent) {
   const uint32_t n = NAND_BLOCK_BUFFER_SIZE - RAW_NAND_SPARE_BYTES;

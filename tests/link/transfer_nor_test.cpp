@@ -53,7 +53,8 @@ TEST_P(NorRawTest, EndsAfterBlockSizeZeroAndItsWordWithoutSecondFrame) {
   EXPECT_EQ(calls_, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothCables, NorRawTest, ::testing::Values(LINK_UART, LINK_USB));
+INSTANTIATE_TEST_SUITE_P(BothCables, NorRawTest, ::testing::Values(LINK_UART, LINK_USB),
+                         [](const auto& p) { return CableName(p.param); });
 
 // A section image of `count` sections followed by `trailing` stray bytes.
 struct SectionFile {
@@ -120,7 +121,11 @@ TEST_P(NorSectionTest, OneFramePerCompleteSectionAndBothMarkersAlike) {
 
 INSTANTIATE_TEST_SUITE_P(Files, NorSectionTest,
                          ::testing::Values(SectionCase{1, 0}, SectionCase{3, 0}, SectionCase{2, 7},
-                                           SectionCase{1, 1}));
+                                           SectionCase{1, 1}),
+                         [](const auto& p) {
+                           return "Sections" + std::to_string(p.param.sections) + "Trailing" +
+                                  std::to_string(p.param.trailing);
+                         });
 
 TEST_F(NorModeTest, SectionFileWithoutCompleteHeaderSendsNothingAndFails) {
   for (size_t length : {0u, 5u, 7u}) {
@@ -198,7 +203,8 @@ INSTANTIATE_TEST_SUITE_P(
         NorStatusCase{FP_Failed, RC_INTERNAL_ERROR, ProgressStatus::PhoneFailed},
         // Address and size complaints are not part of the NOR dialogue.
         NorStatusCase{FP_AddrWrong, RC_INTERNAL_ERROR, ProgressStatus::UnexpectedByte},
-        NorStatusCase{FP_Finished, RC_INTERNAL_ERROR, ProgressStatus::UnexpectedByte}));
+        NorStatusCase{FP_Finished, RC_INTERNAL_ERROR, ProgressStatus::UnexpectedByte}),
+    [](const auto& p) { return "Answer" + HexName(p.param.status); });
 
 TEST_F(NorModeTest, SilentPhoneReportsNoAnswer) {
   const std::string path = WriteFile(Pattern(100));
@@ -243,7 +249,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NorRequestCase{100, 200, RC_FILE_READ_ERROR},
                       NorRequestCase{NOR_BLOCK_BUFFER_SIZE + 16, NOR_BLOCK_BUFFER_SIZE + 1,
                                      RC_INVALID_VALUE},
-                      NorRequestCase{NOR_BLOCK_BUFFER_SIZE, NOR_BLOCK_BUFFER_SIZE, RC_OK}));
+                      NorRequestCase{NOR_BLOCK_BUFFER_SIZE, NOR_BLOCK_BUFFER_SIZE, RC_OK}),
+    [](const auto& p) {
+      return "File" + HexName(static_cast<uint32_t>(p.param.fileSize)) + "Asked" +
+             HexName(p.param.requested);
+    });
 
 TEST_F(NorModeTest, MissingFileIsAnOpenError) {
   EXPECT_EQ(NorProgramFile(LINK_USB, link_, "/nonexistent/qnv/image.bin", 0, 10, Recorder()),

@@ -72,7 +72,11 @@ TEST_P(ReadBackCallbackTest, ChecksumByteIsReadExactlyWhenBlockCallbackGiven) {
 
 INSTANTIATE_TEST_SUITE_P(ModesAndCallbacks, ReadBackCallbackTest,
                          ::testing::Combine(::testing::Values(LINK_UART, LINK_USB),
-                                            ::testing::Bool()));
+                                            ::testing::Bool()),
+                         [](const auto& p) {
+                           return CableName(std::get<0>(p.param)) +
+                                  (std::get<1>(p.param) ? "WithCallback" : "WithoutCallback");
+                         });
 
 TEST_F(ReadBackTest, BlockWithoutCallbackLeavesTrailingByteToStatus) {
   // The same phone that sends a checksum after the block, read without a
@@ -111,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(Answers, ReadBackEndTest,
                                            ReadBackEndCase{FP_AddrWrong, RC_INVALID_IMAGE_ADDRESS},
                                            ReadBackEndCase{FP_ImageTooLarge,
                                                            RC_INVALID_IMAGE_ADDRESS},
-                                           ReadBackEndCase{0x00, RC_INTERNAL_ERROR}));
+                                           ReadBackEndCase{0x00, RC_INTERNAL_ERROR}),
+                         [](const auto& p) { return "Answer" + HexName(p.param.status); });
 
 TEST_F(ReadBackTest, OversizeBlockIsRefusedBeforeReceiving) {
   phone_.ExpectFrame(FC_NandRead, 0, 0x100000)
