@@ -66,7 +66,7 @@ CDownloaderDlg::CDownloaderDlg(std::string settingsPath, QWidget* parent)
   context_.comPortIndex = 0;
   context_.speedIndex = 0;
   context_.downloadChoice = -1;
-  context_.commType = -1;
+  context_.cable = Cable::None;
 
   BuildControls();
   ConnectHandlers();
@@ -131,7 +131,7 @@ void CDownloaderDlg::OnInitDialog() {
   connect(timer_, &QTimer::timeout, this, &CDownloaderDlg::OnTimerTick);
   timer_->start();
 
-  context_.commType = 1;
+  context_.cable = Cable::Usb;
   ShowContextInControls();
 
   EnterDisconnectedState();
@@ -153,7 +153,8 @@ void CDownloaderDlg::ConnectHandlers() {
   }
   connect(comBox_, &QComboBox::activated, this, &CDownloaderDlg::OnComSelChange);
   connect(baudBox_, &QComboBox::activated, this, &CDownloaderDlg::OnBaudSelChange);
-  connect(cableGroup_, &QButtonGroup::idClicked, this, &CDownloaderDlg::OnCableClicked);
+  connect(cableGroup_, &QButtonGroup::idClicked, this,
+          [this](int id) { OnCableClicked(static_cast<Cable>(id)); });
   connect(itemGroup_, &QButtonGroup::idClicked, this, [this] { OnItemOrOptionClicked(); });
   for (int id : {ctl::INCLUDE_CALSET, ctl::AUTO_ALL_DOWNLOAD, ctl::REBOOT, ctl::INCLUDE_BOOTLOADER,
                  ctl::HW_ECC}) {
@@ -208,8 +209,8 @@ void CDownloaderDlg::OnTimerTick() {
 
 void CDownloaderDlg::OnComSelChange(int index) {
   context_.comPortIndex = index;
-  if (context_.commType == 0) settings_.WriteInt(DownloaderSettings::kUartPort, index);
-  if (context_.commType == 1) settings_.WriteInt(DownloaderSettings::kUsbPort, index);
+  if (context_.cable == Cable::Uart) settings_.WriteInt(DownloaderSettings::kUartPort, index);
+  if (context_.cable == Cable::Usb) settings_.WriteInt(DownloaderSettings::kUsbPort, index);
 }
 
 void CDownloaderDlg::OnBaudSelChange(int index) {
@@ -217,8 +218,9 @@ void CDownloaderDlg::OnBaudSelChange(int index) {
   settings_.WriteInt(DownloaderSettings::kBaudRate, index);
 }
 
-void CDownloaderDlg::OnCableClicked(int commType) {
-  const char* name = commType == 0 ? DownloaderSettings::kUartPort : DownloaderSettings::kUsbPort;
+void CDownloaderDlg::OnCableClicked(Cable cable) {
+  const char* name =
+      cable == Cable::Uart ? DownloaderSettings::kUartPort : DownloaderSettings::kUsbPort;
   const int stored = settings_.ReadInt(name, comBox_->currentIndex());
   if (stored >= 0 && stored < kComEntries) comBox_->setCurrentIndex(stored);
   OnItemOrOptionClicked();
@@ -246,7 +248,7 @@ void CDownloaderDlg::ReadControlsIntoContext() {
   context_.rebootOption = checked(ctl::REBOOT);
   context_.includeBootloader = checked(ctl::INCLUDE_BOOTLOADER);
   hwEcc_ = checked(ctl::HW_ECC);
-  context_.commType = cableGroup_->checkedId();
+  context_.cable = static_cast<Cable>(cableGroup_->checkedId());  // -1 when none is
   if (comBox_->currentIndex() >= 0) context_.comPortIndex = comBox_->currentIndex();
   choicesPending_ = false;
 }
@@ -263,7 +265,7 @@ void CDownloaderDlg::ShowContextInControls() {
     group->setExclusive(true);
   };
   check(itemGroup_, context_.downloadChoice);
-  check(cableGroup_, context_.commType);
+  check(cableGroup_, static_cast<int>(context_.cable));
   ControlAs<QCheckBox>(ctl::INCLUDE_CALSET)->setChecked(context_.includeCalsetData != 0);
   ControlAs<QCheckBox>(ctl::AUTO_ALL_DOWNLOAD)->setChecked(context_.autoAllDownload != 0);
   ControlAs<QCheckBox>(ctl::REBOOT)->setChecked(context_.rebootOption != 0);

@@ -128,7 +128,7 @@ class CDownloaderDlg : public QDialog, public OperatorView {
 
   void OnComSelChange(int index);
   void OnBaudSelChange(int index);
-  void OnCableClicked(int commType);
+  void OnCableClicked(Cable cable);
   void OnItemOrOptionClicked();
   // After a job: the choices made while it ran reach the context.
   void SyncChoicesAfterJob();

@@ -40,7 +40,7 @@ CliSession::CliSession(const CliOptions& options, ConsoleView& view)
   ctx_.settings = &settings_;
   AttachOperatorView(ctx_, view_);
 
-  ctx_.commType = options_.cable == Cable::Uart ? 0 : 1;
+  ctx_.cable = options_.cable;
   ctx_.linkMode = options_.cable == Cable::Uart ? LINK_UART : LINK_USB;
   ctx_.speedIndex = options_.speedIndex;
   ctx_.populateFileSystem = MakeFileSystemPopulator();

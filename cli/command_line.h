@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "jobs/download_items.h"
+#include "jobs/session.h"  // Cable
 #include "platform/port_names.h"
 
 namespace qnv::cli {
 
-enum class Cable { Uart, Usb };
 enum class ColourMode { Auto, Always, Never };
 // How a question of a job (erase, format ...) is answered.
 enum class ConfirmAnswer { Ask, Yes, No };

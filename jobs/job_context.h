@@ -32,7 +32,7 @@ struct JobContext : Session {
   int autoAllDownload = 0;
   int rebootOption = 0;
   int includeBootloader = 0;
-  int commType = 1;  // 0 " by UART", 1 " by USB", -1 none
+  Cable cable = Cable::Usb;
 
   std::string m_strImageFileName;
   uint32_t imageSetSize = 0;

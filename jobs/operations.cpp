@@ -200,9 +200,9 @@ PressResult StartConnect(JobContext& ctx, JobRunner& runner) {
   if (ctx.view == nullptr || runner.IsRunning()) return PressResult::Refused;
   GuardView(ctx);
   ctx.view->EnterBusyState();
-  if (ctx.commType == 0) {
+  if (ctx.cable == Cable::Uart) {
     ctx.linkMode = LINK_UART;
-  } else if (ctx.commType == 1) {
+  } else if (ctx.cable == Cable::Usb) {
     ctx.linkMode = LINK_USB;
   } else {
     ctx.view->ShowMessage("Select a comm type by USB or by UART.\r\nTry again!!", "Failure");

@@ -13,6 +13,10 @@
 
 namespace qnv {
 
+// The cable the operator chose: the window's UART/USB choice, the command
+// line's --cable. None until one is chosen.
+enum class Cable : int { None = -1, Uart = 0, Usb = 1 };
+
 // Which flash driver runs on the phone.
 enum : uint8_t { DRIVER_NONE = 0, DRIVER_NOR = 1, DRIVER_NAND = 2 };
 

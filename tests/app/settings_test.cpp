@@ -74,7 +74,7 @@ TEST_F(SettingsTest, EachCableKeepsItsOwnPort) {
 
   Click(ctl::BY_UART);
   EXPECT_EQ(Box(ctl::COM_BOX)->currentText(), "COM3");
-  EXPECT_EQ(Dlg().Context().commType, 0);
+  EXPECT_EQ(Dlg().Context().cable, Cable::Uart);
   EXPECT_EQ(Dlg().Context().comPortIndex, 2);
   Pick(ctl::COM_BOX, 6);
   EXPECT_EQ(Store().GetInt("QuokkaDL", "UartPort", -1), 6);
@@ -82,7 +82,7 @@ TEST_F(SettingsTest, EachCableKeepsItsOwnPort) {
 
   Click(ctl::BY_USB);
   EXPECT_EQ(Box(ctl::COM_BOX)->currentText(), "COM5");
-  EXPECT_EQ(Dlg().Context().commType, 1);
+  EXPECT_EQ(Dlg().Context().cable, Cable::Usb);
 }
 
 TEST_F(SettingsTest, StoredUsbPortWinsAtStartUp) {

@@ -47,7 +47,7 @@ class JobsE2e : public ::testing::Test {
   // START over the phone's cable; true when the phone is available.
   bool Connect(SimPhone& phone, bool usb, int speedIndex) {
     ctx_.portNameOverride = phone.PortPath();
-    ctx_.commType = usb ? 1 : 0;
+    ctx_.cable = usb ? Cable::Usb : Cable::Uart;
     ctx_.speedIndex = speedIndex;
     if (StartConnect(ctx_, runner_) != PressResult::Started) return false;
     runner_.Wait();

@@ -197,7 +197,7 @@ TEST_F(JobFaults, ConnectFailuresShowTheirBox) {
 
   // No comm type chosen: refused before any job starts.
   view_.Clear();
-  ctx_.commType = -1;
+  ctx_.cable = Cable::None;
   EXPECT_EQ(StartConnect(ctx_, runner_), PressResult::Refused);
   EXPECT_FALSE(runner_.IsRunning());
   EXPECT_EQ(view_.Messages(),

@@ -16,7 +16,7 @@ struct PhoneSession {
     AttachOperatorView(ctx, view);
     ctx.settings = &settings;
     ctx.portNameOverride = port;
-    ctx.commType = 0;  // UART: each session loads and tracks its own driver
+    ctx.cable = Cable::Uart;  // UART: each session loads and tracks its own driver
     ctx.speedIndex = 2;
   }
   RecordingView view;
