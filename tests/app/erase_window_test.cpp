@@ -188,7 +188,9 @@ TEST_F(EraseWindowTest, EachButtonRunsItsJob) {
   EXPECT_EQ(phone_->Log().Count("frame", "FC_RkdFormatSetting"), 1u);
   EXPECT_TRUE(answerer.boxes_.contains("  NOTICE  |RKD All Erased. Turn On/Off"));
 
-  // The NAND driver runs: "Check Bad block " changes it and gives the window back.
+  // With the NOR driver running "Check Bad block " changes it and gives the
+  // window back.
+  Dlg().Context().driverState.store(DRIVER_NOR);
   Click(ctl::CHECK_BAD_BLOCK);
   ASSERT_TRUE(WaitIdle());
   EXPECT_TRUE(LogText().contains("Reconnecting (Flash Driver Change)"));
@@ -233,6 +235,7 @@ TEST_F(EraseWindowTest, CancelInTheMiddleOfNorPlusNand) {
   PumpUntil([] { return false; }, 300ms);
   EXPECT_EQ(LogText(), log);
   EXPECT_FALSE(Dlg().JobActive());
+  EXPECT_TRUE(W(ctl::START)->isEnabled());  // disconnected
   auto link = LinkCreate(phone_.PortPath(), BAUD_115200, nullptr);
   EXPECT_TRUE(link != nullptr);
   if (link) LinkRelease(std::move(link));
