@@ -131,7 +131,9 @@ JobResult RunNorAreaErase(JobContext& ctx, uint8_t item) {
     // The erased area takes effect with the restart; a restart that does not
     // go out changes nothing the operator can act on.
     (void)RebootTarget(link);
-    ctx.driverState.store(DRIVER_NOR);
+    // The restart ends the NOR driver: the next job after START must load
+    // it again rather than talk to the boot code as if it still ran.
+    ctx.driverState.store(DRIVER_NONE);
     return RC_OK;
   };
   frame.finish = [&view, bootloader](const JobResult& result, StepEnd) {

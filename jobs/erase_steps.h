@@ -21,6 +21,7 @@ struct JobContext;
 
 // Erases a NOR area and restarts the phone: item 25 the boot-loader area at
 // 0 (0x10000 bytes), item 32 the HVZ area at 0x1E90000 (0x20000 bytes).
+// After the restart no flash driver runs (DRIVER_NONE).
 [[nodiscard]] JobResult RunNorAreaErase(JobContext& ctx, uint8_t item);
 
 // Sends the HVZ or RKD format setting to the NAND driver after the

@@ -117,6 +117,8 @@ STATE_SEQ="$WORK/phone-state-sequence"
 SEQ_EXPORT="$WORK/phone-fs-export-sequence"
 rm -rf "$STATE_SEQ"
 cp -r "$STATE" "$STATE_SEQ"
+# An old boot loader in the copy's NOR area 0 .. 0xFFFF, for the erase to clear.
+head -c 65536 "$SAMPLES/manual_nor.img" | dd of="$STATE_SEQ/nor.bin" conv=notrunc status=none
 start_phone sequence "$STATE_SEQ" --export "$SEQ_EXPORT"
 "$BIN/cli/qnvdl-cli" --port COM3 --port-map "COM3=$PORT_LINK" --cable uart --speed 921K \
     --time-scale "$SCALE" --no-progress --yes \

@@ -30,6 +30,7 @@ struct EraseCase {
   std::vector<RecordingView::Message> boxes;
   const char* endState;
   uint8_t driverAfter;
+  bool norDriver;  // the flash driver it needs over the cable
   std::vector<Range> ranges;
 };
 
@@ -54,6 +55,7 @@ std::vector<EraseCase> EraseCases() {
        {{"All Erase complete", "NOTICE", false}},
        "idle",
        DRIVER_NAND,
+       false,
        {{false, 0x0, 0x20000, false},
         {false, 0x1E80000, 0x40000, false},
         {true, 0x0, 0x40000, true},
@@ -64,7 +66,8 @@ std::vector<EraseCase> EraseCases() {
        {"FC_NorErase 0x0 0x10000", "FC_Reboot 0x0 0x0"},
        {{"All Erase complete", "NOTICE", false}},
        "disconnected",
-       DRIVER_NOR,
+       DRIVER_NONE,  // the restart ended the driver
+       true,
        {{false, 0x0, 0x10000, true},
         {false, 0x10000, 0x10000, false},
         {false, 0x1E80000, 0x40000, false},
@@ -75,7 +78,8 @@ std::vector<EraseCase> EraseCases() {
        {"FC_NorErase 0x1E90000 0x20000", "FC_Reboot 0x0 0x0"},
        {{"HVZ Format complete", "NOTICE", false}},
        "disconnected",
-       DRIVER_NOR,
+       DRIVER_NONE,  // the restart ended the driver
+       true,
        {{false, 0x0, 0x20000, false},
         {false, 0x1E80000, 0x10000, false},
         {false, 0x1E90000, 0x20000, true},
@@ -88,6 +92,7 @@ std::vector<EraseCase> EraseCases() {
        {{"HVZ All Erased. Turn On/Off", "  NOTICE  ", false}},
        "idle",
        DRIVER_NAND,
+       false,
        kUntouched},
       {"RkdFormat",
        PressRkdFormat,
@@ -96,6 +101,7 @@ std::vector<EraseCase> EraseCases() {
        {{"RKD All Erased. Turn On/Off", "  NOTICE  ", false}},
        "idle",
        DRIVER_NAND,
+       false,
        kUntouched},
   };
 }
@@ -163,8 +169,7 @@ TEST_P(EraseButtons, SendsItsCommandAndErasesOnlyItsArea) {
   EXPECT_EQ(ctx_.driverState.load(), c.driverAfter);
   // Over USB the loader does everything: no driver, no speed command.
   EXPECT_EQ(phone->Log().Count("frame", "FC_SetBaudRate"), usb ? 0u : 2u);
-  EXPECT_EQ(phone->Log().Count(
-                "image", c.driverAfter == DRIVER_NOR ? "NOR driver runs" : "NAND driver runs"),
+  EXPECT_EQ(phone->Log().Count("image", c.norDriver ? "NOR driver runs" : "NAND driver runs"),
             usb ? 0u : 1u);
 }
 
