@@ -105,7 +105,14 @@ struct WarningDialog {
 };
 
 // The lines of a warning joined by line breaks.
-std::string WarningText(const WarningDialog& dialog);
+inline std::string WarningText(const WarningDialog& dialog) {
+  std::string text;
+  for (int i = 0; i < dialog.lineCount; ++i) {
+    if (i != 0) text += "\n";
+    text += dialog.lines[i];
+  }
+  return text;
+}
 
 // Everything the core tells or asks the operator. The Qt window, the command
 // line and test fakes implement it. Calls come from the job's worker thread

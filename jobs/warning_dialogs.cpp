@@ -25,13 +25,4 @@ const WarningDialog kRkdFormatWarning = {0, "WARNING!!!", kRkdLines, Count(kRkdL
 const WarningDialog kBootloaderNotice = {
     140, "Warning!!!!!!!!!!!!!!!!!!!", kBootloaderLines, Count(kBootloaderLines), "Tahoma", 10};
 
-std::string WarningText(const WarningDialog& dialog) {
-  std::string text;
-  for (int i = 0; i < dialog.lineCount; ++i) {
-    if (i != 0) text += "\n";
-    text += dialog.lines[i];
-  }
-  return text;
-}
-
 }  // namespace qnv
