@@ -8,6 +8,7 @@
 #include "jobs/erase_steps.h"
 #include "jobs/file_info.h"
 #include "jobs/sequences.h"
+#include "jobs/unit_counts.h"
 #include "jobs/warning_dialogs.h"
 #include "platform/text_format.h"
 
@@ -87,8 +88,9 @@ JobResult NandEraseThreadProc(JobContext& ctx) {
 JobResult NorEraseThreadProc(JobContext& ctx) {
   ctx.jobPercent.store(0);
   ctx.unitsDone.store(0);
-  // One unit for either area: R(0, 0x10000) and R(0x20000, 0x20000).
-  ctx.unitsTotal.store(1);
+  // One unit for either area.
+  const bool bootloader = ctx.downloadItem.load() == ITEM_BOOTLOADER_ERASE;
+  ctx.unitsTotal.store(bootloader ? CountNorBlocks(0, 0x10000) : CountNorBlocks(0x20000, 0x20000));
   return RunNorAreaErase(ctx, ctx.downloadItem.load());
 }
 
