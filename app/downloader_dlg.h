@@ -60,6 +60,7 @@ class CDownloaderDlg : public QDialog, public OperatorView {
   void ShowAppMessage(std::string_view text) override;
   void ShowMessage(std::string_view text, std::string_view caption) override;
   bool Confirm(std::string_view text, std::string_view caption) override;
+  bool ConfirmWarning(const WarningDialog& dialog) override;
 
   // --- Seams for the jobs layer (all on the window thread) ---
   using Handler = std::function<void()>;

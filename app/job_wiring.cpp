@@ -8,6 +8,7 @@
 #include "app/downloader_dlg.h"
 #include "fscontent/job_population.h"
 #include "jobs/choosers.h"
+#include "jobs/erase_operations.h"
 #include "jobs/image_info.h"
 #include "jobs/operations.h"
 
@@ -45,6 +46,23 @@ void WireJobs(CDownloaderDlg& dlg) {
     (void)StartDownload(ctx, runner);  // as START
     dlg.ShowContextInControls();
   });
+  // Erase, format and boot-loader buttons: a refused or declined press has
+  // shown its boxes and set the window's state.
+  const std::pair<int, PressResult (*)(JobContext&, JobRunner&)> jobButtons[] = {
+      {ctl::NAND_ERASE, PressNandErase},
+      {ctl::ER_BOOTLOADER, PressBootloaderErase},
+      {ctl::NOR_ALL_SECTORS_ERASE, PressNorAllSectorsErase},
+      {ctl::HVZ_FORMAT, PressHvzFormat},
+      {ctl::RKD_FORMAT, PressRkdFormat},
+      {ctl::DL_BOOTLOADER, PressBootloaderDownload},
+      {ctl::CHECK_BAD_BLOCK, PressCheckBadBlock},
+  };
+  for (const auto& [id, press] : jobButtons) {
+    dlg.SetClickHandler(id, [&dlg, &ctx, &runner, wiring, press = press] {
+      dlg.ReadControlsIntoContext();
+      (void)press(ctx, runner);
+    });
+  }
   dlg.SetClickHandler(ctl::CANCEL, [&ctx, &runner, wiring] { CancelJob(ctx, runner); });
   dlg.SetClickHandler(ctl::DISCONNECT, [&ctx, &runner, wiring] {
     (void)Disconnect(ctx, runner);  // refused only while a job runs

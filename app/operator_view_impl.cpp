@@ -14,6 +14,7 @@
 #include "app/control_ids.h"
 #include "app/downloader_dlg.h"
 #include "app/log_view.h"
+#include "app/warning_dialog.h"
 
 namespace qnv::app {
 
@@ -230,6 +231,16 @@ bool CDownloaderDlg::Confirm(std::string_view text, std::string_view caption) {
     QMessageBox box(QMessageBox::Question, c, t, QMessageBox::Yes | QMessageBox::No, this);
     box.setDefaultButton(QMessageBox::No);
     *answer = box.exec() == QMessageBox::Yes;
+  });
+  return ran && *answer;
+}
+
+bool CDownloaderDlg::ConfirmWarning(const WarningDialog& dialog) {
+  auto answer = std::make_shared<bool>(false);
+  // The texts are the program's own constants; the record is copied.
+  const bool ran = caller_.Call([this, answer, dialog] {
+    WarningDlg box(dialog, this);
+    *answer = box.exec() == QDialog::Accepted;
   });
   return ran && *answer;
 }

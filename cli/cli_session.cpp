@@ -8,8 +8,10 @@
 #include "jobs/choosers.h"
 #include "jobs/connect_step.h"
 #include "jobs/download_items.h"
+#include "jobs/erase_operations.h"
 #include "jobs/image_info.h"
 #include "jobs/operations.h"
+#include "jobs/sequences.h"
 #include "platform/port_names.h"
 
 namespace qnv::cli {
@@ -45,6 +47,17 @@ CliSession::CliSession(const CliOptions& options, ConsoleView& view)
   ctx_.speedIndex = options_.speedIndex;
   ctx_.populateFileSystem = MakeFileSystemPopulator();
   if (!options_.codePage.empty()) ctx_.contentListCodePage = options_.codePage;
+  // The files of the whole-phone jobs, as the window's path boxes hold them.
+  ctx_.m_strImageFileName = options_.imgsetPath;
+  ctx_.m_strParamDepFileName = options_.calsetPath;
+  ctx_.m_strRscrFileName = options_.rsrc1Path;
+  ctx_.m_strRscr2FileName = options_.rsrc2Path;
+  if (!options_.fsPath.empty()) {
+    ctx_.m_strOgmPath = ctx_.m_strFactoryFSFileName = options_.fsPath;
+    ctx_.contentListPath = ContentListPathFor(options_.fsPath);
+  }
+  ctx_.includeCalsetData = options_.includeCalset ? 1 : 0;
+  ctx_.autoAllDownload = options_.autoAll ? 1 : 0;
   if (!options_.port.empty()) {
     const int index = ComIndexOf(options_.port);
     if (index >= 0) {
@@ -90,6 +103,18 @@ int CliSession::Run() {
       case OperationKind::Info:
         status = RunInfo(op);
         break;
+      case OperationKind::Erase:
+        status = RunErase(op);
+        break;
+      case OperationKind::Format:
+        status = RunFormat(op);
+        break;
+      case OperationKind::Bootloader:
+        status = RunBootloader();
+        break;
+      case OperationKind::DownloadAll:
+        status = RunDownloadAll(op);
+        break;
     }
     if (status != EXIT_OK) return status;
   }
@@ -123,6 +148,10 @@ int CliSession::RunJob(const std::function<PressResult()>& press, int failedStat
     pressed = press();
   }
   if (!WaitForJob()) return EXIT_CANCELLED;
+  if (pressed == PressResult::Declined) {
+    lastResult_ = {JobOutcome::Cancelled, {}, RC_OK};
+    return EXIT_CANCELLED;
+  }
   if (pressed == PressResult::Refused) {
     lastResult_ = JobResult::Refusal();
     return ExitStatusOf(lastResult_, failedStatus);
@@ -132,7 +161,16 @@ int CliSession::RunJob(const std::function<PressResult()>& press, int failedStat
 }
 
 int CliSession::RunStart() {
-  return RunJob([this] { return StartConnect(ctx_, runner_); }, EXIT_CONNECT_FAILED);
+  if (!options_.autoAll) {
+    return RunJob([this] { return StartConnect(ctx_, runner_); }, EXIT_CONNECT_FAILED);
+  }
+  // The whole-phone job: a failed connect is a failed start, a failed step
+  // after it a failed operation.
+  const int status = RunJob([this] { return StartConnect(ctx_, runner_); }, EXIT_OPERATION_FAILED);
+  if (status == EXIT_OPERATION_FAILED && lastResult_.failedStep == kConnectStepName) {
+    return EXIT_CONNECT_FAILED;
+  }
+  return status;
 }
 
 int CliSession::RunDownload(const Operation& op) {
@@ -145,6 +183,40 @@ int CliSession::RunDownload(const Operation& op) {
     ctx_.m_strFactoryFSFileName = op.path;
     ctx_.contentListPath = ContentListPathFor(op.path);
   }
+  return RunJob([this] { return StartDownload(ctx_, runner_); }, EXIT_OPERATION_FAILED);
+}
+
+int CliSession::RunErase(const Operation& op) {
+  return RunJob(
+      [this, target = op.erase] {
+        switch (target) {
+          case EraseTarget::Nand:
+            return PressNandErase(ctx_, runner_);
+          case EraseTarget::Bootloader:
+            return PressBootloaderErase(ctx_, runner_);
+          case EraseTarget::NorHvz:
+            return PressNorAllSectorsErase(ctx_, runner_);
+        }
+        return PressResult::Refused;
+      },
+      EXIT_OPERATION_FAILED);
+}
+
+int CliSession::RunFormat(const Operation& op) {
+  return RunJob(
+      [this, target = op.format] {
+        return target == FormatTarget::Hvz ? PressHvzFormat(ctx_, runner_)
+                                           : PressRkdFormat(ctx_, runner_);
+      },
+      EXIT_OPERATION_FAILED);
+}
+
+int CliSession::RunBootloader() {
+  return RunJob([this] { return PressBootloaderDownload(ctx_, runner_); }, EXIT_OPERATION_FAILED);
+}
+
+int CliSession::RunDownloadAll(const Operation& op) {
+  ctx_.downloadChoice = op.downloadChoice;
   return RunJob([this] { return StartDownload(ctx_, runner_); }, EXIT_OPERATION_FAILED);
 }
 

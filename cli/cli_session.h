@@ -37,6 +37,10 @@ class CliSession {
   int RunDownload(const Operation& op);
   int RunDisconnect();
   int RunInfo(const Operation& op);
+  int RunErase(const Operation& op);
+  int RunFormat(const Operation& op);
+  int RunBootloader();
+  int RunDownloadAll(const Operation& op);
   // Presses an operation button and waits for its job; the exit status of
   // its result (`failedStatus` when a step failed).
   int RunJob(const std::function<PressResult()>& press, int failedStatus);

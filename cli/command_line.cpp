@@ -56,6 +56,14 @@ bool IsUsablePortName(std::string_view name) {
   return IsComName(name) || (name.find('/') != std::string_view::npos);
 }
 
+// The item-group row of a whole-phone download word; -1 for none.
+int WholePhoneChoice(std::string_view word) {
+  if (word == "all-nor") return CHOICE_ALL_NOR;
+  if (word == "all-nand") return CHOICE_ALL_NAND;
+  if (word == "nor+nand") return CHOICE_ALL_NOR_NAND;
+  return -1;
+}
+
 bool TakesInfo(const DownloadItemInfo& item) {
   return item.info != InfoButton::None;
 }
@@ -181,6 +189,21 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       } else if (name == "--no") {
         if (!noValue()) return fail(name + " takes no value");
         no = true;
+      } else if (name == "--include-calset") {
+        if (!noValue()) return fail(name + " takes no value");
+        o.includeCalset = true;
+      } else if (name == "--auto-all") {
+        if (!noValue()) return fail(name + " takes no value");
+        o.autoAll = true;
+      } else if (name == "--imgset" || name == "--calset" || name == "--rsrc1" ||
+                 name == "--rsrc2" || name == "--fs") {
+        if (!value(&v) || v.empty()) return fail(name + " needs a file");
+        std::string* path = name == "--imgset"   ? &o.imgsetPath
+                            : name == "--calset" ? &o.calsetPath
+                            : name == "--rsrc1"  ? &o.rsrc1Path
+                            : name == "--rsrc2"  ? &o.rsrc2Path
+                                                 : &o.fsPath;
+        *path = v;
       } else if (name == "--no-progress") {
         if (!noValue()) return fail(name + " takes no value");
         o.progress = false;
@@ -249,6 +272,37 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       op.kind = OperationKind::Start;
     } else if (verb == "disconnect") {
       op.kind = OperationKind::Disconnect;
+    } else if (verb == "download" && i + 1 < args.size() &&
+               WholePhoneChoice(FoldCase(args[i + 1])) >= 0) {
+      op.kind = OperationKind::DownloadAll;
+      op.downloadChoice = WholePhoneChoice(FoldCase(args[++i]));
+      op.words = verb + " " + args[i];
+    } else if (verb == "erase") {
+      op.kind = OperationKind::Erase;
+      const std::string what = i + 1 < args.size() ? FoldCase(args[i + 1]) : "";
+      if (what == "nand") {
+        op.erase = EraseTarget::Nand;
+      } else if (what == "bootloader") {
+        op.erase = EraseTarget::Bootloader;
+      } else if (what == "nor-hvz") {
+        op.erase = EraseTarget::NorHvz;
+      } else {
+        return fail("'erase' needs nand, bootloader or nor-hvz");
+      }
+      op.words = verb + " " + args[++i];
+    } else if (verb == "format") {
+      op.kind = OperationKind::Format;
+      const std::string what = i + 1 < args.size() ? FoldCase(args[i + 1]) : "";
+      if (what == "hvz") {
+        op.format = FormatTarget::Hvz;
+      } else if (what == "rkd") {
+        op.format = FormatTarget::Rkd;
+      } else {
+        return fail("'format' needs hvz or rkd");
+      }
+      op.words = verb + " " + args[++i];
+    } else if (verb == "bootloader") {
+      op.kind = OperationKind::Bootloader;
     } else if (verb == "download" || verb == "info") {
       op.kind = verb == "download" ? OperationKind::Download : OperationKind::Info;
       if (i + 1 >= args.size()) return fail("'" + verb + "' needs ITEM=FILE");
@@ -256,7 +310,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       if (auto error = ParseItem(verb, token, &op)) return fail(*error);
       op.words = verb + " " + token;
     } else {
-      return fail("unknown operation '" + arg + "' (start, download, disconnect, info)");
+      return fail("unknown operation '" + arg +
+                  "' (start, download, disconnect, info, erase, format, bootloader)");
     }
     o.operations.push_back(std::move(op));
   }
@@ -280,6 +335,10 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         break;
       case OperationKind::Download:
       case OperationKind::Disconnect:
+      case OperationKind::Erase:
+      case OperationKind::Format:
+      case OperationKind::Bootloader:
+      case OperationKind::DownloadAll:
         if (!started) return fail("'" + op.words + "' needs a 'start' before it");
         break;
       case OperationKind::Info:
@@ -315,7 +374,18 @@ Operations:
   disconnect             end the session with the phone
   info ITEM=FILE         show a file's build information (imgset) or its size
                          and checksum (calset, rsrc1, rsrc2, hvz); no phone needed
-  download and disconnect need a start before them.
+  download all-nor       image set, then the calibration set with --include-calset
+  download all-nand      rsrc1, then the file system
+  download nor+nand      image set (and calibration set), NAND erase, rsrc1 and
+                         the file system; the files come from --imgset, --calset,
+                         --rsrc1 and --fs
+  erase nand             erase every NAND block (asks first)
+  erase bootloader       erase the NOR boot-loader area and restart the phone (asks)
+  erase nor-hvz          erase the NOR area at 0x1E90000 and restart the phone (asks)
+  format hvz|rkd         send the HVZ or RKD format setting (asks); the phone must
+                         be switched off and on afterwards
+  bootloader             download the phone's boot loader (asks)
+  every operation but info and pack-fs needs a start before it.
   pack-fs FOLDER OUT.hvz [--version TEXT] [--release TEXT] [--code-page CP]
                          write OUT.hvz and OUT.cfg for 'download fs=' from a
                          folder tree; a command of its own, no phone needed
@@ -332,6 +402,12 @@ Options:
                          settings' ContentListCodePage, else CP1252)
   --time-scale X         multiply the phone's fixed pauses by X; for simulators
                          only (default 1.0, the phone's real timing)
+  --imgset, --calset, --rsrc1, --rsrc2, --fs FILE
+                         the files of the whole-phone jobs (download all-nor,
+                         all-nand, nor+nand and start --auto-all)
+  --include-calset       the whole-phone jobs write the calibration set too
+  --auto-all             start runs the whole-phone job after connecting: image
+                         set (and calset), NAND erase, rsrc1, rsrc2, file system
   --yes, -y / --no       answer every confirmation yes / no (default: ask on a
                          terminal, otherwise no)
   --color auto|always|never
@@ -353,6 +429,8 @@ Exit status:
   3  start failed: the phone did not enter download mode
   4  the input checks refused a file or an address; the phone was not touched
   5  cancelled: interrupted, or a confirmation answered no
+  A whole-phone job ends at its first failing step with status 1 (3 when
+  start --auto-all could not connect); the log ends with that step's lines.
 
 Example:
   qnvdl-cli --port /dev/pts/5 --cable uart --speed 921K \

@@ -14,7 +14,20 @@ enum class ColourMode { Auto, Always, Never };
 // How a question of a job (erase, format ...) is answered.
 enum class ConfirmAnswer { Ask, Yes, No };
 
-enum class OperationKind { Start, Download, Disconnect, Info };
+enum class OperationKind {
+  Start,
+  Download,
+  Disconnect,
+  Info,
+  Erase,        // erase nand | bootloader | nor-hvz
+  Format,       // format hvz | rkd
+  Bootloader,   // the boot-loader download
+  DownloadAll,  // download all-nor | all-nand | nor+nand
+};
+
+// What an erase, format or whole-phone download names.
+enum class EraseTarget { Nand, Bootloader, NorHvz };
+enum class FormatTarget { Hvz, Rkd };
 
 // The files an operation names: the rows of the download item table.
 using FileItem = ItemKey;
@@ -23,8 +36,11 @@ struct Operation {
   OperationKind kind = OperationKind::Start;
   FileItem item = FileItem::ImageSet;
   std::string path;
-  uint32_t address = 0;  // manual items only
-  std::string words;     // as typed, for messages
+  uint32_t address = 0;                     // manual items only
+  std::string words;                        // as typed, for messages
+  EraseTarget erase = EraseTarget::Nand;    // Erase only
+  FormatTarget format = FormatTarget::Hvz;  // Format only
+  int downloadChoice = -1;                  // DownloadAll only: the row of the item group
 };
 
 struct CliOptions {
@@ -42,6 +58,16 @@ struct CliOptions {
   bool help = false;
   bool version = false;
   std::vector<Operation> operations;
+
+  // The files of the whole-phone jobs (--imgset, --calset, --rsrc1, --rsrc2,
+  // --fs); empty when not given.
+  std::string imgsetPath;
+  std::string calsetPath;
+  std::string rsrc1Path;
+  std::string rsrc2Path;
+  std::string fsPath;
+  bool includeCalset = false;  // --include-calset
+  bool autoAll = false;        // --auto-all: start runs the whole-phone job
 };
 
 struct ParseResult {

@@ -11,7 +11,7 @@
 
 namespace qnv {
 
-void BootloaderDownload(Session& session) {
+ResultCode BootloaderDownload(Session& session) {
   OperatorView& view = *session.view;
   SerialLink& link = session.connectionLink;
   view.ShowAppMessage("Bootloader Download available in UART Comport");
@@ -38,13 +38,14 @@ void BootloaderDownload(Session& session) {
     speedLine.Fail();
     view.AppendLogColor("\n  Turn On/Off the target phone!!!\n", LOG_RED);
     view.EnterDisconnectedState();
-    return;
+    return rc;
   }
   speedLine.Ok();
 
   const StepLine loaderLine(view, "\n  Now Bootloader Downloading........");
   platform::Pause(SPEED_STAGE_SWITCH_MS, link.cancel);
-  if (const ResultCode rc = TOOL_DownloadImage(link, BOOTLOADER_ADDRESS_WORD); rc != RC_OK) {
+  const ResultCode rc = TOOL_DownloadImage(link, BOOTLOADER_ADDRESS_WORD);
+  if (rc != RC_OK) {
     loaderLine.Fail();
     ShowLoaderFailure(view, rc);
     view.AppendLogColor("\n  Turn On/Off the target phone!!!\n", LOG_RED);
@@ -55,6 +56,7 @@ void BootloaderDownload(Session& session) {
     session.driverState = DRIVER_NONE;
   }
   view.EnterDisconnectedState();
+  return rc;
 }
 
 }  // namespace qnv

@@ -54,4 +54,8 @@ bool CancellableView::Confirm(std::string_view text, std::string_view caption) {
   return Passes() && inner_->Confirm(text, caption);
 }
 
+bool CancellableView::ConfirmWarning(const WarningDialog& dialog) {
+  return Passes() && inner_->ConfirmWarning(dialog);
+}
+
 }  // namespace qnv

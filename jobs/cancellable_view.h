@@ -32,6 +32,7 @@ class CancellableView final : public OperatorView {
   void ShowAppMessage(std::string_view text) override;
   void ShowMessage(std::string_view text, std::string_view caption) override;
   bool Confirm(std::string_view text, std::string_view caption) override;
+  bool ConfirmWarning(const WarningDialog& dialog) override;
 
  private:
   bool Passes() const;

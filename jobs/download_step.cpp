@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "jobs/driver_steps.h"
 #include "jobs/file_info.h"
 #include "jobs/job_context.h"
+#include "jobs/step_frame.h"
 #include "link/flash_commands.h"
 #include "link/protocol_timings.h"
 #include "platform/clock.h"
@@ -18,26 +18,8 @@ std::string ElapsedLine(bool nand, double seconds) {
   return StrPrintf(nand ? " ( Elapsed Time : %5.1fs)\n" : "  ( Elapsed Time : %5.1fs)\n", seconds);
 }
 
-bool NeedsDriver(const JobContext& ctx, bool nand) {
-  if (ctx.linkMode != LINK_UART) return false;
-  const uint8_t driver = ctx.driverState.load();
-  return nand ? driver != DRIVER_NAND : driver != DRIVER_NOR;
-}
-
-// The step's job link: released (with its pause) however the step leaves.
-class JobLinkGuard {
- public:
-  explicit JobLinkGuard(JobContext& ctx) : ctx_(ctx) {}
-  ~JobLinkGuard() {
-    if (ctx_.jobLink) LinkRelease(std::move(ctx_.jobLink));
-  }
-  JobLinkGuard(const JobLinkGuard&) = delete;
-  JobLinkGuard& operator=(const JobLinkGuard&) = delete;
-
- private:
-  JobContext& ctx_;
-};
-
+// The NOR and NAND item steps on the shared step frame: the file boxes, the
+// transfer, the reboot, the elapsed time and the end reports.
 class DownloadStep {
  public:
   DownloadStep(JobContext& ctx, SequenceRole role, const DownloadStepItem& step)
@@ -50,62 +32,24 @@ class DownloadStep {
         uart_(ctx.linkMode == LINK_UART) {}
 
   JobResult Run() {
-    startMs_ = platform::MonotonicMs();
-    view_.EnterBusyState();
-    if (NeedsDriver(ctx_, nand_)) {
-      const bool loaded = nand_ ? NandDriverDownload(ctx_) : NorDriverDownload(ctx_);
-      if (!loaded) {
-        return Finish(JobResult::Failure(
-            nand_ ? "NAND Flash Driver Download" : "NOR Flash Driver Download", RC_ERROR));
-      }
-    }
-    view_.AppendLogColor(item_.header, LOG_RED);
-
-    const BaudCode initialSpeed = BaudCodeFromSpeedIndex(0);
-    const BaudCode chosenSpeed = ctx_.ChosenBaudCode();
-    if (initialSpeed == 0 || chosenSpeed == 0) {
-      // Refused before any port work: no elapsed time, no end report.
-      view_.ShowAppMessage("BaudRate Error");
-      view_.EnterIdleState();
-      return JobResult::Failure(item_.stepName, RC_INVALID_VALUE);
-    }
-
-    JobResult result;
-    {
-      JobLinkGuard linkGuard(ctx_);  // the link goes before the elapsed time is taken
-      result = Transfer(initialSpeed, chosenSpeed);
-    }
-    return Finish(result);
+    StepFrame frame;
+    frame.stepName = item_.stepName;
+    frame.driver = item_.flash;
+    frame.header = item_.header;
+    frame.begin = [this] {
+      startMs_ = platform::MonotonicMs();
+      view_.EnterBusyState();
+    };
+    frame.linkStarting = [this] { startMs_ = platform::MonotonicMs(); };
+    frame.work = [this](SerialLink& link) { return Write(link); };
+    frame.afterSpeedBack = [this](SerialLink& link) { return AfterSpeedBack(link); };
+    frame.finish = [this](const JobResult& result, StepEnd end) { return Finish(result, end); };
+    return RunStepFrame(ctx_, frame);
   }
 
  private:
-  JobResult Fail(ResultCode code) { return JobResult::Failure(item_.stepName, code); }
-
-  // Open, speed up, write, speed down, reboot: the part that needs the link.
-  JobResult Transfer(BaudCode initialSpeed, BaudCode chosenSpeed) {
-    startMs_ = platform::MonotonicMs();
-    view_.AppendLog("\n    Open Comport\t\t\t\t> > > ");
-    if (uart_) platform::Pause(STEP_OPEN_PAUSE_MS, &ctx_.cancel);
-    ctx_.jobLink = LinkCreate(ctx_.PortName(), uart_ ? initialSpeed : chosenSpeed, &ctx_.cancel);
-    if (!ctx_.jobLink) {
-      view_.AppendLogColor("FAIL", LOG_RED);
-      return Fail(RC_COM_PORT_ERROR);
-    }
-    view_.AppendLogColor("OK", LOG_BLUE);
-    SerialLink& link = *ctx_.jobLink;
-
-    if (uart_) {
-      if (chosenSpeed != initialSpeed) view_.AppendLog("\n    Set Target Phone BaudRate\t\t> > > ");
-      // Sent at 115K too: the loader expects the command either way.
-      if (const ResultCode rc = SetTargetBaudRate(link, chosenSpeed, true); rc != RC_OK) {
-        view_.AppendLogColor("FAIL\n", LOG_RED);
-        return Fail(rc);
-      }
-      view_.AppendLogColor("OK", LOG_BLUE);
-      // The port follows the phone; a refusal shows up in the transfer.
-      (void)LinkSetSpeed(link, chosenSpeed);
-    }
-
+  // File boxes, the transfer and its verdict.
+  ResultCode Write(SerialLink& link) {
     view_.SetControlText(IDC_FILE_SIZE, std::to_string(step_.size) + " bytes");
     ShowFileChecksum(ctx_, step_.path);
     ShowFileName(ctx_, step_.path);
@@ -119,36 +63,34 @@ class DownloadStep {
     if (written != RC_OK) {
       view_.AppendLogColor("  Failed", LOG_RED);
       view_.ShowAppMessage(StrPrintf("Error flashing image set : %s\n", ResultCodeText(written)));
-      return Fail(written);
+      return written;
     }
     view_.AppendLogColor("  Completed", LOG_BLUE);
-
     if (nand_ && uart_) platform::Pause(NAND_UART_AFTER_TRANSFER_MS, &ctx_.cancel);
-    if (uart_ && chosenSpeed != initialSpeed) {
-      if (const ResultCode back = SetTargetBaudRate(link, initialSpeed, false); back != RC_OK) {
-        view_.ShowAppMessage(
-            StrPrintf("Error  changing target baud rate : %s\n", ResultCodeText(back)));
-        return Fail(back);
-      }
-      (void)LinkSetSpeed(link, initialSpeed);  // as above
-    }
-    if (nand_) platform::Pause(NAND_AFTER_TRANSFER_MS, &ctx_.cancel);
+    return RC_OK;
+  }
 
+  ResultCode AfterSpeedBack(SerialLink& link) {
+    if (nand_) platform::Pause(NAND_AFTER_TRANSFER_MS, &ctx_.cancel);
     const bool reboot = ctx_.rebootOption != 0 &&
                         (nand_ ? item_.code == ITEM_FILE_SYSTEM : role_ == SequenceRole::Alone);
-    if (reboot) {
-      if (const ResultCode restarted = RebootTarget(link); restarted != RC_OK) {
-        // The original text names the speed change here as well.
-        view_.ShowAppMessage(
-            StrPrintf("Error  changing target baud rate : %s\n", ResultCodeText(restarted)));
-        return Fail(restarted);
-      }
+    if (!reboot) return RC_OK;
+    const ResultCode restarted = RebootTarget(link);
+    if (restarted != RC_OK) {
+      // The original text names the speed change here as well.
+      view_.ShowAppMessage(
+          StrPrintf("Error  changing target baud rate : %s\n", ResultCodeText(restarted)));
     }
-    return JobResult::Success();
+    return restarted;
   }
 
   // Elapsed time, end boxes and the window state after the step.
-  JobResult Finish(JobResult result) {
+  JobResult Finish(const JobResult& result, StepEnd end) {
+    if (end == StepEnd::SpeedRefused) {
+      // Refused before any port work: no elapsed time, no end report.
+      view_.EnterIdleState();
+      return result;
+    }
     if (endMs_ == 0) endMs_ = platform::MonotonicMs();
     const double seconds = static_cast<double>(endMs_ - startMs_) * 0.001;
     ctx_.totalElapsedSeconds.store(ctx_.totalElapsedSeconds.load() + seconds);

@@ -27,9 +27,10 @@ struct DownloadStepItem {
   std::function<ResultCode(SerialLink&)> work;
 };
 
-// The frame shared by the NOR and NAND steps: driver load over UART,
-// header, speed list, job link, speed switch, file boxes, the work, speed
-// back, elapsed time, end boxes and window state.
+// A NOR or NAND item step on the shared step frame (step_frame.h): driver
+// load over UART, header, speed list, job link, speed switch, then its own
+// file boxes and transfer, speed back, reboot, elapsed time, end boxes and
+// window state.
 [[nodiscard]] JobResult RunDownloadStep(JobContext& ctx, SequenceRole role,
                                         const DownloadStepItem& step);
 

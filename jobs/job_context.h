@@ -8,6 +8,7 @@
 
 #include "jobs/cancellable_view.h"
 #include "jobs/job_outcome.h"
+#include "jobs/sequences.h"
 #include "jobs/session.h"
 #include "platform/code_page.h"
 
@@ -71,7 +72,7 @@ struct JobContext : Session {
   FileSystemPopulator populateFileSystem;
   // Worker procedure of the NOR + NAND row (erase steps included); the row
   // is refused while none is installed.
-  std::function<JobResult(JobContext&)> norNandSequence;
+  std::function<JobResult(JobContext&)> norNandSequence = NorNandThreadProc;
 
   // The guard in front of the front end's view that the jobs talk to; see
   // AttachOperatorView.

@@ -29,8 +29,9 @@ struct JobResult {
 
 // What pressing an operation button did.
 enum class PressResult {
-  Started,  // a job runs on the worker; its result comes from the runner
-  Refused,  // the checks refused it (their boxes were shown); nothing runs
+  Started,   // a job runs on the worker; its result comes from the runner
+  Refused,   // the checks refused it (their boxes were shown); nothing runs
+  Declined,  // the operator answered "Cancel" to its warning; nothing runs
 };
 
 const char* JobOutcomeName(JobOutcome outcome);

@@ -7,6 +7,7 @@
 
 #include "jobs/connect_step.h"
 #include "jobs/download_items.h"
+#include "jobs/erase_operations.h"
 #include "jobs/file_info.h"
 #include "jobs/nand_download.h"
 #include "jobs/nor_download.h"
@@ -209,6 +210,7 @@ PressResult StartConnect(JobContext& ctx, JobRunner& runner) {
     ctx.view->EnterDisconnectedState();
     return PressResult::Refused;
   }
+  if (ctx.autoAllDownload != 0) return StartAutoAll(ctx, runner);
   const bool started = runner.Start([&ctx]() {
     OperatorView& view = *ctx.view;
     view.AppendLogColor("\n  * Connecting to target phone", LOG_RED);

@@ -92,6 +92,28 @@ inline constexpr InstructionLine kDisconnectedInstructions[] = {
     {"\n    4. Turn on the target phone!!!\n", LOG_BLACK},
 };
 
+// One of the small warning dialogs in front of an erase, a format or the
+// boot-loader download: a caption, lines of text in one font, a default
+// "OK" and a "Cancel" button.
+struct WarningDialog {
+  int templateId;  // the window's dialog template; 0 for none of its own
+  const char* caption;
+  const char* const* lines;
+  int lineCount;
+  const char* fontFamily;
+  int pointSize;
+};
+
+// The lines of a warning joined by line breaks.
+inline std::string WarningText(const WarningDialog& dialog) {
+  std::string text;
+  for (int i = 0; i < dialog.lineCount; ++i) {
+    if (i != 0) text += "\n";
+    text += dialog.lines[i];
+  }
+  return text;
+}
+
 // Everything the core tells or asks the operator. The Qt window, the command
 // line and test fakes implement it. Calls come from the job's worker thread
 // (and sometimes the window thread); a call returns once it has been carried
@@ -133,6 +155,11 @@ class OperatorView {
   virtual void ShowMessage(std::string_view text, std::string_view caption) = 0;
   // A yes/no question; true for yes.
   virtual bool Confirm(std::string_view text, std::string_view caption) = 0;
+  // A warning dialog; true for "OK". Views without dialogs of their own ask
+  // it as a yes/no question.
+  virtual bool ConfirmWarning(const WarningDialog& dialog) {
+    return Confirm(WarningText(dialog), dialog.caption);
+  }
 };
 
 }  // namespace qnv

@@ -130,4 +130,17 @@ constexpr uint32_t NAND_AFTER_TRANSFER_MS = 1000;
 // Between two NAND items of one sequence.
 constexpr uint32_t BETWEEN_NAND_ITEMS_MS = 1000;
 
+// --- Erase and format steps --------------------------------------------------
+
+// NOR area erase: after the open (either cable), and over the cable again
+// after the speed change, before the erase command.
+constexpr uint32_t NOR_ERASE_LINK_PAUSE_MS = 1000;
+// Format settings: once the link is ready, before the command.
+constexpr uint32_t FORMAT_LINK_PAUSE_MS = 1000;
+
+// --- Sequences -------------------------------------------------------------
+
+// NOR + NAND over the cable: after the NAND erase, before the first NAND item.
+constexpr uint32_t NOR_NAND_CABLE_BEFORE_NAND_MS = 3000;
+
 }  // namespace qnv

@@ -109,6 +109,29 @@ start_phone entire "$STATE_ENTIRE" --usb
 stop_phone
 
 echo
+echo "== A third phone over UART: the boot-loader area erased, then NOR + NAND with the file system"
+# A copy of the first phone, Rsrc2 and the manual NAND image included. The
+# sequence writes the image set, the calibration set, erases the NAND flash,
+# writes Rsrc1 and builds the file system; it never writes Rsrc2.
+STATE_SEQ="$WORK/phone-state-sequence"
+SEQ_EXPORT="$WORK/phone-fs-export-sequence"
+rm -rf "$STATE_SEQ"
+cp -r "$STATE" "$STATE_SEQ"
+# An old boot loader in the copy's NOR area 0 .. 0xFFFF, for the erase to clear.
+head -c 65536 "$SAMPLES/manual_nor.img" | dd of="$STATE_SEQ/nor.bin" conv=notrunc status=none
+start_phone sequence "$STATE_SEQ" --export "$SEQ_EXPORT"
+"$BIN/cli/qnvdl-cli" --port COM3 --port-map "COM3=$PORT_LINK" --cable uart --speed 921K \
+    --time-scale "$SCALE" --no-progress --yes \
+    --imgset "$SAMPLES/imgset.img" --calset "$SAMPLES/calset.img" --include-calset \
+    --rsrc1 "$SAMPLES/rsrc1.rc1" --fs "$FS_WORK/fs.hvz" \
+    start \
+    erase bootloader \
+    start \
+    download nor+nand \
+    disconnect
+stop_phone
+
+echo
 echo "== INFO of the image set"
 "$BIN/cli/qnvdl-cli" info "imgset=$SAMPLES/imgset.img" 2>&1
 
@@ -118,34 +141,58 @@ failed=0
 while read -r file flash offset address length; do
   case "$file" in
     ''|'#'*) continue ;;
-    entire_flash.*) state="$STATE_ENTIRE" ;;   # the second phone
-    *) state="$STATE" ;;
+    entire_flash.*) states="$STATE_ENTIRE" ;;   # the second phone
+    imgset.*|calset.*|rsrc1.*) states="$STATE $STATE_SEQ" ;;  # the third phone too
+    *) states="$STATE" ;;
   esac
-  case "$flash" in
-    nor) image="$state/nor.bin" ;;
-    nand) image="$state/nand.bin" ;;
-    spare) image="$state/spare.bin" ;;       # 4096 spare bytes per NAND erase block
-    *) continue ;;                           # the .dmp itself: checked through its two parts
-  esac
-  if cmp -s -n "$length" -i "$offset:$((address))" "$SAMPLES/$file" "$image"; then
-    printf '  OK    %-18s %-5s %10s  %8d bytes\n' "$file" "$flash" "$address" "$length"
-  else
-    printf '  DIFF  %-18s %-5s %10s  %8d bytes\n' "$file" "$flash" "$address" "$length"
-    failed=1
-  fi
+  for state in $states; do
+    case "$flash" in
+      nor) image="$state/nor.bin" ;;
+      nand) image="$state/nand.bin" ;;
+      spare) image="$state/spare.bin" ;;       # 4096 spare bytes per NAND erase block
+      *) continue ;;                           # the .dmp itself: checked through its two parts
+    esac
+    phone="first"
+    [ "$state" = "$STATE_ENTIRE" ] && phone="second"
+    [ "$state" = "$STATE_SEQ" ] && phone="third"
+    if cmp -s -n "$length" -i "$offset:$((address))" "$SAMPLES/$file" "$image"; then
+      printf '  OK    %-18s %-5s %10s  %8d bytes  (%s phone)\n' "$file" "$flash" "$address" "$length" "$phone"
+    else
+      printf '  DIFF  %-18s %-5s %10s  %8d bytes  (%s phone)\n' "$file" "$flash" "$address" "$length" "$phone"
+      failed=1
+    fi
+  done
 done <"$SAMPLES/samples.txt"
+
+# The third phone: its boot-loader area (NOR 0 .. 0xFFFF) erased, and no
+# Rsrc2 (the NAND erase cleared it, the sequence does not write it).
+erased_bytes() { head -c "$1" /dev/zero | tr '\0' '\377'; }
+if cmp -s -n 65536 <(erased_bytes 65536) "$STATE_SEQ/nor.bin"; then
+  echo "  OK    boot-loader area   nor          0x0     65536 bytes erased  (third phone)"
+else
+  echo "  DIFF  boot-loader area   nor          0x0     65536 bytes not erased  (third phone)"
+  failed=1
+fi
+if cmp -s -n 65536 -i "0:$((0xB10000))" <(erased_bytes 65536) "$STATE_SEQ/nand.bin"; then
+  echo "  OK    Rsrc2 area         nand    0xB10000     65536 bytes erased  (third phone)"
+else
+  echo "  DIFF  Rsrc2 area         nand    0xB10000     65536 bytes written  (third phone)"
+  failed=1
+fi
 
 
 echo
 echo "== The phone's file system against the folder (diff -r)"
 # The simulator marks its export folder with one file of its own.
-if diff -r -x .qnvsim-export "$SAMPLES/fs_tree" "$FS_EXPORT"; then
-  echo "  OK    fs_tree            $(find "$SAMPLES/fs_tree" -type f | wc -l) files," \
-       "$(find "$SAMPLES/fs_tree" -mindepth 1 -type d | wc -l) folders"
-else
-  echo "  DIFF  fs_tree"
-  failed=1
-fi
+for export in "$FS_EXPORT" "$SEQ_EXPORT"; do
+  if diff -r -x .qnvsim-export "$SAMPLES/fs_tree" "$export"; then
+    echo "  OK    fs_tree            $(find "$SAMPLES/fs_tree" -type f | wc -l) files," \
+         "$(find "$SAMPLES/fs_tree" -mindepth 1 -type d | wc -l) folders  ($(basename "$export"))"
+  else
+    echo "  DIFF  fs_tree  ($(basename "$export"))"
+    failed=1
+  fi
+done
 
 if [ "$failed" -ne 0 ]; then
   echo "demo: the phone's flash or file system differs from the samples" >&2

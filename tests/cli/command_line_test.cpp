@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"--port /dev/pts/3 start download nor@0x1G=a.img", "bad start address"},
         BadLine{"--port /dev/pts/3 start download nor@123456789=a.img", "bad start address"},
         BadLine{"--port /dev/pts/3 start download imgset@0x20000=a.img", "fixed flash address"},
-        BadLine{"--port /dev/pts/3 start erase nand", "unknown operation 'erase'"},
+        BadLine{"--port /dev/pts/3 start wipe nand", "unknown operation 'wipe'"},
         BadLine{"--port ttyUSB0 start", "neither COMn nor a device path"},
         BadLine{"--port COM0 start", "neither COMn nor a device path"},
         BadLine{"--port", "--port needs a port"},

@@ -1,0 +1,189 @@
+#include "jobs/erase_operations.h"
+
+#include <functional>
+
+#include "jobs/bootloader_step.h"
+#include "jobs/connect_step.h"
+#include "jobs/download_items.h"
+#include "jobs/erase_steps.h"
+#include "jobs/file_info.h"
+#include "jobs/sequences.h"
+#include "jobs/unit_counts.h"
+#include "jobs/warning_dialogs.h"
+#include "platform/text_format.h"
+
+namespace qnv {
+namespace {
+
+enum class DriverRule { None, Nor, Nand };
+
+// Makes sure the steps talk through the cancel guard, whatever the front end
+// put into ctx.view. Window thread, no job running.
+void GuardView(JobContext& ctx) {
+  if (ctx.view != nullptr && ctx.view != &ctx.cancellableView) AttachOperatorView(ctx, *ctx.view);
+}
+
+bool NeedsDriverChange(const JobContext& ctx, DriverRule rule) {
+  const uint8_t driver = ctx.driverState.load();
+  if (rule == DriverRule::Nor) return driver == DRIVER_NAND;
+  if (rule == DriverRule::Nand) return driver == DRIVER_NOR;
+  return false;
+}
+
+// On the worker: tells the running driver to give way when the job needs
+// the other one.
+void ChangeDriverFor(JobContext& ctx, DriverRule rule) {
+  if (!NeedsDriverChange(ctx, rule)) return;
+  ReconnectTarget(ctx, ctx.downloadChoice);
+  ctx.driverState.store(DRIVER_NONE);
+}
+
+// Busy state, port guard, DownloadItem (0: unchanged), driver change and the
+// job: the common part of the buttons after their warning.
+PressResult StartButtonJob(JobContext& ctx, JobRunner& runner, uint8_t item, DriverRule rule,
+                           std::function<JobResult(JobContext&)> procedure) {
+  OperatorView& view = *ctx.view;
+  view.EnterBusyState();
+  // Without a port nothing can reach the phone; the window was idle when
+  // the button could be pressed, so it goes back there.
+  if (ctx.PortName().empty()) {
+    view.ShowAppMessage("Select a COM port.\r\nTry again!!");
+    view.EnterIdleState();
+    return PressResult::Refused;
+  }
+  if (item != 0) ctx.downloadItem.store(item);
+  const bool changeDriver = NeedsDriverChange(ctx, rule);
+  const bool started = runner.Start([&ctx, changeDriver, procedure = std::move(procedure)]() {
+    if (changeDriver) {
+      ReconnectTarget(ctx, ctx.downloadChoice);
+      ctx.driverState.store(DRIVER_NONE);
+      if (ctx.cancel.IsRequested()) return JobResult{JobOutcome::Cancelled, {}, RC_OK};
+    }
+    return procedure(ctx);
+  });
+  return started ? PressResult::Started : PressResult::Refused;
+}
+
+bool CanPress(JobContext& ctx, const JobRunner& runner) {
+  if (ctx.view == nullptr || runner.IsRunning()) return false;
+  GuardView(ctx);
+  return true;
+}
+
+// The erase buttons: warning 131, unless a whole-phone job was started last.
+PressResult PressErase(JobContext& ctx, JobRunner& runner, uint8_t item, DriverRule rule,
+                       std::function<JobResult(JobContext&)> procedure) {
+  if (!CanPress(ctx, runner)) return PressResult::Refused;
+  if (ctx.downloadItem.load() != ITEM_ALL_IMAGES && !ctx.view->ConfirmWarning(kEraseWarning)) {
+    ctx.view->EnterIdleState();
+    return PressResult::Declined;
+  }
+  return StartButtonJob(ctx, runner, item, rule, std::move(procedure));
+}
+
+JobResult NandEraseThreadProc(JobContext& ctx) {
+  return RunNandEraseAll(ctx, ctx.downloadItem.load());
+}
+
+JobResult NorEraseThreadProc(JobContext& ctx) {
+  ctx.jobPercent.store(0);
+  ctx.unitsDone.store(0);
+  // One unit for either area.
+  const bool bootloader = ctx.downloadItem.load() == ITEM_BOOTLOADER_ERASE;
+  ctx.unitsTotal.store(bootloader ? CountNorBlocks(0, 0x10000) : CountNorBlocks(0x20000, 0x20000));
+  return RunNorAreaErase(ctx, ctx.downloadItem.load());
+}
+
+// A file of the START checks: measured into its size member; when empty or
+// unreadable, its two boxes.
+bool CheckStartFile(JobContext& ctx, ItemKey key, const std::string& path, const char* missing,
+                    const char* verify) {
+  const DownloadItemInfo& item = ItemInfo(key);
+  ctx.*(item.size) = GetImageFileSize(path);
+  if (ctx.*(item.size) != 0) return true;
+  ctx.view->ShowAppMessage(missing);
+  ctx.view->ShowAppMessage(verify);
+  return false;
+}
+
+bool CheckStartFiles(JobContext& ctx) {
+  const bool withCalset = ctx.includeCalsetData != 0;
+  return CheckStartFile(ctx, ItemKey::ImageSet, ctx.m_strImageFileName,
+                        "NOR : imgset - not existed", "Verify a path of W381_imgset file") &&
+         (!withCalset ||
+          CheckStartFile(ctx, ItemKey::Calset, ctx.m_strParamDepFileName,
+                         "NOR: calset - not existed", "Verify a path of W381_calset file")) &&
+         CheckStartFile(ctx, ItemKey::Rsrc1, ctx.m_strRscrFileName, "NAND : Rscr1 file not existed",
+                        "Verify a path of Rscr file") &&
+         CheckStartFile(ctx, ItemKey::Rsrc2, ctx.m_strRscr2FileName,
+                        "NAND : Rscr2 file not existed", "Verify a path of Rscr2 file") &&
+         // START checks the image named in the file boxes, not the
+         // population's copy of the path.
+         CheckStartFile(ctx, ItemKey::FileSystem, ctx.m_strFactoryFSFileName,
+                        "NAND : FactoryFS file not existed", "Verify a path of FactoryFS file");
+}
+
+}  // namespace
+
+PressResult PressNandErase(JobContext& ctx, JobRunner& runner) {
+  return PressErase(ctx, runner, ITEM_NAND_ERASE, DriverRule::Nand, NandEraseThreadProc);
+}
+
+PressResult PressBootloaderErase(JobContext& ctx, JobRunner& runner) {
+  return PressErase(ctx, runner, ITEM_BOOTLOADER_ERASE, DriverRule::Nor, NorEraseThreadProc);
+}
+
+PressResult PressNorAllSectorsErase(JobContext& ctx, JobRunner& runner) {
+  return PressErase(ctx, runner, ITEM_NOR_HVZ_ERASE, DriverRule::Nor, NorEraseThreadProc);
+}
+
+PressResult PressHvzFormat(JobContext& ctx, JobRunner& runner) {
+  if (!CanPress(ctx, runner)) return PressResult::Refused;
+  // The step asks first; the driver change follows the operator's "OK".
+  return StartButtonJob(ctx, runner, 0, DriverRule::None, [](JobContext& job) {
+    return RunHvzFormat(job, [&job] { ChangeDriverFor(job, DriverRule::Nand); });
+  });
+}
+
+PressResult PressRkdFormat(JobContext& ctx, JobRunner& runner) {
+  if (!CanPress(ctx, runner)) return PressResult::Refused;
+  return StartButtonJob(ctx, runner, 0, DriverRule::None, [](JobContext& job) {
+    return RunRkdFormat(job, [&job] { ChangeDriverFor(job, DriverRule::Nand); });
+  });
+}
+
+PressResult PressBootloaderDownload(JobContext& ctx, JobRunner& runner) {
+  if (!CanPress(ctx, runner)) return PressResult::Refused;
+  if (!ctx.view->ConfirmWarning(kBootloaderNotice)) return PressResult::Declined;
+  return StartButtonJob(ctx, runner, 0, DriverRule::None, [](JobContext& job) {
+    const ResultCode rc = BootloaderDownload(job);
+    return rc == RC_OK ? JobResult::Success() : JobResult::Failure("Bootloader Download", rc);
+  });
+}
+
+PressResult PressCheckBadBlock(JobContext& ctx, JobRunner& runner) {
+  if (!CanPress(ctx, runner)) return PressResult::Refused;
+  // The button starts no check of its own: after the driver change the
+  // window must be usable again rather than stay busy for good.
+  return StartButtonJob(ctx, runner, 0, DriverRule::Nand, [](JobContext& job) {
+    job.view->EnterIdleState();
+    return JobResult::Success();
+  });
+}
+
+PressResult StartAutoAll(JobContext& ctx, JobRunner& runner) {
+  if (!CanPress(ctx, runner)) return PressResult::Refused;
+  OperatorView& view = *ctx.view;
+  if (!CheckStartFiles(ctx)) {
+    view.SetStatusBox("  Connect", STATUS_NAND_RED);
+    view.EnterDisconnectedState();
+    return PressResult::Refused;
+  }
+  view.AppendLogColor("\n  * Connecting to target phone", LOG_RED);
+  view.AppendLogColor(StrPrintf("\n     Try to open COM%d\t>", ctx.comPortIndex + 1), LOG_BLUE);
+  ctx.downloadItem.store(ITEM_ALL_IMAGES);
+  const bool started = runner.Start([&ctx] { return StartAllThreadProc(ctx); });
+  return started ? PressResult::Started : PressResult::Refused;
+}
+
+}  // namespace qnv

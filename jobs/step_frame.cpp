@@ -1,0 +1,113 @@
+#include "jobs/step_frame.h"
+
+#include "jobs/driver_steps.h"
+#include "jobs/job_context.h"
+#include "link/flash_commands.h"
+#include "link/protocol_timings.h"
+#include "platform/clock.h"
+#include "platform/text_format.h"
+
+namespace qnv {
+namespace {
+
+bool NeedsDriver(const JobContext& ctx, const StepFrame& step) {
+  if (ctx.linkMode != LINK_UART) return false;
+  if (step.reloadDriver) return true;
+  const uint8_t driver = ctx.driverState.load();
+  return step.driver == Flash::Nand ? driver != DRIVER_NAND : driver != DRIVER_NOR;
+}
+
+// The step's job link: released (with its pause) however the step leaves.
+class JobLinkGuard {
+ public:
+  explicit JobLinkGuard(JobContext& ctx) : ctx_(ctx) {}
+  ~JobLinkGuard() {
+    if (ctx_.jobLink) LinkRelease(std::move(ctx_.jobLink));
+  }
+  JobLinkGuard(const JobLinkGuard&) = delete;
+  JobLinkGuard& operator=(const JobLinkGuard&) = delete;
+
+ private:
+  JobContext& ctx_;
+};
+
+// Open, speed up, the work, speed down: the part that needs the link.
+JobResult RunOnLink(JobContext& ctx, const StepFrame& step, BaudCode initialSpeed,
+                    BaudCode chosenSpeed) {
+  OperatorView& view = *ctx.view;
+  const bool uart = ctx.linkMode == LINK_UART;
+  auto fail = [&step](ResultCode code) { return JobResult::Failure(step.stepName, code); };
+
+  if (step.linkStarting) step.linkStarting();
+  view.AppendLog("\n    Open Comport\t\t\t\t> > > ");
+  if (uart && step.pauseBeforeCableOpen) platform::Pause(STEP_OPEN_PAUSE_MS, &ctx.cancel);
+  ctx.jobLink = LinkCreate(ctx.PortName(), uart ? initialSpeed : chosenSpeed, &ctx.cancel);
+  if (!ctx.jobLink) {
+    view.AppendLogColor("FAIL", LOG_RED);
+    return fail(RC_COM_PORT_ERROR);
+  }
+  view.AppendLogColor("OK", LOG_BLUE);
+  SerialLink& link = *ctx.jobLink;
+  if (step.afterOpenPauseMs != 0) platform::Pause(step.afterOpenPauseMs, &ctx.cancel);
+
+  if (uart) {
+    if (chosenSpeed != initialSpeed) view.AppendLog("\n    Set Target Phone BaudRate\t\t> > > ");
+    // Sent at 115K too: the driver expects the command either way.
+    if (const ResultCode rc = SetTargetBaudRate(link, chosenSpeed, true); rc != RC_OK) {
+      view.AppendLogColor("FAIL\n", LOG_RED);
+      return fail(rc);
+    }
+    view.AppendLogColor("OK", LOG_BLUE);
+    // The port follows the phone; a refusal shows up in the work.
+    (void)LinkSetSpeed(link, chosenSpeed);
+  }
+
+  if (const ResultCode done = step.work(link); done != RC_OK) return fail(done);
+
+  if (uart && chosenSpeed != initialSpeed) {
+    if (const ResultCode back = SetTargetBaudRate(link, initialSpeed, false); back != RC_OK) {
+      view.ShowAppMessage(
+          StrPrintf("Error  changing target baud rate : %s\n", ResultCodeText(back)));
+      return fail(back);
+    }
+    (void)LinkSetSpeed(link, initialSpeed);  // as above
+  }
+  if (step.afterSpeedBack) {
+    if (const ResultCode after = step.afterSpeedBack(link); after != RC_OK) return fail(after);
+  }
+  return JobResult::Success();
+}
+
+}  // namespace
+
+JobResult RunStepFrame(JobContext& ctx, const StepFrame& step) {
+  OperatorView& view = *ctx.view;
+  if (step.begin) step.begin();
+  if (NeedsDriver(ctx, step)) {
+    const bool nand = step.driver == Flash::Nand;
+    const bool loaded = nand ? NandDriverDownload(ctx) : NorDriverDownload(ctx);
+    if (!loaded) {
+      return step.finish(
+          JobResult::Failure(nand ? "NAND Flash Driver Download" : "NOR Flash Driver Download",
+                             RC_ERROR),
+          StepEnd::DriverFailed);
+    }
+  }
+  view.AppendLogColor(step.header, LOG_RED);
+
+  const BaudCode initialSpeed = BaudCodeFromSpeedIndex(0);
+  const BaudCode chosenSpeed = ctx.ChosenBaudCode();
+  if (initialSpeed == 0 || chosenSpeed == 0) {
+    view.ShowAppMessage("BaudRate Error");
+    return step.finish(JobResult::Failure(step.stepName, RC_INVALID_VALUE), StepEnd::SpeedRefused);
+  }
+
+  JobResult result;
+  {
+    JobLinkGuard linkGuard(ctx);  // the link goes before the end rules run
+    result = RunOnLink(ctx, step, initialSpeed, chosenSpeed);
+  }
+  return step.finish(result, StepEnd::LinkDone);
+}
+
+}  // namespace qnv

@@ -1,0 +1,203 @@
+// The erase, format and whole-phone operations of qnvdl-cli against the
+// in-process simulated phone: the program's exit status, its log and the
+// phone's flash.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "cli/exit_codes.h"
+#include "link/section_image.h"
+#include "sim/simulator.h"
+
+namespace qnv::cli {
+namespace {
+
+struct CliRun {
+  int status = -1;
+  std::string log;
+};
+
+std::string Quoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Runs qnvdl-cli with `args`; its exit status and standard output.
+CliRun RunCli(const std::vector<std::string>& args) {
+  std::string command = Quoted(QNV_CLI_PATH);
+  for (const std::string& a : args) command += " " + Quoted(a);
+  command += " 2>/dev/null </dev/null";
+  CliRun run;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.log.append(buffer, n);
+  const int status = ::pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
+  std::vector<uint8_t> bytes(size);
+  uint32_t x = 0x9E3779B9u * (seed + 1u);
+  for (auto& b : bytes) {
+    x = x * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(x >> 24);
+  }
+  return bytes;
+}
+
+class CliWholePhone : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::path(::testing::TempDir()) /
+           (std::string("qnv_cli_whole_") +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_ / "tree" / "sub");
+    std::vector<uint8_t> set(SECTION_HEADER_SIZE);
+    EncodeSectionHeader({0x20000, static_cast<uint32_t>(img_.size())}, set.data());
+    set.insert(set.end(), img_.begin(), img_.end());
+    imgset_ = Write("set.img", set);
+    rsrc1_ = Write("r.rc1", rsrc1Bytes_);
+    rsrc2_ = Write("r.rc2", rsrc2Bytes_);
+    std::ofstream(dir_ / "tree" / "sub" / "hello.txt") << "hello phone\n";
+    fs_ = (dir_ / "fs.hvz").string();
+    ASSERT_EQ(RunCli({"pack-fs", (dir_ / "tree").string(), fs_}).status, EXIT_OK);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string Write(const char* name, const std::vector<uint8_t>& bytes) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+  std::vector<std::string> Args(sim::Simulator& phone, std::vector<std::string> more) {
+    std::vector<std::string> args = {
+        "--port",  phone.PortPath(), "--time-scale", "0.05",  "--no-progress",
+        "--color", "never",          "--imgset",     imgset_, "--rsrc1",
+        rsrc1_,    "--rsrc2",        rsrc2_,         "--fs",  fs_};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+
+  std::filesystem::path dir_;
+  const std::vector<uint8_t> img_ = Pattern(3000, 1);
+  const std::vector<uint8_t> rsrc1Bytes_ = Pattern(2000, 2);
+  const std::vector<uint8_t> rsrc2Bytes_ = Pattern(1000, 3);
+  std::string imgset_, rsrc1_, rsrc2_, fs_;
+};
+
+// "--no" answers the warning: nothing is erased, status 5; "--yes" erases.
+TEST_F(CliWholePhone, EraseFollowsTheAnswer) {
+  sim::Simulator phone({});
+  std::string error;
+  ASSERT_TRUE(phone.Start(&error)) << error;
+  phone.WriteNand(0, Pattern(0x20000, 4));
+
+  const CliRun declined = RunCli(Args(phone, {"--no", "start", "erase", "nand"}));
+  EXPECT_EQ(declined.status, EXIT_CANCELLED) << declined.log;
+  EXPECT_EQ(declined.log.find("NAND Flash all erase"), std::string::npos);
+  EXPECT_TRUE(phone.ReadNand(0, 0x20000) == Pattern(0x20000, 4));
+
+  const CliRun erased = RunCli(Args(phone, {"--yes", "start", "erase", "nand", "format", "rkd"}));
+  EXPECT_EQ(erased.status, EXIT_OK) << erased.log;
+  EXPECT_TRUE(phone.ReadNand(0, 0x20000) == std::vector<uint8_t>(0x20000, 0xFF));
+  EXPECT_NE(erased.log.find("Now NAND RKD Format Setting"), std::string::npos);
+}
+
+// A failing step of NOR + NAND: status 1, the log ends with that step's
+// own lines, no end report.
+TEST_F(CliWholePhone, FailedSequenceStepIsAFailedOperation) {
+  sim::SimOptions options;
+  options.faults.failAtBlock = 0;
+  sim::Simulator phone(options);
+  std::string error;
+  ASSERT_TRUE(phone.Start(&error)) << error;
+  const CliRun run = RunCli(Args(phone, {"start", "download", "nor+nand"}));
+  EXPECT_EQ(run.status, EXIT_OPERATION_FAILED) << run.log;
+  EXPECT_EQ(run.log.find("TOTAL Elapsed Time"), std::string::npos);
+  const size_t last = run.log.rfind("( Elapsed Time :");
+  ASSERT_NE(last, std::string::npos) << run.log;
+  EXPECT_EQ(run.log.find('\n', last), run.log.size() - 1) << run.log;
+  EXPECT_GT(last, run.log.rfind("NOR : Imgset Download"));
+}
+
+// start --auto-all writes every item and builds the file system.
+TEST_F(CliWholePhone, AutoAllWritesEverything) {
+  sim::Simulator phone({});
+  std::string error;
+  ASSERT_TRUE(phone.Start(&error)) << error;
+  const CliRun run = RunCli(Args(phone, {"--auto-all", "start", "disconnect"}));
+  EXPECT_EQ(run.status, EXIT_OK) << run.log;
+  EXPECT_TRUE(phone.ReadNor(0x20000, static_cast<uint32_t>(img_.size())) == img_);
+  EXPECT_TRUE(phone.ReadNand(0x50000, static_cast<uint32_t>(rsrc1Bytes_.size())) == rsrc1Bytes_);
+  EXPECT_TRUE(phone.ReadNand(0xB10000, static_cast<uint32_t>(rsrc2Bytes_.size())) == rsrc2Bytes_);
+  EXPECT_NE(run.log.find("TOTAL Elapsed Time"), std::string::npos);
+}
+
+// The new words of the command line and their refusals.
+TEST(CliWholePhoneParse, OperationsAndFiles) {
+  const ParseResult ok = ParseCommandLine(
+      {"--port",     "COM3",     "--imgset", "a.img",    "--calset=c.img", "--rsrc1",
+       "r1",         "--rsrc2",  "r2",       "--fs",     "f.hvz",          "--include-calset",
+       "--auto-all", "start",    "erase",    "nand",     "erase",          "bootloader",
+       "erase",      "nor-hvz",  "format",   "hvz",      "format",         "RKD",
+       "bootloader", "download", "all-nor",  "download", "all-nand",       "download",
+       "nor+nand"});
+  ASSERT_TRUE(ok.ok) << ok.error;
+  const CliOptions& o = ok.options;
+  EXPECT_EQ(o.imgsetPath, "a.img");
+  EXPECT_EQ(o.calsetPath, "c.img");
+  EXPECT_EQ(o.rsrc1Path, "r1");
+  EXPECT_EQ(o.rsrc2Path, "r2");
+  EXPECT_EQ(o.fsPath, "f.hvz");
+  EXPECT_TRUE(o.includeCalset);
+  EXPECT_TRUE(o.autoAll);
+  ASSERT_EQ(o.operations.size(), 10u);
+  EXPECT_EQ(o.operations[1].erase, EraseTarget::Nand);
+  EXPECT_EQ(o.operations[2].erase, EraseTarget::Bootloader);
+  EXPECT_EQ(o.operations[3].erase, EraseTarget::NorHvz);
+  EXPECT_EQ(o.operations[4].format, FormatTarget::Hvz);
+  EXPECT_EQ(o.operations[5].format, FormatTarget::Rkd);
+  EXPECT_EQ(o.operations[6].kind, OperationKind::Bootloader);
+  EXPECT_EQ(o.operations[7].downloadChoice, CHOICE_ALL_NOR);
+  EXPECT_EQ(o.operations[8].downloadChoice, CHOICE_ALL_NAND);
+  EXPECT_EQ(o.operations[9].downloadChoice, CHOICE_ALL_NOR_NAND);
+  // Plain items still take ITEM=FILE.
+  const ParseResult item = ParseCommandLine({"--port", "COM3", "start", "download", "rsrc1=x"});
+  ASSERT_TRUE(item.ok);
+  EXPECT_EQ(item.options.operations[1].kind, OperationKind::Download);
+
+  const struct {
+    std::vector<std::string> args;
+    const char* error;
+  } bad[] = {
+      {{"--port", "COM3", "start", "erase", "nor"}, "'erase' needs nand, bootloader or nor-hvz"},
+      {{"--port", "COM3", "start", "format"}, "'format' needs hvz or rkd"},
+      {{"--port", "COM3", "erase", "nand"}, "needs a 'start' before it"},
+      {{"--port", "COM3", "--imgset"}, "--imgset needs a file"},
+  };
+  for (const auto& b : bad) {
+    const ParseResult r = ParseCommandLine(b.args);
+    EXPECT_FALSE(r.ok) << b.error;
+    EXPECT_NE(r.error.find(b.error), std::string::npos) << r.error;
+  }
+  for (const char* word : {"erase nand", "format hvz|rkd", "download nor+nand", "--auto-all",
+                           "--include-calset", "--imgset", "bootloader"}) {
+    EXPECT_NE(UsageText().find(word), std::string::npos) << word;
+  }
+}
+
+}  // namespace
+}  // namespace qnv::cli
