@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(Cable, WholePhone, ::testing::Bool(),
 // stops it with its two boxes and the NAND status box.
 TEST_F(JobsE2e, AutoAllRefusesAMissingFile) {
   ctx_.portNameOverride = "/dev/null";
-  ctx_.commType = 0;
+  ctx_.cable = Cable::Uart;
   ctx_.autoAllDownload = 1;
   ctx_.m_strImageFileName = WriteFile("set.img", Pattern(100, 1));
   ctx_.m_strRscrFileName = WriteFile("r.rc1", Pattern(100, 2));
