@@ -130,4 +130,9 @@ constexpr uint32_t NAND_AFTER_TRANSFER_MS = 1000;
 // Between two NAND items of one sequence.
 constexpr uint32_t BETWEEN_NAND_ITEMS_MS = 1000;
 
+// --- Dumps -----------------------------------------------------------------
+
+// After the speed switch, before the read-back or partial erase frame.
+constexpr uint32_t DUMP_START_PAUSE_MS = 1000;
+
 }  // namespace qnv
