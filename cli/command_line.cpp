@@ -126,6 +126,70 @@ std::optional<std::string> ParseItem(std::string_view verb, std::string_view tok
   return std::nullopt;
 }
 
+// "nor|nand FROM TO FILE" or "nor|nand PRESET FILE" after "dump", from
+// args[*i + 1] on; *i ends on the last word taken.
+std::optional<std::string> ParseDump(const std::vector<std::string>& args, size_t* i,
+                                     Operation* op) {
+  auto next = [&](std::string* out) {
+    if (*i + 1 >= args.size()) return false;
+    *out = args[++*i];
+    return true;
+  };
+  std::string flash;
+  if (!next(&flash)) return std::string("'dump' needs nor or nand");
+  flash = FoldCase(flash);
+  if (flash != "nor" && flash != "nand") return "'dump' needs nor or nand, not '" + flash + "'";
+  op->dumpKind = flash == "nor" ? DumpKind::Nor : DumpKind::Nand;
+  std::string first;
+  if (!next(&first)) return "'dump " + flash + "' needs FROM TO FILE or PRESET FILE";
+  op->words = "dump " + flash + " " + first;
+  const DumpPreset* preset = FindDumpPreset(op->dumpKind, first);
+  if (preset != nullptr && preset->visible) {
+    op->area.from = ParseHexText(preset->fromText);
+    op->area.to = ParseHexText(preset->toText);
+  } else {
+    std::string second;
+    const auto from = ParseHexAddress(first);
+    if (!from) {
+      std::string presets;
+      for (const DumpPreset& p : DumpPresets(op->dumpKind)) {
+        if (!p.visible) continue;
+        presets += presets.empty() ? "" : ", ";
+        presets += p.commandWord;
+      }
+      return "'" + first + "' is neither a hexadecimal address nor a " + flash + " preset (" +
+             presets + ")";
+    }
+    if (!next(&second)) return "'" + op->words + "' needs TO and FILE";
+    const auto to = ParseHexAddress(second);
+    if (!to) return "bad TO address '" + second + "' (hexadecimal, the area's last byte)";
+    op->area.from = *from;
+    op->area.to = *to;
+    op->words += " " + second;
+  }
+  if (!next(&op->path) || op->path.empty()) return "'" + op->words + "' needs a FILE or folder";
+  op->words += " " + op->path;
+  return std::nullopt;
+}
+
+// "nand-area FROM TO" after "erase"; *i ends on TO.
+std::optional<std::string> ParseEraseNandArea(const std::vector<std::string>& args, size_t* i,
+                                              Operation* op) {
+  if (*i + 3 >= args.size()) return std::string("'erase nand-area' needs FROM and TO");
+  const std::string& fromText = args[*i + 2];
+  const std::string& toText = args[*i + 3];
+  const auto from = ParseHexAddress(fromText);
+  const auto to = ParseHexAddress(toText);
+  if (!from || !to) {
+    return "bad area '" + fromText + " " + toText + "' (hexadecimal FROM and TO, TO the last byte)";
+  }
+  op->dumpKind = DumpKind::Nand;
+  op->area = {*from, *to, true};
+  op->words = "erase nand-area " + fromText + " " + toText;
+  *i += 3;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string ItemWord(FileItem item) {
@@ -181,6 +245,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       } else if (name == "--no") {
         if (!noValue()) return fail(name + " takes no value");
         no = true;
+      } else if (name == "--verify") {
+        if (!noValue()) return fail(name + " takes no value");
+        o.verify = true;
       } else if (name == "--no-progress") {
         if (!noValue()) return fail(name + " takes no value");
         o.progress = false;
@@ -255,8 +322,14 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       const std::string& token = args[++i];
       if (auto error = ParseItem(verb, token, &op)) return fail(*error);
       op.words = verb + " " + token;
+    } else if (verb == "dump") {
+      op.kind = OperationKind::Dump;
+      if (auto error = ParseDump(args, &i, &op)) return fail(*error);
+    } else if (verb == "erase" && i + 1 < args.size() && FoldCase(args[i + 1]) == "nand-area") {
+      op.kind = OperationKind::EraseNandArea;
+      if (auto error = ParseEraseNandArea(args, &i, &op)) return fail(*error);
     } else {
-      return fail("unknown operation '" + arg + "' (start, download, disconnect, info)");
+      return fail("unknown operation '" + arg + "' (start, download, disconnect, info, dump)");
     }
     o.operations.push_back(std::move(op));
   }
@@ -280,6 +353,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         break;
       case OperationKind::Download:
       case OperationKind::Disconnect:
+      case OperationKind::Dump:
+      case OperationKind::EraseNandArea:
         if (!started) return fail("'" + op.words + "' needs a 'start' before it");
         break;
       case OperationKind::Info:
@@ -313,9 +388,18 @@ Operations:
                            nor@ADDR        plain image at NOR address ADDR (hex)
                            nand@ADDR       plain image at NAND address ADDR (hex)
   disconnect             end the session with the phone
+  dump nor|nand FROM TO FILE
+                         read the flash area FROM..TO (hex, TO its last byte) into
+                         FILE; a folder gets the proposed name (nordump0x0_0x10000.dmp)
+  dump nor|nand PRESET FILE
+                         the same for a preset area: nor bootloader, code-binary,
+                         dsp-patch, sysparm-ind, sysparm-dep, wcdma-cal,
+                         spinner-firmware; nand rsrc1, hvz-full
+  erase nand-area FROM TO
+                         erase the NAND area FROM..TO (hex, TO its last byte)
   info ITEM=FILE         show a file's build information (imgset) or its size
                          and checksum (calset, rsrc1, rsrc2, hvz); no phone needed
-  download and disconnect need a start before them.
+  download, dump, erase and disconnect need a start before them.
   pack-fs FOLDER OUT.hvz [--version TEXT] [--release TEXT] [--code-page CP]
                          write OUT.hvz and OUT.cfg for 'download fs=' from a
                          folder tree; a command of its own, no phone needed
@@ -332,6 +416,8 @@ Options:
                          settings' ContentListCodePage, else CP1252)
   --time-scale X         multiply the phone's fixed pauses by X; for simulators
                          only (default 1.0, the phone's real timing)
+  --verify               read every written item back and compare it with its
+                         file; a difference fails the item
   --yes, -y / --no       answer every confirmation yes / no (default: ask on a
                          terminal, otherwise no)
   --color auto|always|never

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "dump/address_rules.h"
 #include "jobs/download_items.h"
 #include "platform/port_names.h"
 
@@ -14,7 +15,7 @@ enum class ColourMode { Auto, Always, Never };
 // How a question of a job (erase, format ...) is answered.
 enum class ConfirmAnswer { Ask, Yes, No };
 
-enum class OperationKind { Start, Download, Disconnect, Info };
+enum class OperationKind { Start, Download, Disconnect, Info, Dump, EraseNandArea };
 
 // The files an operation names: the rows of the download item table.
 using FileItem = ItemKey;
@@ -25,6 +26,9 @@ struct Operation {
   std::string path;
   uint32_t address = 0;  // manual items only
   std::string words;     // as typed, for messages
+  // Dump and NAND area erase: the flash and the area, TO its last byte.
+  DumpKind dumpKind = DumpKind::Nor;
+  DumpArea area;
 };
 
 struct CliOptions {
@@ -36,6 +40,7 @@ struct CliOptions {
   double timeScale = 1.0;
   std::string codePage;  // --code-page of the content lists' names; empty: the settings' choice
   ConfirmAnswer confirm = ConfirmAnswer::Ask;
+  bool verify = false;  // read every written item back and compare it
   ColourMode colour = ColourMode::Auto;
   bool progress = true;  // the progress bar (still only on a terminal)
   bool debug = false;
