@@ -92,9 +92,9 @@ class DumpJob {
     JobResult result;
     {
       JobLinkGuard linkGuard(ctx_);
-      result = Work();
+      result = Work(file);
     }
-    if (!area_.erase) result = SettleFile(file, result);
+    if (!area_.erase && !result.Succeeded()) KeepPartial(file);
     if (result.Succeeded()) view_.ShowMessage(info_.completion, "NOTICE");
     view_.EnterIdleState();
     view_.SetControlEnabled(IDC_CANCEL, true);
@@ -111,7 +111,7 @@ class DumpJob {
   static JobResult Cancelled() { return {JobOutcome::Cancelled, {}, RC_OK}; }
 
   // Driver, job link, speed switch, the transfer, speed back.
-  JobResult Work() {
+  JobResult Work(DumpFile& file) {
     if (ctx_.driverState.load() == info_.driverDropped) {
       ReconnectTarget(ctx_, ctx_.downloadChoice);
       ctx_.driverState.store(DRIVER_NONE);
@@ -179,27 +179,25 @@ class DumpJob {
         (void)LinkSetSpeed(link, initialSpeed);
       }
     }
+    // Only a dump that reached the disk takes the chosen name.
+    if (!area_.erase && !file.Commit()) {
+      view_.AppendLogColor("\r\n\r\n -  Fail!!!!!!!!", LOG_RED);
+      view_.ShowAppMessage(
+          StrPrintf("Error flashing erase : %s\n", ResultCodeText(RC_FILE_WRITE_ERROR)));
+      return Fail(RC_FILE_WRITE_ERROR);
+    }
     view_.AppendLog("\n\n      DUMP");
     view_.AppendLogColor("  Completed!!!\n", LOG_BLUE);
     ctx_.driverState.store(info_.driverNeeded);
     return JobResult::Success();
   }
 
-  // A completed dump takes the chosen name; anything else keeps what arrived
-  // under "<chosen>.partial" and says how much that is.
-  JobResult SettleFile(DumpFile& file, JobResult result) {
-    if (result.Succeeded()) {
-      if (file.Commit()) return result;
-      view_.AppendLogColor("\r\n\r\n -  Fail!!!!!!!!", LOG_RED);
-      view_.ShowAppMessage(
-          StrPrintf("Error flashing erase : %s\n", ResultCodeText(RC_FILE_WRITE_ERROR)));
-      result = Fail(RC_FILE_WRITE_ERROR);
-    }
+  // What arrived stays under "<chosen>.partial"; the log says how much.
+  void KeepPartial(DumpFile& file) {
     const uint64_t kept = file.KeepPartial();
     view_.AppendLogColor(StrPrintf("\n    Partial dump kept : %s (%llu bytes)\n",
                                    file.WorkPath().c_str(), static_cast<unsigned long long>(kept)),
                          LOG_RED);
-    return result;
   }
 
   JobContext& ctx_;

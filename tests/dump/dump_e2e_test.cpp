@@ -96,7 +96,6 @@ TEST_P(PresetDumps, FilesEqualTheFlashUnderTheProposedNames) {
   phone->WriteNand(0, Pattern(0xAC0000, 2));
   ASSERT_TRUE(Connect(phone, c.usb, c.speedIndex));
 
-  prompts_.path = dir_.string();  // a folder: the file takes the proposed name
   struct Expect {
     DumpKind kind;
     const char* preset;
@@ -146,7 +145,7 @@ TEST_F(DumpE2e, HvzAreaHoldsDataAndSpareBytes) {
   ASSERT_TRUE(Connect(phone, false, 2));
 
   prompts_.area = {0x970000, 0x9AFFFF, false};
-  prompts_.path = dir_.string();
+  prompts_.path = (dir_ / "hvz_area_dump.dmp").string();
   ASSERT_TRUE(Dump(DumpKind::Nand).Succeeded()) << view_.LogText();
   EXPECT_EQ(prompts_.proposed, "hvz_area_dump.dmp");
   const auto file = ReadAll(dir_ / "hvz_area_dump.dmp");
@@ -193,6 +192,24 @@ TEST_F(DumpE2e, FailedReadBackKeepsPartialFile) {
   const auto boxes = AppMessages();
   ASSERT_FALSE(boxes.empty());
   EXPECT_EQ(boxes.back(), "Error flashing erase : Synchronization error\n");
+}
+
+// A dump that cannot take its chosen name (here a folder is in the way)
+// fails like a failed read-back and keeps what it read.
+TEST_F(DumpE2e, DumpThatCannotBeStoredFails) {
+  SimPhone phone;
+  ASSERT_TRUE(phone.Start());
+  ASSERT_TRUE(Connect(phone, false, 2));
+  const auto blocked = dir_ / "taken.dmp";
+  std::filesystem::create_directories(blocked / "inside");
+  prompts_.area = {0, 0xFFFF, false};
+  prompts_.path = blocked.string();
+  const JobResult result = Dump(DumpKind::Nor);
+  EXPECT_EQ(result.code, RC_FILE_WRITE_ERROR);
+  EXPECT_FALSE(view_.HasLog("  Completed!!!\n", LOG_BLUE));
+  EXPECT_FALSE(ShowedMessage("DUMP complete", "NOTICE"));
+  EXPECT_EQ(AppMessages().back(), "Error flashing erase : File write error\n");
+  EXPECT_EQ(std::filesystem::file_size(dir_ / "taken.dmp.partial"), 0x10000u);
 }
 
 // The partial erase erases exactly the whole erase blocks asked for and
