@@ -335,6 +335,20 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripCase{"FlippedByteUnnoticedWithoutVerify", false, false, 0x1234}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// The whole-flash image is read back with its spare bytes and compared
+// with the file as a whole.
+TEST_F(DumpE2e, EntireFlashVerifiedWithSpareBytes) {
+  SimPhone phone;
+  ASSERT_TRUE(phone.Start());
+  ASSERT_TRUE(Connect(phone, false, 2));
+  ctx_.verify = true;
+  ctx_.m_strEntireFlashFileName = WriteFile("entire.bin", Pattern(ENTIRE_FLASH_FILE_SIZE, 11));
+  const JobResult result = Download(CHOICE_ENTIRE_FLASH);
+  EXPECT_TRUE(result.Succeeded()) << view_.LogText();
+  EXPECT_TRUE(view_.HasLog("\n    Verify 0x970000 + 43122688 bytes\t\t> > > ", RecordingView::kPlain));
+  EXPECT_TRUE(view_.HasLog("OK", LOG_BLUE));
+}
+
 // An image set is verified section by section, each at its own address.
 TEST_F(DumpE2e, ImageSetVerifiedPerSection) {
   sim::SimOptions options;
