@@ -97,10 +97,9 @@ void DumpAreaDialog::BuildControls() {
   layout->addWidget(erase_);
 
   auto* buttons = new QHBoxLayout;
-  auto* ok = Register(kOkButton, new QPushButton(
-                                     kind_ == DumpKind::Nand ? QStringLiteral("OK")
-                                                             : QStringLiteral("START"),
-                                     this));
+  auto* ok = Register(kOkButton, new QPushButton(kind_ == DumpKind::Nand ? QStringLiteral("OK")
+                                                                         : QStringLiteral("START"),
+                                                 this));
   ok->setDefault(true);
   auto* cancel = Register(kCancelButton, new QPushButton(QStringLiteral("Cancel"), this));
   buttons->addStretch(1);
@@ -140,8 +139,7 @@ void DumpAreaDialog::FollowModel(int wrongBefore) {
 }
 
 DumpArea DumpAreaDialog::Area() const {
-  return {model_.FromAddress(), model_.ToAddress(),
-          kind_ == DumpKind::Nand && erase_->isChecked()};
+  return {model_.FromAddress(), model_.ToAddress(), kind_ == DumpKind::Nand && erase_->isChecked()};
 }
 
 }  // namespace qnv::app

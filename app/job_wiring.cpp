@@ -19,7 +19,8 @@ namespace {
 
 // Lives as long as the window's handlers that hold it.
 struct Wiring {
-  Wiring(CDownloaderDlg& dlg, JobContext& ctx) : runner(ctx.cancel), dumpPrompts(&dlg, ctx.cancel) {}
+  Wiring(CDownloaderDlg& dlg, JobContext& ctx)
+      : runner(ctx.cancel), dumpPrompts(&dlg, ctx.cancel) {}
   JobRunner runner;
   WindowDumpPrompts dumpPrompts;
 };

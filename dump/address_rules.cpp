@@ -136,7 +136,8 @@ void DumpAreaModel::FromChanged() {
     SetFromText(bounds_.from.replacementText);
     return;
   }
-  if (fromAddress_ > toAddress_) SetToText(StrPrintf("%lX", static_cast<unsigned long>(fromAddress_) + 1));
+  if (fromAddress_ > toAddress_)
+    SetToText(StrPrintf("%lX", static_cast<unsigned long>(fromAddress_) + 1));
 }
 
 void DumpAreaModel::ToChanged() {

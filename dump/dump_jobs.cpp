@@ -32,12 +32,12 @@ struct DumpJobInfo {
   const char* stepName;
 };
 
-constexpr DumpJobInfo kNorDump{DumpKind::Nor,       ITEM_NOR_DUMP,   DRIVER_NOR,
-                               DRIVER_NAND,         FC_NorRead,      "\n  * NOR Flash DUMP",
-                               "DUMP complete",     "NOR Flash DUMP"};
-constexpr DumpJobInfo kNandDump{DumpKind::Nand,      ITEM_NAND_DUMP,  DRIVER_NAND,
-                                DRIVER_NOR,          FC_NandRead,     "\n  * NAND Flash DUMP",
-                                "DUMP Complete",     "NAND Flash DUMP"};
+constexpr DumpJobInfo kNorDump{DumpKind::Nor,   ITEM_NOR_DUMP,   DRIVER_NOR,
+                               DRIVER_NAND,     FC_NorRead,      "\n  * NOR Flash DUMP",
+                               "DUMP complete", "NOR Flash DUMP"};
+constexpr DumpJobInfo kNandDump{DumpKind::Nand,  ITEM_NAND_DUMP,   DRIVER_NAND,
+                                DRIVER_NOR,      FC_NandRead,      "\n  * NAND Flash DUMP",
+                                "DUMP Complete", "NAND Flash DUMP"};
 constexpr const char* kEraseHeader = "\n  * NAND Flash partial erase";
 constexpr const char* kEraseStepName = "NAND Flash partial erase";
 
@@ -158,10 +158,10 @@ class DumpJob {
     view_.AppendLog(std::string(95, '-') + "\n");
 
     const uint32_t bytes = area_.to - area_.from + 1;
-    const ResultCode rc =
-        area_.erase ? NandPartialErase(link, area_.from, bytes)
-                    : FlashReadBack(ctx_.linkMode, link, info_.readCommand, area_.from, bytes,
-                                    DumpBlockCallBack(ctx_), DumpDataSink(ctx_));
+    const ResultCode rc = area_.erase
+                              ? NandPartialErase(link, area_.from, bytes)
+                              : FlashReadBack(ctx_.linkMode, link, info_.readCommand, area_.from,
+                                              bytes, DumpBlockCallBack(ctx_), DumpDataSink(ctx_));
     if (rc != RC_OK) {
       view_.AppendLogColor("\r\n\r\n -  Fail!!!!!!!!", LOG_RED);
       view_.ShowAppMessage(StrPrintf("Error flashing erase : %s\n", ResultCodeText(rc)));

@@ -49,7 +49,8 @@ class Comparison {
     return range_.address + static_cast<uint32_t>(block * RAW_NAND_BLOCK_DATA + data);
   }
   bool FirstInSpare() const {
-    return withSpare_ && first_ % (RAW_NAND_BLOCK_DATA + RAW_NAND_SPARE_BYTES) >= RAW_NAND_BLOCK_DATA;
+    return withSpare_ &&
+           first_ % (RAW_NAND_BLOCK_DATA + RAW_NAND_SPARE_BYTES) >= RAW_NAND_BLOCK_DATA;
   }
 
  private:

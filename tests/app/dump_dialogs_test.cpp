@@ -72,9 +72,9 @@ TEST_F(WindowTest, NandAreaDialogShowsItsTemplate) {
     const char* text;
     bool hidden;
   };
-  const Radio radios[] = {{1129, "Rsrc1", false},         {1130, "Rsrc2", true},
-                          {1131, "FactoryFS", true},      {1132, "Protect Block", true},
-                          {1133, "Engineer Area", true},  {1134, "HVZ Full", false}};
+  const Radio radios[] = {{1129, "Rsrc1", false},        {1130, "Rsrc2", true},
+                          {1131, "FactoryFS", true},     {1132, "Protect Block", true},
+                          {1133, "Engineer Area", true}, {1134, "HVZ Full", false}};
   for (const Radio& r : radios) {
     SCOPED_TRACE(r.text);
     auto* radio = qobject_cast<QRadioButton*>(dialog.Control(r.id));

@@ -47,13 +47,14 @@ TEST(DumpCommandLine, AreasPresetsAndErase) {
        false, "out"},
       {"dump nor bootloader .", OperationKind::Dump, DumpKind::Nor, 0, 0xFFFF, false, "."},
       {"dump nand Rsrc1 d", OperationKind::Dump, DumpKind::Nand, 0, 0xABFFFF, false, "d"},
-      {"dump nand hvz-full d", OperationKind::Dump, DumpKind::Nand, 0xE20000, 0x1EFFFFF, false, "d"},
-      {"dump nor spinner-firmware d", OperationKind::Dump, DumpKind::Nor, 0x1F80000, 0x1FFFFFF, false,
+      {"dump nand hvz-full d", OperationKind::Dump, DumpKind::Nand, 0xE20000, 0x1EFFFFF, false,
        "d"},
+      {"dump nor spinner-firmware d", OperationKind::Dump, DumpKind::Nor, 0x1F80000, 0x1FFFFFF,
+       false, "d"},
       // Passes here like the dialog; the job refuses it.
       {"dump nor 0 2000000 d", OperationKind::Dump, DumpKind::Nor, 0, 0x2000000, false, "d"},
-      {"erase nand-area 40000 7FFFF", OperationKind::EraseNandArea, DumpKind::Nand, 0x40000, 0x7FFFF,
-       true, ""},
+      {"erase nand-area 40000 7FFFF", OperationKind::EraseNandArea, DumpKind::Nand, 0x40000,
+       0x7FFFF, true, ""},
   };
   for (const DumpLine& l : lines) {
     SCOPED_TRACE(l.line);
@@ -166,7 +167,8 @@ TEST_P(CliDumpProgram, DownloadThenDumpTheSameRange) {
   const std::filesystem::path imagePath = dir_ / "image.bin";
   {
     std::ofstream out(imagePath, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    out.write(reinterpret_cast<const char*>(image.data()),
+              static_cast<std::streamsize>(image.size()));
   }
   sim::SimOptions options;
   options.faults.flipAfterWrite = c.flipAt;
@@ -175,11 +177,12 @@ TEST_P(CliDumpProgram, DownloadThenDumpTheSameRange) {
   ASSERT_TRUE(phone.Start(&error)) << error;
 
   const char* flash = c.nand ? "nand" : "nor";
-  std::vector<std::string> args = {"--port", phone.PortPath(), "--time-scale", "0.02", "--speed",
-                                   "921K", "--no-progress"};
+  std::vector<std::string> args = {"--port",  phone.PortPath(), "--time-scale", "0.02",
+                                   "--speed", "921K",           "--no-progress"};
   if (c.verify) args.push_back("--verify");
-  args.insert(args.end(), {"start", "download", std::string(flash) + "@200000=" + imagePath.string(),
-                           "dump", flash, "200000", "21116F", dir_.string()});
+  args.insert(args.end(),
+              {"start", "download", std::string(flash) + "@200000=" + imagePath.string(), "dump",
+               flash, "200000", "21116F", dir_.string()});
   EXPECT_EQ(RunCli(args, (dir_ / "log.txt").string()), c.status) << LogText();
   if (*c.logPart != '\0') {
     EXPECT_NE(LogText().find(c.logPart), std::string::npos) << LogText();
@@ -194,15 +197,16 @@ TEST_P(CliDumpProgram, DownloadThenDumpTheSameRange) {
 
 INSTANTIATE_TEST_SUITE_P(
     RoundTrips, CliDumpProgram,
-    ::testing::Values(
-        ProgramCase{"Nor", false, false, -1, EXIT_OK, ""},
-        ProgramCase{"Nand", true, false, -1, EXIT_OK, ""},
-        ProgramCase{"NorVerify", false, true, -1, EXIT_OK, "Verify 0x200000 + 70000 bytes\t\t> > > OK"},
-        ProgramCase{"NandVerify", true, true, -1, EXIT_OK, "Verify 0x200000 + 70000 bytes\t\t> > > OK"},
-        ProgramCase{"NorFlipped", false, true, 0x4321, EXIT_OPERATION_FAILED,
-                    "FAIL : first difference at 0x204321, 1 bytes differ"},
-        ProgramCase{"NandFlipped", true, true, 0x10000, EXIT_OPERATION_FAILED,
-                    "FAIL : first difference at 0x210000, 1 bytes differ"}),
+    ::testing::Values(ProgramCase{"Nor", false, false, -1, EXIT_OK, ""},
+                      ProgramCase{"Nand", true, false, -1, EXIT_OK, ""},
+                      ProgramCase{"NorVerify", false, true, -1, EXIT_OK,
+                                  "Verify 0x200000 + 70000 bytes\t\t> > > OK"},
+                      ProgramCase{"NandVerify", true, true, -1, EXIT_OK,
+                                  "Verify 0x200000 + 70000 bytes\t\t> > > OK"},
+                      ProgramCase{"NorFlipped", false, true, 0x4321, EXIT_OPERATION_FAILED,
+                                  "FAIL : first difference at 0x204321, 1 bytes differ"},
+                      ProgramCase{"NandFlipped", true, true, 0x10000, EXIT_OPERATION_FAILED,
+                                  "FAIL : first difference at 0x210000, 1 bytes differ"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // erase nand-area erases the area and writes no file; a TO beyond the NOR
@@ -217,8 +221,8 @@ TEST(CliDumpProgramMisc, EraseAndRefusedArea) {
   ASSERT_TRUE(phone.Start(&error)) << error;
   phone.WriteNand(0, Pattern(0x80000, 10));
   const std::string log = (dir / "log.txt").string();
-  const std::vector<std::string> base = {"--port", phone.PortPath(), "--time-scale", "0.02",
-                                         "--no-progress", "start"};
+  const std::vector<std::string> base = {"--port", phone.PortPath(), "--time-scale",
+                                         "0.02",   "--no-progress",  "start"};
   std::vector<std::string> args = base;
   args.insert(args.end(), {"erase", "nand-area", "20000", "3FFFF"});
   ASSERT_EQ(RunCli(args, log), EXIT_OK);

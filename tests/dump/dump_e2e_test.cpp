@@ -116,7 +116,8 @@ TEST_P(PresetDumps, FilesEqualTheFlashUnderTheProposedNames) {
     EXPECT_EQ(prompts_.proposed, e.name);
     EXPECT_EQ(view_.ControlText(IDC_FILENAME), e.name);
     const auto file = ReadAll(dir_ / e.name);
-    const auto flash = e.kind == DumpKind::Nor ? phone->ReadNor(0, e.bytes) : phone->ReadNand(0, e.bytes);
+    const auto flash =
+        e.kind == DumpKind::Nor ? phone->ReadNor(0, e.bytes) : phone->ReadNand(0, e.bytes);
     EXPECT_EQ(file.size(), e.bytes);
     EXPECT_TRUE(file == flash);
     EXPECT_FALSE(std::filesystem::exists(dir_ / (std::string(e.name) + ".partial")));
@@ -183,11 +184,12 @@ TEST_F(DumpE2e, FailedReadBackKeepsPartialFile) {
 
   const auto partial = ReadAll(dir_ / "area.dmp.partial");
   EXPECT_TRUE(partial == phone->ReadNor(0x20000, 3 * 0x10000));  // blocks 0..2 arrived
-  EXPECT_EQ(ReadAll(chosen), std::vector<uint8_t>({'o', 'l', 'd', 'e', 'r', ' ', 'd', 'u', 'm', 'p'}));
+  EXPECT_EQ(ReadAll(chosen),
+            std::vector<uint8_t>({'o', 'l', 'd', 'e', 'r', ' ', 'd', 'u', 'm', 'p'}));
   EXPECT_TRUE(view_.HasLog("\r\n\r\n -  Fail!!!!!!!!", LOG_RED));
-  EXPECT_TRUE(view_.HasLog("\n    Partial dump kept : " + (dir_ / "area.dmp.partial").string() +
-                               " (196608 bytes)\n",
-                           LOG_RED));
+  EXPECT_TRUE(view_.HasLog(
+      "\n    Partial dump kept : " + (dir_ / "area.dmp.partial").string() + " (196608 bytes)\n",
+      LOG_RED));
   EXPECT_FALSE(ShowedMessage("DUMP complete", "NOTICE"));
   const auto boxes = AppMessages();
   ASSERT_FALSE(boxes.empty());
@@ -297,8 +299,7 @@ TEST_P(RoundTrips, WrittenImageReadsBackEqual) {
   const JobResult written = Download(c.nand ? CHOICE_MANUAL_NAND : CHOICE_MANUAL_NOR);
   if (getenv("QNV_SHOW_LOG") != nullptr) std::cerr << view_.LogText() << "\n";
 
-  const std::string verifyLine =
-      StrPrintf("\n    Verify 0x%X + 70000 bytes\t\t> > > ", address);
+  const std::string verifyLine = StrPrintf("\n    Verify 0x%X + 70000 bytes\t\t> > > ", address);
   EXPECT_EQ(view_.HasLog(verifyLine, RecordingView::kPlain), c.verify);
   if (c.flipAt >= 0 && c.verify) {
     EXPECT_EQ(written.outcome, JobOutcome::Failed);
@@ -327,7 +328,8 @@ TEST_P(RoundTrips, WrittenImageReadsBackEqual) {
 
 INSTANTIATE_TEST_SUITE_P(
     NorAndNand, RoundTrips,
-    ::testing::Values(RoundTripCase{"Nor", false, false, -1}, RoundTripCase{"Nand", true, false, -1},
+    ::testing::Values(RoundTripCase{"Nor", false, false, -1},
+                      RoundTripCase{"Nand", true, false, -1},
                       RoundTripCase{"NorVerified", false, true, -1},
                       RoundTripCase{"NandVerified", true, true, -1},
                       RoundTripCase{"NorFlippedByteFailsVerify", false, true, 0x1234},
@@ -345,7 +347,8 @@ TEST_F(DumpE2e, EntireFlashVerifiedWithSpareBytes) {
   ctx_.m_strEntireFlashFileName = WriteFile("entire.bin", Pattern(ENTIRE_FLASH_FILE_SIZE, 11));
   const JobResult result = Download(CHOICE_ENTIRE_FLASH);
   EXPECT_TRUE(result.Succeeded()) << view_.LogText();
-  EXPECT_TRUE(view_.HasLog("\n    Verify 0x970000 + 43122688 bytes\t\t> > > ", RecordingView::kPlain));
+  EXPECT_TRUE(
+      view_.HasLog("\n    Verify 0x970000 + 43122688 bytes\t\t> > > ", RecordingView::kPlain));
   EXPECT_TRUE(view_.HasLog("OK", LOG_BLUE));
 }
 
