@@ -45,7 +45,7 @@ TEST(ResultCodeText, EveryCodeInTheRangeHasItsOwnText) {
 }
 
 TEST(ResultCodeText, CodesWithoutTextAreUnexpected) {
-  for (ResultCode code : {2, 3, 100, 102, 133, 200, -1, 0x7fffffff}) {
+  for (ResultCode code : {2, 3, 100, 102, 134, 200, -1, 0x7fffffff}) {
     EXPECT_EQ(std::string(ResultCodeText(code)), "Unexpected result code returned") << code;
   }
 }
