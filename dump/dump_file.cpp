@@ -45,4 +45,10 @@ uint64_t DumpFile::KeepPartial() {
   return ec ? 0 : static_cast<uint64_t>(size);
 }
 
+void DumpFile::Discard() {
+  Close();
+  std::error_code ec;
+  std::filesystem::remove(workPath_, ec);
+}
+
 }  // namespace qnv

@@ -29,6 +29,8 @@ class DumpFile {
   bool Commit();
   // Closes the work file and keeps it; its size in bytes.
   uint64_t KeepPartial();
+  // Closes and removes the work file.
+  void Discard();
 
   const std::string& ChosenPath() const { return chosenPath_; }
   const std::string& WorkPath() const { return workPath_; }

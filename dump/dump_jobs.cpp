@@ -192,9 +192,14 @@ class DumpJob {
     return JobResult::Success();
   }
 
-  // What arrived stays under "<chosen>.partial"; the log says how much.
+  // What arrived stays under "<chosen>.partial"; the log says how much. A
+  // job that failed before any block arrived leaves no file.
   void KeepPartial(DumpFile& file) {
     const uint64_t kept = file.KeepPartial();
+    if (kept == 0) {
+      file.Discard();
+      return;
+    }
     view_.AppendLogColor(StrPrintf("\n    Partial dump kept : %s (%llu bytes)\n",
                                    file.WorkPath().c_str(), static_cast<unsigned long long>(kept)),
                          LOG_RED);

@@ -265,6 +265,14 @@ TEST_F(DumpE2e, RefusedAreasAndCancelledDialogs) {
   EXPECT_EQ(view_.LogText(), "");
   EXPECT_EQ(view_.States().back(), "idle");
   EXPECT_TRUE(std::filesystem::is_empty(dir_));
+
+  // No phone: the job fails before any block arrives and leaves no file.
+  view_.Clear();
+  prompts_.areaOk = true;
+  prompts_.path = (dir_ / "x.dmp").string();
+  EXPECT_EQ(Dump(DumpKind::Nor).outcome, JobOutcome::Failed);
+  EXPECT_EQ(view_.ControlText(IDC_FILENAME), "nordump0x0_0x10000.dmp");
+  EXPECT_TRUE(std::filesystem::is_empty(dir_));
 }
 
 // Write, read back, compare: for NOR and NAND, plain and with the verify on;
