@@ -82,6 +82,8 @@ enum : int {
   REBOOT = 1120,
   INCLUDE_BOOTLOADER = 1135,
   HW_ECC = 1091,
+  // Not in the template: reads every written item back (off by default).
+  VERIFY_AFTER_WRITE = 1160,
 
   LOG = 1065,
   PROGRESS = 1084,

@@ -119,6 +119,7 @@ void CDownloaderDlg::OnInitDialog() {
   SetPathBox(ctl::PATH_IMGSET, settings_.ReadString(DownloaderSettings::kImageFileName, ""));
   context_.contentListCodePage =
       settings_.ReadString(DownloaderSettings::kContentListCodePage, context_.contentListCodePage);
+  context_.verify = settings_.ReadInt(DownloaderSettings::kVerifyAfterWrite, 0) != 0;
 
   fonts_ = WindowFonts::Create();
   Control(ctl::D583)->setFont(fonts_.d583);
@@ -161,6 +162,12 @@ void CDownloaderDlg::ConnectHandlers() {
     connect(ControlAs<QCheckBox>(id), &QCheckBox::clicked, this,
             [this] { OnItemOrOptionClicked(); });
   }
+  // The verify choice is kept in the settings file as soon as it changes.
+  connect(ControlAs<QCheckBox>(ctl::VERIFY_AFTER_WRITE), &QCheckBox::clicked, this,
+          [this](bool checked) {
+            settings_.WriteInt(DownloaderSettings::kVerifyAfterWrite, checked ? 1 : 0);
+            OnItemOrOptionClicked();
+          });
 }
 
 void CDownloaderDlg::SetClickHandler(int controlId, Handler handler) {
@@ -248,6 +255,7 @@ void CDownloaderDlg::ReadControlsIntoContext() {
   context_.rebootOption = checked(ctl::REBOOT);
   context_.includeBootloader = checked(ctl::INCLUDE_BOOTLOADER);
   hwEcc_ = checked(ctl::HW_ECC);
+  context_.verify = checked(ctl::VERIFY_AFTER_WRITE) != 0;
   context_.cable = static_cast<Cable>(cableGroup_->checkedId());  // -1 when none is
   if (comBox_->currentIndex() >= 0) context_.comPortIndex = comBox_->currentIndex();
   choicesPending_ = false;
@@ -271,6 +279,7 @@ void CDownloaderDlg::ShowContextInControls() {
   ControlAs<QCheckBox>(ctl::REBOOT)->setChecked(context_.rebootOption != 0);
   ControlAs<QCheckBox>(ctl::INCLUDE_BOOTLOADER)->setChecked(context_.includeBootloader != 0);
   ControlAs<QCheckBox>(ctl::HW_ECC)->setChecked(hwEcc_ != 0);
+  ControlAs<QCheckBox>(ctl::VERIFY_AFTER_WRITE)->setChecked(context_.verify);
 }
 
 void CDownloaderDlg::SetPathBox(int controlId, const std::string& path) {

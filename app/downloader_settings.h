@@ -31,6 +31,7 @@ class DownloaderSettings {
   static constexpr char kManualImage[] = "m_strManualImage";
   static constexpr char kManualNandImage[] = "m_strManualNandImage";
   static constexpr char kContentListCodePage[] = "ContentListCodePage";
+  static constexpr char kVerifyAfterWrite[] = "VerifyAfterWrite";
 
   // The file for this executable in the user's configuration folder.
   static std::string DefaultPath();

@@ -6,6 +6,9 @@
 
 #include "app/control_ids.h"
 #include "app/downloader_dlg.h"
+#include "app/dump_prompts.h"
+#include "dump/address_rules.h"
+#include "dump/dump_jobs.h"
 #include "fscontent/job_population.h"
 #include "jobs/choosers.h"
 #include "jobs/erase_operations.h"
@@ -17,14 +20,16 @@ namespace {
 
 // Lives as long as the window's handlers that hold it.
 struct Wiring {
-  explicit Wiring(JobContext& ctx) : runner(ctx.cancel) {}
+  Wiring(CDownloaderDlg& dlg, JobContext& ctx)
+      : runner(ctx.cancel), dumpPrompts(&dlg, ctx.cancel) {}
   JobRunner runner;
+  WindowDumpPrompts dumpPrompts;
 };
 
 }  // namespace
 
 void WireJobs(CDownloaderDlg& dlg) {
-  auto wiring = std::make_shared<Wiring>(dlg.Context());
+  auto wiring = std::make_shared<Wiring>(dlg, dlg.Context());
   JobContext& ctx = dlg.Context();
   JobRunner& runner = wiring->runner;
 
@@ -32,6 +37,7 @@ void WireJobs(CDownloaderDlg& dlg) {
   dlg.isJobRunning = [wiring] { return wiring->runner.IsRunning(); };
   // Closing the window: stop the job quietly and wait for its worker.
   dlg.stopRunningJob = [wiring] {
+    wiring->dumpPrompts.Shutdown();
     wiring->runner.Cancel();
     wiring->runner.ClearCancelRequest();
   };
@@ -63,6 +69,14 @@ void WireJobs(CDownloaderDlg& dlg) {
       (void)press(ctx, runner);
     });
   }
+  dlg.SetClickHandler(ctl::NOR_DUMP, [&dlg, &ctx, &runner, wiring] {
+    dlg.ReadControlsIntoContext();
+    (void)StartNorDump(ctx, runner, wiring->dumpPrompts);  // as START
+  });
+  dlg.SetClickHandler(ctl::NAND_DUMP, [&dlg, &ctx, &runner, wiring] {
+    dlg.ReadControlsIntoContext();
+    (void)StartNandDump(ctx, runner, wiring->dumpPrompts);  // as START
+  });
   dlg.SetClickHandler(ctl::CANCEL, [&ctx, &runner, wiring] { CancelJob(ctx, runner); });
   dlg.SetClickHandler(ctl::DISCONNECT, [&ctx, &runner, wiring] {
     (void)Disconnect(ctx, runner);  // refused only while a job runs
@@ -98,16 +112,25 @@ void WireJobs(CDownloaderDlg& dlg) {
     });
   }
 
-  // Both manual rows share one start address, typed in hexadecimal; text
-  // that is not a hexadecimal number of at most eight digits is ignored.
-  for (int id : {ctl::ADDRESS_NOR, ctl::ADDRESS_NAND}) {
-    dlg.SetTextChangedHandler(id, [&dlg, &ctx, id] {
-      const std::string text = dlg.ControlAs<QLineEdit>(id)->text().trimmed().toStdString();
-      if (text.empty() || text.size() > 8 ||
-          text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+  // Both manual rows share one start address, typed in hexadecimal and
+  // bounded by the row's flash; the box changed last decides it. Setting the
+  // box's text runs this handler again on the new text.
+  const std::pair<int, const AddressBound*> addressBoxes[] = {
+      {ctl::ADDRESS_NOR, &kNorManualBound},
+      {ctl::ADDRESS_NAND, &kNandManualBound},
+  };
+  for (const auto& [id, bound] : addressBoxes) {
+    dlg.SetTextChangedHandler(id, [&dlg, &ctx, id = id, bound = bound] {
+      auto* box = dlg.ControlAs<QLineEdit>(id);
+      const std::string text = box->text().toStdString();
+      const BoxChange change = ApplyAddressBox(*bound, text);
+      if (change.wrongValue) {
+        dlg.ShowMessage("Wrong value", "WARNING");
+        box->setText(QStringLiteral("0"));
         return;
       }
-      ctx.manualStartAddress.store(static_cast<uint32_t>(std::stoul(text, nullptr, 16)));
+      ctx.manualStartAddress.store(change.value);
+      if (change.text != text) box->setText(QString::fromStdString(change.text));
     });
   }
 }

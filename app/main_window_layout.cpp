@@ -210,7 +210,8 @@ class MainWindowLayout {
     FileRow(ctl::RADIO_FILESYSTEM, ctl::FILESYSTEM, "File System", ctl::PATH_HVZ, ctl::INFO_HVZ);
     FileRow(ctl::RADIO_HVZ, ctl::HVZ_DOWNLOAD, "HVZ Download", ctl::PATH_ENTIRE_FLASH, 0);
     TextRow(ctl::RADIO_ALL_NOR_NAND, "All Images Download to NOR + NAND");
-    TextRow(ctl::RADIO_ALL_NAND, "All Images Download to NAND");
+    auto* allNand = TextRow(ctl::RADIO_ALL_NAND, "All Images Download to NAND");
+    allNand->addWidget(CheckBox(ctl::VERIFY_AFTER_WRITE, QStringLiteral("Verify after write")));
   }
 
   QHBoxLayout* NewRow() {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/exit_codes.h"
+#include "dump/dump_jobs.h"
 #include "fscontent/job_population.h"
 #include "jobs/choosers.h"
 #include "jobs/connect_step.h"
@@ -45,6 +46,7 @@ CliSession::CliSession(const CliOptions& options, ConsoleView& view)
   ctx_.cable = options_.cable;
   ctx_.linkMode = options_.cable == Cable::Uart ? LINK_UART : LINK_USB;
   ctx_.speedIndex = options_.speedIndex;
+  ctx_.verify = options_.verify;
   ctx_.populateFileSystem = MakeFileSystemPopulator();
   if (!options_.codePage.empty()) ctx_.contentListCodePage = options_.codePage;
   // The files of the whole-phone jobs, as the window's path boxes hold them.
@@ -114,6 +116,10 @@ int CliSession::Run() {
         break;
       case OperationKind::DownloadAll:
         status = RunDownloadAll(op);
+        break;
+      case OperationKind::Dump:
+      case OperationKind::EraseNandArea:
+        status = RunDump(op);
         break;
     }
     if (status != EXIT_OK) return status;
@@ -222,6 +228,17 @@ int CliSession::RunDownloadAll(const Operation& op) {
 
 int CliSession::RunDisconnect() {
   return RunJob([this] { return Disconnect(ctx_, runner_); }, EXIT_OPERATION_FAILED);
+}
+
+int CliSession::RunDump(const Operation& op) {
+  dumpPrompts_.Set(op.area, op.path);
+  const bool nor = op.dumpKind == DumpKind::Nor;
+  return RunJob(
+      [this, nor] {
+        return nor ? StartNorDump(ctx_, runner_, dumpPrompts_)
+                   : StartNandDump(ctx_, runner_, dumpPrompts_);
+      },
+      EXIT_OPERATION_FAILED);
 }
 
 int CliSession::RunInfo(const Operation& op) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <mutex>
 
+#include "cli/cli_dump_prompts.h"
 #include "cli/command_line.h"
 #include "cli/console_view.h"
 #include "jobs/job_context.h"
@@ -41,6 +42,8 @@ class CliSession {
   int RunFormat(const Operation& op);
   int RunBootloader();
   int RunDownloadAll(const Operation& op);
+  // dump nor|nand and erase nand-area: the dump buttons' jobs.
+  int RunDump(const Operation& op);
   // Presses an operation button and waits for its job; the exit status of
   // its result (`failedStatus` when a step failed).
   int RunJob(const std::function<PressResult()>& press, int failedStatus);
@@ -52,6 +55,7 @@ class CliSession {
   NullSettingsStore settings_;
   JobContext ctx_;
   JobRunner runner_{ctx_.cancel};
+  CliDumpPrompts dumpPrompts_;
   JobResult lastResult_;
   std::mutex pressMutex_;
   std::atomic<bool> interrupted_{false};

@@ -134,6 +134,70 @@ std::optional<std::string> ParseItem(std::string_view verb, std::string_view tok
   return std::nullopt;
 }
 
+// "nor|nand FROM TO FILE" or "nor|nand PRESET FILE" after "dump", from
+// args[*i + 1] on; *i ends on the last word taken.
+std::optional<std::string> ParseDump(const std::vector<std::string>& args, size_t* i,
+                                     Operation* op) {
+  auto next = [&](std::string* out) {
+    if (*i + 1 >= args.size()) return false;
+    *out = args[++*i];
+    return true;
+  };
+  std::string flash;
+  if (!next(&flash)) return std::string("'dump' needs nor or nand");
+  flash = FoldCase(flash);
+  if (flash != "nor" && flash != "nand") return "'dump' needs nor or nand, not '" + flash + "'";
+  op->dumpKind = flash == "nor" ? DumpKind::Nor : DumpKind::Nand;
+  std::string first;
+  if (!next(&first)) return "'dump " + flash + "' needs FROM TO FILE or PRESET FILE";
+  op->words = "dump " + flash + " " + first;
+  const DumpPreset* preset = FindDumpPreset(op->dumpKind, first);
+  if (preset != nullptr && preset->visible) {
+    op->area.from = ParseHexText(preset->fromText);
+    op->area.to = ParseHexText(preset->toText);
+  } else {
+    std::string second;
+    const auto from = ParseHexAddress(first);
+    if (!from) {
+      std::string presets;
+      for (const DumpPreset& p : DumpPresets(op->dumpKind)) {
+        if (!p.visible) continue;
+        presets += presets.empty() ? "" : ", ";
+        presets += p.commandWord;
+      }
+      return "'" + first + "' is neither a hexadecimal address nor a " + flash + " preset (" +
+             presets + ")";
+    }
+    if (!next(&second)) return "'" + op->words + "' needs TO and FILE";
+    const auto to = ParseHexAddress(second);
+    if (!to) return "bad TO address '" + second + "' (hexadecimal, the area's last byte)";
+    op->area.from = *from;
+    op->area.to = *to;
+    op->words += " " + second;
+  }
+  if (!next(&op->path) || op->path.empty()) return "'" + op->words + "' needs a FILE or folder";
+  op->words += " " + op->path;
+  return std::nullopt;
+}
+
+// "nand-area FROM TO" after "erase"; *i ends on TO.
+std::optional<std::string> ParseEraseNandArea(const std::vector<std::string>& args, size_t* i,
+                                              Operation* op) {
+  if (*i + 3 >= args.size()) return std::string("'erase nand-area' needs FROM and TO");
+  const std::string& fromText = args[*i + 2];
+  const std::string& toText = args[*i + 3];
+  const auto from = ParseHexAddress(fromText);
+  const auto to = ParseHexAddress(toText);
+  if (!from || !to) {
+    return "bad area '" + fromText + " " + toText + "' (hexadecimal FROM and TO, TO the last byte)";
+  }
+  op->dumpKind = DumpKind::Nand;
+  op->area = {*from, *to, true};
+  op->words = "erase nand-area " + fromText + " " + toText;
+  *i += 3;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string ItemWord(FileItem item) {
@@ -204,6 +268,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
                             : name == "--rsrc2"  ? &o.rsrc2Path
                                                  : &o.fsPath;
         *path = v;
+      } else if (name == "--verify") {
+        if (!noValue()) return fail(name + " takes no value");
+        o.verify = true;
       } else if (name == "--no-progress") {
         if (!noValue()) return fail(name + " takes no value");
         o.progress = false;
@@ -277,6 +344,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       op.kind = OperationKind::DownloadAll;
       op.downloadChoice = WholePhoneChoice(FoldCase(args[++i]));
       op.words = verb + " " + args[i];
+    } else if (verb == "erase" && i + 1 < args.size() && FoldCase(args[i + 1]) == "nand-area") {
+      op.kind = OperationKind::EraseNandArea;
+      if (auto error = ParseEraseNandArea(args, &i, &op)) return fail(*error);
     } else if (verb == "erase") {
       op.kind = OperationKind::Erase;
       const std::string what = i + 1 < args.size() ? FoldCase(args[i + 1]) : "";
@@ -287,7 +357,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       } else if (what == "nor-hvz") {
         op.erase = EraseTarget::NorHvz;
       } else {
-        return fail("'erase' needs nand, bootloader or nor-hvz");
+        return fail("'erase' needs nand, bootloader, nor-hvz or nand-area");
       }
       op.words = verb + " " + args[++i];
     } else if (verb == "format") {
@@ -309,9 +379,12 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       const std::string& token = args[++i];
       if (auto error = ParseItem(verb, token, &op)) return fail(*error);
       op.words = verb + " " + token;
+    } else if (verb == "dump") {
+      op.kind = OperationKind::Dump;
+      if (auto error = ParseDump(args, &i, &op)) return fail(*error);
     } else {
       return fail("unknown operation '" + arg +
-                  "' (start, download, disconnect, info, erase, format, bootloader)");
+                  "' (start, download, disconnect, info, erase, format, bootloader, dump)");
     }
     o.operations.push_back(std::move(op));
   }
@@ -339,6 +412,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       case OperationKind::Format:
       case OperationKind::Bootloader:
       case OperationKind::DownloadAll:
+      case OperationKind::Dump:
+      case OperationKind::EraseNandArea:
         if (!started) return fail("'" + op.words + "' needs a 'start' before it");
         break;
       case OperationKind::Info:
@@ -372,6 +447,15 @@ Operations:
                            nor@ADDR        plain image at NOR address ADDR (hex)
                            nand@ADDR       plain image at NAND address ADDR (hex)
   disconnect             end the session with the phone
+  dump nor|nand FROM TO FILE
+                         read the flash area FROM..TO (hex, TO its last byte) into
+                         FILE; a folder gets the proposed name (nordump0x0_0x10000.dmp)
+  dump nor|nand PRESET FILE
+                         the same for a preset area: nor bootloader, code-binary,
+                         dsp-patch, sysparm-ind, sysparm-dep, wcdma-cal,
+                         spinner-firmware; nand rsrc1, hvz-full
+  erase nand-area FROM TO
+                         erase the NAND area FROM..TO (hex, TO its last byte)
   info ITEM=FILE         show a file's build information (imgset) or its size
                          and checksum (calset, rsrc1, rsrc2, hvz); no phone needed
   download all-nor       image set, then the calibration set with --include-calset
@@ -408,6 +492,8 @@ Options:
   --include-calset       the whole-phone jobs write the calibration set too
   --auto-all             start runs the whole-phone job after connecting: image
                          set (and calset), NAND erase, rsrc1, rsrc2, file system
+  --verify               read every written item back and compare it with its
+                         file; a difference fails the item
   --yes, -y / --no       answer every confirmation yes / no (default: ask on a
                          terminal, otherwise no)
   --color auto|always|never

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "dump/address_rules.h"
 #include "jobs/download_items.h"
 #include "jobs/session.h"  // Cable
 #include "platform/port_names.h"
@@ -19,10 +20,12 @@ enum class OperationKind {
   Download,
   Disconnect,
   Info,
-  Erase,        // erase nand | bootloader | nor-hvz
-  Format,       // format hvz | rkd
-  Bootloader,   // the boot-loader download
-  DownloadAll,  // download all-nor | all-nand | nor+nand
+  Erase,          // erase nand | bootloader | nor-hvz
+  Format,         // format hvz | rkd
+  Bootloader,     // the boot-loader download
+  DownloadAll,    // download all-nor | all-nand | nor+nand
+  Dump,           // dump nor | nand
+  EraseNandArea,  // erase nand-area FROM TO
 };
 
 // What an erase, format or whole-phone download names.
@@ -41,6 +44,9 @@ struct Operation {
   EraseTarget erase = EraseTarget::Nand;    // Erase only
   FormatTarget format = FormatTarget::Hvz;  // Format only
   int downloadChoice = -1;                  // DownloadAll only: the row of the item group
+  // Dump and NAND area erase: the flash and the area, TO its last byte.
+  DumpKind dumpKind = DumpKind::Nor;
+  DumpArea area;
 };
 
 struct CliOptions {
@@ -52,6 +58,7 @@ struct CliOptions {
   double timeScale = 1.0;
   std::string codePage;  // --code-page of the content lists' names; empty: the settings' choice
   ConfirmAnswer confirm = ConfirmAnswer::Ask;
+  bool verify = false;  // read every written item back and compare it
   ColourMode colour = ColourMode::Auto;
   bool progress = true;  // the progress bar (still only on a terminal)
   bool debug = false;

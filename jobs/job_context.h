@@ -57,6 +57,9 @@ struct JobContext : Session {
 
   std::atomic<uint32_t> manualStartAddress{0};
   int m_nDownloadNum = 0;
+  // Read every written item back and compare it with its file (off unless
+  // the operator asks for it).
+  bool verify = false;
 
   // Result of the last connect.
   std::atomic<int> connectStatus{0};

@@ -2,6 +2,7 @@
 
 #include "jobs/job_context.h"
 #include "jobs/progress_callbacks.h"
+#include "jobs/verify_written.h"
 #include "link/transfer.h"
 #include "platform/text_format.h"
 
@@ -35,9 +36,14 @@ JobResult RunNandDownload(JobContext& ctx, ItemKey key, SequenceRole role) {
         StrPrintf("\n    Now Manual Download start!!( Start address : 0x%x File Size : %d )\n",
                   address, static_cast<int>(size));
   }
-  step.work = [&ctx, mode, path, address](SerialLink& link) {
+  step.work = [&ctx, mode, path, address, size](SerialLink& link) {
     ProgressCallBackFunc progress(ctx);
-    return NandProgramFile(mode, link, path, address, progress);
+    const ResultCode written = NandProgramFile(mode, link, path, address, progress);
+    if (written != RC_OK || !ctx.verify) return written;
+    // The whole-flash image is read back with its spare bytes, as written.
+    const bool raw = address == RAW_NAND_ADDRESS;
+    const uint32_t length = raw ? RAW_NAND_SIZE : size;
+    return VerifyWritten(ctx, link, FC_NandRead, path, {{address, 0, length}}, raw);
   };
   return RunDownloadStep(ctx, role, step);
 }

@@ -3,6 +3,7 @@
 #include "jobs/file_info.h"
 #include "jobs/job_context.h"
 #include "jobs/progress_callbacks.h"
+#include "jobs/verify_written.h"
 #include "link/flash_commands.h"
 #include "link/section_image.h"
 #include "link/transfer.h"
@@ -28,7 +29,9 @@ JobResult RunNorDownload(JobContext& ctx, ItemKey key, SequenceRole role) {
                   address, static_cast<int>(size));
     step.work = [&ctx, mode, path, address, size](SerialLink& link) {
       ProgressCallBackFunc progress(ctx);
-      return NorProgramFile(mode, link, path, address, size, progress);
+      const ResultCode written = NorProgramFile(mode, link, path, address, size, progress);
+      if (written != RC_OK || !ctx.verify) return written;
+      return VerifyWritten(ctx, link, FC_NorRead, path, {{address, 0, size}});
     };
     return RunDownloadStep(ctx, role, step);
   }
@@ -40,7 +43,15 @@ JobResult RunNorDownload(JobContext& ctx, ItemKey key, SequenceRole role) {
   step.work = [&ctx, mode, path, marker, key](SerialLink& link) {
     ProgressCallBackFunc progress(ctx);
     const ResultCode written = NorProgramFile(mode, link, path, marker, 0, progress);
-    if (written != RC_OK || key != ItemKey::ImageSet) return written;
+    if (written != RC_OK) return written;
+    if (ctx.verify) {
+      // Section by section, each at its own address.
+      if (const ResultCode same = VerifyWritten(ctx, link, FC_NorRead, path, SectionRanges(path));
+          same != RC_OK) {
+        return same;
+      }
+    }
+    if (key != ItemKey::ImageSet) return written;
     // The phone keeps the date of its last image set.
     return SendDate(link, DateText());
   };

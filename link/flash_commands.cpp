@@ -11,14 +11,13 @@ namespace {
 constexpr uint8_t ERASE_STARTED_MARK = 'F';
 constexpr uint8_t ERASE_DONE_MARK = 0xB9;
 
-// Skips bytes until `mark` arrives or a receive fails (silence for the whole
-// time-out, or cancel). The outcome is not reported: the erase goes on
-// whether or not its end marks are seen.
-void WaitForMark(SerialLink& link, uint8_t mark, uint8_t timeoutFactor) {
+// Skips bytes until `mark` arrives (0) or a receive fails (its code: silence
+// for the whole time-out, or cancel).
+ResultCode WaitForMark(SerialLink& link, uint8_t mark, uint8_t timeoutFactor) {
   for (;;) {
     uint8_t byte = 0;
-    if (ReceiveByte(link, &byte, timeoutFactor) != RC_OK) return;
-    if (byte == mark) return;
+    if (const ResultCode rc = ReceiveByte(link, &byte, timeoutFactor); rc != RC_OK) return rc;
+    if (byte == mark) return RC_OK;
   }
 }
 
@@ -26,8 +25,9 @@ void WaitForMark(SerialLink& link, uint8_t mark, uint8_t timeoutFactor) {
 
 ResultCode NandEraseAll(SerialLink& link) {
   const ResultCode rc = SendCommandFrame(link, FC_NandEraseAll, 0, 0);
-  WaitForMark(link, ERASE_STARTED_MARK, ERASE_WAIT_TIMEOUT);
-  WaitForMark(link, ERASE_DONE_MARK, ERASE_WAIT_TIMEOUT);
+  // The erase goes on whether or not its end marks are seen.
+  (void)WaitForMark(link, ERASE_STARTED_MARK, ERASE_WAIT_TIMEOUT);
+  (void)WaitForMark(link, ERASE_DONE_MARK, ERASE_WAIT_TIMEOUT);
   platform::Pause(ERASE_SETTLE_MS, link.cancel);
   return rc;
 }
@@ -36,9 +36,12 @@ ResultCode NandPartialErase(SerialLink& link, uint32_t start, uint32_t length) {
   const ResultCode rc = SendCommandFrame(link, FC_NandPartialErase, start, length);
   if (rc != RC_OK) return rc;
   platform::Pause(ERASE_SETTLE_MS, link.cancel);
-  WaitForMark(link, ERASE_STARTED_MARK, ERASE_WAIT_TIMEOUT);
-  WaitForMark(link, ERASE_DONE_MARK, ERASE_FINAL_TIMEOUT);
-  return RC_OK;
+  // Without both end marks the erase is not known to have happened.
+  if (const ResultCode started = WaitForMark(link, ERASE_STARTED_MARK, ERASE_WAIT_TIMEOUT);
+      started != RC_OK) {
+    return started;
+  }
+  return WaitForMark(link, ERASE_DONE_MARK, ERASE_FINAL_TIMEOUT);
 }
 
 ResultCode NorErase(SerialLink& link, uint32_t address) {

@@ -21,7 +21,9 @@ namespace qnv {
 [[nodiscard]] ResultCode NandEraseAll(SerialLink& link);
 
 // FC_NandPartialErase(start, length); on success 1000 ms, then waits for 'F'
-// (30 per byte) and for 0xB9 (60 per byte). A send failure, else 0.
+// (30 per byte) and for 0xB9 (60 per byte), other bytes skipped. 0 once both
+// marks came; a send failure, or the receive's code (RC_NO_RESPONSE on
+// silence) when a mark never came.
 [[nodiscard]] ResultCode NandPartialErase(SerialLink& link, uint32_t start, uint32_t length);
 
 // FC_NorErase announcing 0x10000 bytes for address 0 (boot-loader area) and

@@ -142,5 +142,9 @@ constexpr uint32_t FORMAT_LINK_PAUSE_MS = 1000;
 
 // NOR + NAND over the cable: after the NAND erase, before the first NAND item.
 constexpr uint32_t NOR_NAND_CABLE_BEFORE_NAND_MS = 3000;
+// --- Dumps -----------------------------------------------------------------
+
+// After the speed switch, before the read-back or partial erase frame.
+constexpr uint32_t DUMP_START_PAUSE_MS = 1000;
 
 }  // namespace qnv

@@ -69,6 +69,8 @@ const char* ResultCodeText(ResultCode code) {
       return "Secure loader command or response length error";
     case RC_SL_FILE_OPEN:
       return "Secure loader file open error";
+    case RC_VERIFY_MISMATCH:
+      return "Verify error: the flash differs from the file";
     default:
       return "Unexpected result code returned";
   }

@@ -38,6 +38,8 @@ enum : int {
   RC_SL_PROTOCOL = 130,
   RC_SL_LENGTH = 131,
   RC_SL_FILE_OPEN = 132,
+  // Not one of the phone's: the verify after a write read back other bytes.
+  RC_VERIFY_MISMATCH = 133,
 };
 
 // Constant message text of a code; "Unexpected result code returned" for any

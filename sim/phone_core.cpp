@@ -728,6 +728,8 @@ void PhoneCore::HandleFrame(const uint8_t* frame) {
       left_ = p2;
       sectionSum_ = 0;
       raw_ = code == kNandProgram && p1 == kRawNandAddress && p2 == kRawNandLength;
+      rawRead_ = code == kNandRead && p1 == kRawNandAddress;
+      programStart_ = p1;
       if (code == kNorProgram) {
         NextNorBlock();
       } else {
@@ -812,6 +814,7 @@ void PhoneCore::NextNorBlock() {
     SendWord(0);
     SendWord(sectionSum_);  // the section's byte sum, after the end mark
     Note("flash", "NOR section written up to " + Hex(address_));
+    FlipAfterWrite(flash_.nor);
     return;
   }
   block_ = BlockSize(options_.programBlockSize);
@@ -831,6 +834,7 @@ void PhoneCore::NextNandBlock() {
   if (left_ == 0) {
     Send(kFinished);
     Note("flash", "NAND program finished at " + Hex(address_));
+    FlipAfterWrite(flash_.nand);
     if (options_.cable == Cable::Usb) want_ = Want::UsbFinish;
     return;
   }
@@ -854,16 +858,24 @@ void PhoneCore::NextReadBlock() {
     Note("flash", "read-back finished at " + Hex(address_));
     return;
   }
-  block_ = BlockSize(options_.readBlockSize);
+  // From the whole-flash address every erase block comes with its spare
+  // bytes, as the whole-flash image holds them.
+  block_ = BlockSize(rawRead_ ? kNandBlockSize : options_.readBlockSize);
+  blockExtra_ = rawRead_ ? kNandSpareSize : 0;
   Send(kReturnBlockSize);
-  SendWord(block_);
+  SendWord(block_ + blockExtra_);
   if (block_ > left_) {
     Note("fault", "announced a block of " + std::to_string(block_) + " bytes");
     Stop("silent", "oversize block announced");
     return;
   }
   const FlashArray& flash = code_ == kNorRead ? flash_.nor : flash_.nand;
-  const std::vector<uint8_t> data = flash.Read(address_, block_);
+  std::vector<uint8_t> data = flash.Read(address_, block_);
+  if (blockExtra_ != 0) {
+    const size_t spareAt = static_cast<size_t>(address_ / kNandBlockSize) * kNandSpareSize;
+    const std::vector<uint8_t> spare = flash_.spare.Read(spareAt, blockExtra_);
+    data.insert(data.end(), spare.begin(), spare.end());
+  }
   Send(data.data(), data.size());
   Send(ByteSum(data.data(), data.size()));
   address_ += block_;
@@ -883,6 +895,16 @@ void PhoneCore::NextReadBlock() {
   }
   Send(kSectorOK);
   want_ = Want::ReadSectorAck;
+}
+
+void PhoneCore::FlipAfterWrite(FlashArray& flash) {
+  const int64_t offset = options_.faults.flipAfterWrite;
+  if (offset < 0 || firedFlip_ || address_ - programStart_ <= offset) return;
+  firedFlip_ = true;
+  const size_t at = programStart_ + static_cast<size_t>(offset);
+  const uint8_t flipped = static_cast<uint8_t>(~flash.at(at));
+  flash.Write(at, &flipped, 1);
+  Note("fault", "flipped the byte at " + Hex(static_cast<uint32_t>(at)) + " after the write");
 }
 
 void PhoneCore::HandleFsCommand(uint32_t code) {

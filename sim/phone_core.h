@@ -117,6 +117,7 @@ class PhoneCore {
   void NextNandBlock();
   void NextReadBlock();
   void FinishFile();
+  void FlipAfterWrite(FlashArray& flash);
 
   void Send(uint8_t byte);
   void SendWord(uint32_t word);
@@ -173,6 +174,9 @@ class PhoneCore {
   int blockIndex_ = 0;
   uint32_t sectionSum_ = 0;
   bool raw_ = false;
+  bool rawRead_ = false;  // a NAND read from the whole-flash address: spare bytes too
+  uint32_t programStart_ = 0;
+  bool firedFlip_ = false;
   bool firedResend_ = false;
   bool firedEcho_ = false;
   bool firedFail_ = false;

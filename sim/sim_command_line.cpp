@@ -65,6 +65,8 @@ const char kUsage[] =
     "  --noise-only           noise bytes and then silence instead of the boot signal\n"
     "  --oversize-block BYTES ask for blocks of this size (larger than any buffer)\n"
     "  --wrong-speed-answer   answer the speed stage with a wrong byte\n"
+    "  --flip-after-write N   once a program transfer wrote more than N bytes, the\n"
+    "                         byte N bytes from its start reads back inverted\n"
     "  --help                 this text\n";
 
 std::optional<long long> Number(const std::string& text, long long low, long long high) {
@@ -171,6 +173,9 @@ const std::map<std::string, Option>& Options() {
                                        [](SimOptions& o, long long v) {
                                          o.faults.wrongEchoAtBlock = static_cast<int>(v);
                                        })},
+      {"--flip-after-write",
+       NumberOption("--flip-after-write", 0, 1LL << 32,
+                    [](SimOptions& o, long long v) { o.faults.flipAfterWrite = v; })},
       {"--fail-at", NumberOption("--fail-at", 0, 1 << 30,
                                  [](SimOptions& o, long long v) {
                                    o.faults.failAtBlock = static_cast<int>(v);

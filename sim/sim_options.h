@@ -34,6 +34,9 @@ struct FaultOptions {
   bool noiseOnly = false;          // noise instead of the boot signal, then silence
   uint32_t oversizeBlock = 0;      // ask for blocks of this size instead (larger than any buffer)
   bool wrongSpeedStageAnswer = false;  // answer the speed stage with a wrong byte
+  // Once, after a program transfer that wrote this many bytes or more: the
+  // byte this far from its start address reads back inverted.
+  int64_t flipAfterWrite = -1;
 };
 
 struct SimOptions {

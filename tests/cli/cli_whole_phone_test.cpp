@@ -183,7 +183,8 @@ TEST(CliWholePhoneParse, OperationsAndFiles) {
     std::vector<std::string> args;
     const char* error;
   } bad[] = {
-      {{"--port", "COM3", "start", "erase", "nor"}, "'erase' needs nand, bootloader or nor-hvz"},
+      {{"--port", "COM3", "start", "erase", "nor"},
+       "'erase' needs nand, bootloader, nor-hvz or nand-area"},
       {{"--port", "COM3", "start", "format"}, "'format' needs hvz or rkd"},
       {{"--port", "COM3", "erase", "nand"}, "needs a 'start' before it"},
       {{"--port", "COM3", "--imgset"}, "--imgset needs a file"},

@@ -27,6 +27,7 @@ TEST(ResultCodeText, GivesEachCodeItsMessage) {
       {RC_INVALID_MCC_MNC, "Invalid MCC/MNC"},
       {RC_SL_LENGTH, "Secure loader command or response length error"},
       {RC_SL_FILE_OPEN, "Secure loader file open error"},
+      {RC_VERIFY_MISMATCH, "Verify error: the flash differs from the file"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(std::string(ResultCodeText(c.code)), c.text) << "code " << c.code;
@@ -34,17 +35,17 @@ TEST(ResultCodeText, GivesEachCodeItsMessage) {
 }
 
 TEST(ResultCodeText, EveryCodeInTheRangeHasItsOwnText) {
-  // 103..132 are all named; no two share a text and none falls through.
-  for (ResultCode code = RC_INVALID_ARGUMENT; code <= RC_SL_FILE_OPEN; ++code) {
+  // 103..133 are all named; no two share a text and none falls through.
+  for (ResultCode code = RC_INVALID_ARGUMENT; code <= RC_VERIFY_MISMATCH; ++code) {
     EXPECT_NE(std::string(ResultCodeText(code)), "Unexpected result code returned") << code;
-    for (ResultCode other = code + 1; other <= RC_SL_FILE_OPEN; ++other) {
+    for (ResultCode other = code + 1; other <= RC_VERIFY_MISMATCH; ++other) {
       EXPECT_NE(std::string(ResultCodeText(code)), ResultCodeText(other)) << code << " " << other;
     }
   }
 }
 
 TEST(ResultCodeText, CodesWithoutTextAreUnexpected) {
-  for (ResultCode code : {2, 3, 100, 102, 133, 200, -1, 0x7fffffff}) {
+  for (ResultCode code : {2, 3, 100, 102, 134, 200, -1, 0x7fffffff}) {
     EXPECT_EQ(std::string(ResultCodeText(code)), "Unexpected result code returned") << code;
   }
 }

@@ -137,6 +137,27 @@ TEST_F(CommandTest, EraseWaitsForStartMarkThenEndMark) {
   }
 }
 
+// A partial erase whose end marks never come has not been seen to happen:
+// it fails with the time-out's code. The erase-all keeps reporting its frame.
+TEST_F(CommandTest, PartialEraseWithoutEndMarksFails) {
+  const EraseWaitCase cases[] = {
+      {"no marks at all", {}},
+      {"start mark only", {'F'}},
+      {"noise only", {'a', 0xB9}},
+  };
+  platform::SetTimeScale(0.01);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPhone phone(pty_.MasterFd());
+    phone.ExpectFrame(FC_NandPartialErase, 0x100000, 0x40000);
+    phone.Reply(c.phoneBytes);
+    phone.Start();
+    EXPECT_EQ(NandPartialErase(link_, 0x100000, 0x40000), RC_NO_RESPONSE);
+    phone.Stop();
+    EXPECT_EQ(phone.Error(), "");
+  }
+}
+
 // A phone that never ends its erase would hold the job for a minute; Cancel
 // must end the waits at once.
 TEST_F(CommandTest, CancelEndsEraseWaits) {

@@ -77,11 +77,11 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         GoodLine{"BlockFaults",
                  {"--resend-at", "0", "--wrong-echo-at", "3", "--fail-at", "7", "--oversize-block",
-                  "0x30000"},
+                  "0x30000", "--flip-after-write", "0x123"},
                  [](const SimCommandLine& c) {
                    const FaultOptions& f = c.options.faults;
                    return f.resendAtBlock == 0 && f.wrongEchoAtBlock == 3 && f.failAtBlock == 7 &&
-                          f.oversizeBlock == 0x30000;
+                          f.oversizeBlock == 0x30000 && f.flipAfterWrite == 0x123;
                  }},
         GoodLine{"AnswerFaults",
                  {"--addr-wrong", "--too-large", "--unknown-flash-id", "--wrong-speed-answer"},
@@ -169,20 +169,35 @@ TEST(SimHelp, WinsOverWhatFollowsIt) {
 TEST(SimHelp, NamesEveryOptionTheParserTakes) {
   const std::string usage = SimUsageText();
   EXPECT_EQ(usage.rfind("Usage: qnvsim [options]\n", 0), 0u);
-  for (const char* option : {"--link",           "--usb",
-                             "--power-on",       "--boot-window",
-                             "--usb-delay",      "--program-block",
-                             "--read-block",     "--nor-id",
-                             "--nand-id",        "--pacing",
-                             "--strict-line",    "--time-scale",
-                             "--state",          "--export",
-                             "--wire-log",       "--quiet",
-                             "--resend-at",      "--wrong-echo-at",
-                             "--fail-at",        "--addr-wrong",
-                             "--too-large",      "--unknown-flash-id",
-                             "--silence-after",  "--hang-up-after",
-                             "--noise",          "--noise-only",
-                             "--oversize-block", "--wrong-speed-answer"}) {
+  for (const char* option : {"--link",
+                             "--usb",
+                             "--power-on",
+                             "--boot-window",
+                             "--usb-delay",
+                             "--program-block",
+                             "--read-block",
+                             "--nor-id",
+                             "--nand-id",
+                             "--pacing",
+                             "--strict-line",
+                             "--time-scale",
+                             "--state",
+                             "--export",
+                             "--wire-log",
+                             "--quiet",
+                             "--resend-at",
+                             "--wrong-echo-at",
+                             "--fail-at",
+                             "--addr-wrong",
+                             "--too-large",
+                             "--unknown-flash-id",
+                             "--silence-after",
+                             "--hang-up-after",
+                             "--noise",
+                             "--noise-only",
+                             "--oversize-block",
+                             "--wrong-speed-answer",
+                             "--flip-after-write"}) {
     EXPECT_NE(usage.find(std::string("  ") + option + " "), std::string::npos) << option;
   }
 }

@@ -1,0 +1,25 @@
+#include "cli/cli_dump_prompts.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace qnv::cli {
+
+bool CliDumpPrompts::AskArea(DumpKind kind, DumpArea* area) {
+  *area = area_;
+  if (kind == DumpKind::Nor) area->erase = false;
+  return true;
+}
+
+bool CliDumpPrompts::AskSavePath(const std::string& proposedName, std::string* path) {
+  std::error_code ec;
+  // An erase names no file: the proposed name stands for the dialog's answer.
+  if (fileOrFolder_.empty() || std::filesystem::is_directory(fileOrFolder_, ec)) {
+    *path = (std::filesystem::path(fileOrFolder_) / proposedName).string();
+  } else {
+    *path = fileOrFolder_;
+  }
+  return true;
+}
+
+}  // namespace qnv::cli
