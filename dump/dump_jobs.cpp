@@ -7,6 +7,7 @@
 #include "jobs/download_items.h"
 #include "jobs/driver_steps.h"
 #include "jobs/job_context.h"
+#include "jobs/job_link_guard.h"
 #include "jobs/job_runner.h"
 #include "jobs/progress_callbacks.h"
 #include "jobs/step_line.h"
@@ -40,20 +41,6 @@ constexpr DumpJobInfo kNandDump{DumpKind::Nand,  ITEM_NAND_DUMP,   DRIVER_NAND,
                                 "DUMP Complete", "NAND Flash DUMP"};
 constexpr const char* kEraseHeader = "\n  * NAND Flash partial erase";
 constexpr const char* kEraseStepName = "NAND Flash partial erase";
-
-// The job link, released however the job leaves.
-class JobLinkGuard {
- public:
-  explicit JobLinkGuard(JobContext& ctx) : ctx_(ctx) {}
-  ~JobLinkGuard() {
-    if (ctx_.jobLink) LinkRelease(std::move(ctx_.jobLink));
-  }
-  JobLinkGuard(const JobLinkGuard&) = delete;
-  JobLinkGuard& operator=(const JobLinkGuard&) = delete;
-
- private:
-  JobContext& ctx_;
-};
 
 class DumpJob {
  public:

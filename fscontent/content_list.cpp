@@ -5,23 +5,12 @@
 
 #include "jobs/operator_view.h"
 #include "platform/shared_read_file.h"
+#include "platform/text_format.h"
 
 namespace qnv {
 namespace {
 
 constexpr size_t MAX_RAW_NAME = NAME_BUFFER_SIZE - 1;
-
-std::string Format(const char* format, auto... args) {
-  char buffer[1024];
-  std::snprintf(buffer, sizeof buffer, format, args...);
-  return buffer;
-}
-
-std::string WithPath(const char* format, const std::string& path) {
-  std::string out(format);
-  const size_t at = out.find("%s");
-  return at == std::string::npos ? out : out.replace(at, 2, path);
-}
 
 // 1-based line of a byte offset (lines counted by their LF).
 int LineOf(std::string_view text, size_t offset) {
@@ -144,7 +133,7 @@ std::string LogName(std::string_view raw, std::string_view codePage) {
 
 std::optional<std::string> FindFormProblem(std::string_view text) {
   if (const size_t nul = text.find('\0'); nul != std::string_view::npos) {
-    return Format("Content list: NUL byte in line %d", LineOf(text, nul));
+    return StrPrintf("Content list: NUL byte in line %d", LineOf(text, nul));
   }
   // Each pass reads the text as its reader does; the problem that stands
   // first in the text is the one reported.
@@ -157,8 +146,8 @@ std::optional<std::string> FindFormProblem(std::string_view text) {
     }
   };
   auto unterminated = [&](std::string_view keyword, size_t at) {
-    note(at, Format("Content list: %s value not ended by CR LF in line %d",
-                    KeywordName(keyword).c_str(), LineOf(text, at)));
+    note(at, StrPrintf("Content list: %s value not ended by CR LF in line %d",
+                       KeywordName(keyword).c_str(), LineOf(text, at)));
   };
 
   // Every size keyword, as the size check reads them.
@@ -172,7 +161,8 @@ std::optional<std::string> FindFormProblem(std::string_view text) {
       break;
     }
     if (!IsNumberText(text.substr(from, *end - from))) {
-      note(*at, Format("Content list: FILE_SIZE without a number in line %d", LineOf(text, *at)));
+      note(*at,
+           StrPrintf("Content list: FILE_SIZE without a number in line %d", LineOf(text, *at)));
       break;
     }
     offset = static_cast<uint32_t>(*end);
@@ -199,7 +189,8 @@ std::optional<std::string> FindFormProblem(std::string_view text) {
     }
     const auto sizeAt = FindKeyword(KW_FILE_SIZE, text, static_cast<uint32_t>(*end));
     if (!sizeAt) {
-      note(*at, Format("Content list: FILE_NAME without FILE_SIZE in line %d", LineOf(text, *at)));
+      note(*at,
+           StrPrintf("Content list: FILE_NAME without FILE_SIZE in line %d", LineOf(text, *at)));
       break;
     }
     const auto sizeEnd = ValueEnd(text, *sizeAt + KW_FILE_SIZE.size());
@@ -215,8 +206,8 @@ std::optional<std::string> FindFormProblem(std::string_view text) {
     const auto at = FindKeyword(v.keyword, text, 0);
     if (at && *at + v.keyword.size() + v.width > text.size()) {
       note(*at,
-           Format("Content list: %s with fewer than %d characters in line %d",
-                  KeywordName(v.keyword).c_str(), static_cast<int>(v.width), LineOf(text, *at)));
+           StrPrintf("Content list: %s with fewer than %d characters in line %d",
+                     KeywordName(v.keyword).c_str(), static_cast<int>(v.width), LineOf(text, *at)));
     }
   }
   if (first.empty()) return std::nullopt;

@@ -12,21 +12,10 @@
 #include "link/flash_commands.h"
 #include "link/transfer.h"
 #include "platform/shared_read_file.h"
+#include "platform/text_format.h"
 
 namespace qnv {
 namespace {
-
-std::string Format(const char* format, auto... args) {
-  char buffer[1024];
-  std::snprintf(buffer, sizeof buffer, format, args...);
-  return buffer;
-}
-
-std::string WithPath(const char* format, const std::string& path) {
-  std::string out(format);
-  const size_t at = out.find("%s");
-  return at == std::string::npos ? out : out.replace(at, 2, path);
-}
 
 // An entry's name as the log shows it: the name the phone gets, in UTF-8.
 std::string LoggedName(const ListEntry& entry) {
@@ -275,7 +264,7 @@ State Population::FormatFailed(uint8_t) {
 State Population::ShowErrorReport(const char* format) {
   const unsigned function = replyBuffer_[0];
   const unsigned error = GetBigEndian32(replyBuffer_.data() + 1);
-  view_.ShowAppMessage(Format(format, function, error));
+  view_.ShowAppMessage(StrPrintf(format, function, error));
   return State::Failed;
 }
 
@@ -293,7 +282,7 @@ State Population::Mounted(uint8_t) {
     return State::Failed;
   }
   if (!SendCommand(FC_HvzImageChecksum)) return State::Failed;
-  view_.AppendLog(Format("     Sending NAND CheckSum:%x\n ", *checksum));
+  view_.AppendLog(StrPrintf("     Sending NAND CheckSum:%x\n ", *checksum));
   platform::Pause(1000, link_.cancel);
   const auto record = ChecksumRecord(*checksum);
   if (LinkSend(link_, record.data(), record.size(), FS_RECORD_TIMEOUT) != RC_OK) {
@@ -304,7 +293,7 @@ State Population::Mounted(uint8_t) {
 }
 
 State Population::MountFailed(uint8_t reply) {
-  return FailLog(Format("     Mount Fail! (0x%X)\n", reply));
+  return FailLog(StrPrintf("     Mount Fail! (0x%X)\n", reply));
 }
 
 State Population::ChecksumAccepted(uint8_t) {
@@ -315,7 +304,7 @@ State Population::ChecksumAccepted(uint8_t) {
 }
 
 State Population::ChecksumRefused(uint8_t reply) {
-  return FailLog(Format("     Write nand checksum Error! (0x%X)\n", reply));
+  return FailLog(StrPrintf("     Write nand checksum Error! (0x%X)\n", reply));
 }
 
 State Population::TimeAccepted(uint8_t) {
@@ -325,7 +314,7 @@ State Population::TimeAccepted(uint8_t) {
 }
 
 State Population::TimeRefused(uint8_t reply) {
-  return FailLog(Format("\n     Write Set HVZTIME Error! (0x%X)\r\n", reply));
+  return FailLog(StrPrintf("\n     Write Set HVZTIME Error! (0x%X)\r\n", reply));
 }
 
 State Population::SendNextDirectory(bool first) {
@@ -364,7 +353,7 @@ State Population::DirectoryDone(uint8_t) {
 }
 
 State Population::DirectoryFailed(uint8_t reply) {
-  return FailLog(Format("Fail! (0x%X)\r\n", reply));
+  return FailLog(StrPrintf("Fail! (0x%X)\r\n", reply));
 }
 
 State Population::VersionAccepted(uint8_t) {
@@ -378,7 +367,7 @@ State Population::VersionAccepted(uint8_t) {
 // The two version texts look swapped; they are what the phone's operators
 // know from the field.
 State Population::VersionRefused(uint8_t reply) {
-  return FailLog(Format("     Release Version Fail! (0x%X)\r\n", reply));
+  return FailLog(StrPrintf("     Release Version Fail! (0x%X)\r\n", reply));
 }
 
 State Population::ReleaseAccepted(uint8_t) {
@@ -387,14 +376,14 @@ State Population::ReleaseAccepted(uint8_t) {
 }
 
 State Population::ReleaseRefused(uint8_t reply) {
-  return FailLog(Format("     Project Version Fail! (0x%X)\r\n", reply));
+  return FailLog(StrPrintf("     Project Version Fail! (0x%X)\r\n", reply));
 }
 
 State Population::SendNextFile(bool first) {
   const EntryResult next = NextFileEntry(list_, view_);
   if (next.status == EntryStatus::Entry) {
-    view_.AppendLog(Format("     Wrt.file \"%s\" (%d bytes)... ", LoggedName(next.entry).c_str(),
-                           next.entry.size));
+    view_.AppendLog(StrPrintf("     Wrt.file \"%s\" (%d bytes)... ", LoggedName(next.entry).c_str(),
+                              next.entry.size));
     const std::vector<uint8_t> record = FileRecord(next.entry);
     if (!SendCommand(FC_HvzCreateFile, record.data(), record.size())) return State::Failed;
     expectedReply_ = BlockChecksum(record.data(), record.size());
@@ -446,7 +435,7 @@ State Population::FileRecordAccepted(uint8_t) {
 }
 
 State Population::FileRecordRefused(uint8_t reply) {
-  return FailLog(Format("Fail!(%x:%x) (in sending name and size)\r\n", reply, expectedReply_));
+  return FailLog(StrPrintf("Fail!(%x:%x) (in sending name and size)\r\n", reply, expectedReply_));
 }
 
 State Population::ChunkAccepted(uint8_t) {
@@ -454,7 +443,7 @@ State Population::ChunkAccepted(uint8_t) {
 }
 
 State Population::ChunkRefused(uint8_t reply) {
-  return FailLog(Format("     checksum mismatched!(%x) \r\n", reply));
+  return FailLog(StrPrintf("     checksum mismatched!(%x) \r\n", reply));
 }
 
 State Population::FileDone(uint8_t) {
@@ -463,7 +452,7 @@ State Population::FileDone(uint8_t) {
 }
 
 State Population::FileFailed(uint8_t reply) {
-  return FailLog(Format("Writing error(0x%X)\r\n", reply));
+  return FailLog(StrPrintf("Writing error(0x%X)\r\n", reply));
 }
 
 State Population::CompleteReported(uint8_t) {
@@ -500,7 +489,7 @@ State Population::Unmounted(uint8_t) {
 }
 
 State Population::UnmountFailed(uint8_t reply) {
-  return FailLog(Format("     Unmounting Error!(0x%0X)\n", reply));
+  return FailLog(StrPrintf("     Unmounting Error!(0x%0X)\n", reply));
 }
 
 }  // namespace

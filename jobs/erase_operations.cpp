@@ -7,6 +7,7 @@
 #include "jobs/download_items.h"
 #include "jobs/erase_steps.h"
 #include "jobs/file_info.h"
+#include "jobs/operations.h"
 #include "jobs/sequences.h"
 #include "jobs/unit_counts.h"
 #include "jobs/warning_dialogs.h"
@@ -16,12 +17,6 @@ namespace qnv {
 namespace {
 
 enum class DriverRule { None, Nor, Nand };
-
-// Makes sure the steps talk through the cancel guard, whatever the front end
-// put into ctx.view. Window thread, no job running.
-void GuardView(JobContext& ctx) {
-  if (ctx.view != nullptr && ctx.view != &ctx.cancellableView) AttachOperatorView(ctx, *ctx.view);
-}
 
 bool NeedsDriverChange(const JobContext& ctx, DriverRule rule) {
   const uint8_t driver = ctx.driverState.load();
@@ -53,15 +48,7 @@ PressResult StartButtonJob(JobContext& ctx, JobRunner& runner, uint8_t item, Dri
   }
   if (item != 0) ctx.downloadItem.store(item);
   const bool changeDriver = NeedsDriverChange(ctx, rule);
-  const bool started = runner.Start([&ctx, changeDriver, procedure = std::move(procedure)]() {
-    if (changeDriver) {
-      ReconnectTarget(ctx, ctx.downloadChoice);
-      ctx.driverState.store(DRIVER_NONE);
-      if (ctx.cancel.IsRequested()) return JobResult{JobOutcome::Cancelled, {}, RC_OK};
-    }
-    return procedure(ctx);
-  });
-  return started ? PressResult::Started : PressResult::Refused;
+  return StartAfterDriverChange(ctx, runner, changeDriver, std::move(procedure));
 }
 
 bool CanPress(JobContext& ctx, const JobRunner& runner) {

@@ -8,6 +8,10 @@ void AttachOperatorView(JobContext& ctx, OperatorView& frontView) {
   ctx.view = &ctx.cancellableView;
 }
 
+void GuardView(JobContext& ctx) {
+  if (ctx.view != nullptr && ctx.view != &ctx.cancellableView) AttachOperatorView(ctx, *ctx.view);
+}
+
 OperatorView* FrontView(JobContext& ctx) {
   if (ctx.view == &ctx.cancellableView) return ctx.cancellableView.Inner();
   return ctx.view;

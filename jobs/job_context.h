@@ -86,6 +86,9 @@ struct JobContext : Session {
 // view every step uses. Call on the window thread while no job runs; the
 // operations call it themselves when a front end set `view` directly.
 void AttachOperatorView(JobContext& ctx, OperatorView& frontView);
+// Makes sure the steps talk through the cancel guard, whatever the front end
+// put into ctx.view. Window thread, no job running.
+void GuardView(JobContext& ctx);
 // The front end's own view (bypasses the cancel guard); null if none.
 OperatorView* FrontView(JobContext& ctx);
 

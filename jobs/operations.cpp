@@ -26,12 +26,6 @@ constexpr const char* kCanceledText = "  CANCELED\n\n  Turn Off the target phone
 constexpr const char* kCheckLocation = "Check the file location";
 constexpr const char* kSizeError = "File size error";
 
-// Makes sure the steps talk through the cancel guard, whatever the front end
-// put into ctx.view. Window thread, no job running.
-void GuardView(JobContext& ctx) {
-  if (ctx.view != nullptr && ctx.view != &ctx.cancellableView) AttachOperatorView(ctx, *ctx.view);
-}
-
 // A DOWNLOAD row that passed its checks.
 struct DownloadPlan {
   uint8_t item = 0;
@@ -259,7 +253,12 @@ PressResult StartDownload(JobContext& ctx, JobRunner& runner) {
   // The driver change talks to the phone for several seconds, so it runs on
   // the worker ahead of the job instead of holding the window.
   const bool changeDriver = NeedsDriverChange(ctx, plan.flash);
-  const bool started = runner.Start([&ctx, changeDriver, procedure = std::move(plan.procedure)]() {
+  return StartAfterDriverChange(ctx, runner, changeDriver, std::move(plan.procedure));
+}
+
+PressResult StartAfterDriverChange(JobContext& ctx, JobRunner& runner, bool changeDriver,
+                                   std::function<JobResult(JobContext&)> procedure) {
+  const bool started = runner.Start([&ctx, changeDriver, procedure = std::move(procedure)]() {
     if (changeDriver) {
       ReconnectTarget(ctx, ctx.downloadChoice);
       ctx.driverState.store(DRIVER_NONE);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "jobs/choosers.h"
 #include "jobs/image_info.h"
 #include "jobs/job_context.h"
@@ -23,6 +25,12 @@ namespace qnv {
 [[nodiscard]] PressResult StartConnect(JobContext& ctx, JobRunner& runner);
 // DOWNLOAD: checks the chosen row, counts the press, starts the item's job.
 [[nodiscard]] PressResult StartDownload(JobContext& ctx, JobRunner& runner);
+// Starts `procedure` on the worker; with `changeDriver` the running flash
+// driver is told to give way first (it talks to the phone for seconds, so
+// it never holds the window).
+[[nodiscard]] PressResult StartAfterDriverChange(JobContext& ctx, JobRunner& runner,
+                                                 bool changeDriver,
+                                                 std::function<JobResult(JobContext&)> procedure);
 // Cancel: ends the running job at once and closes both links.
 void CancelJob(JobContext& ctx, JobRunner& runner);
 // Disconnect: tells the window the phone is gone (runs on the worker).

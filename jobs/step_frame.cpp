@@ -2,6 +2,7 @@
 
 #include "jobs/driver_steps.h"
 #include "jobs/job_context.h"
+#include "jobs/job_link_guard.h"
 #include "link/flash_commands.h"
 #include "link/protocol_timings.h"
 #include "platform/clock.h"
@@ -16,20 +17,6 @@ bool NeedsDriver(const JobContext& ctx, const StepFrame& step) {
   const uint8_t driver = ctx.driverState.load();
   return step.driver == Flash::Nand ? driver != DRIVER_NAND : driver != DRIVER_NOR;
 }
-
-// The step's job link: released (with its pause) however the step leaves.
-class JobLinkGuard {
- public:
-  explicit JobLinkGuard(JobContext& ctx) : ctx_(ctx) {}
-  ~JobLinkGuard() {
-    if (ctx_.jobLink) LinkRelease(std::move(ctx_.jobLink));
-  }
-  JobLinkGuard(const JobLinkGuard&) = delete;
-  JobLinkGuard& operator=(const JobLinkGuard&) = delete;
-
- private:
-  JobContext& ctx_;
-};
 
 // Open, speed up, the work, speed down: the part that needs the link.
 JobResult RunOnLink(JobContext& ctx, const StepFrame& step, BaudCode initialSpeed,

@@ -21,6 +21,12 @@ std::string StrPrintf(const char* format, ...) {
   return text;
 }
 
+std::string WithPath(std::string_view format, std::string_view value) {
+  std::string out(format);
+  const size_t at = out.find("%s");
+  return at == std::string::npos ? out : out.replace(at, 2, value);
+}
+
 std::string FoldCase(std::string_view text) {
   std::string folded(text);
   for (char& c : folded) {
