@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/regular_file.h"
+
 // Byte strings as they are: no wide-character build, no UTF conversion.
 // The templates are instantiated here, so nothing links against a library.
 #define SI_NO_CONVERSION
@@ -26,7 +28,10 @@ using IniFile = CSimpleIniA;
 void Load(const std::string& path, IniFile& ini) {
   ini.SetUnicode(false);
   ini.SetMultiKey(false);
-  ini.LoadFile(path.c_str());  // a missing file is an empty store
+  // Only a regular file is read: a missing one, a folder, a FIFO or a device
+  // is an empty store (a FIFO would hang the read, a folder fools the parser).
+  std::string text;
+  if (ReadWholeRegularFile(path, kMaxProfileSize, text) == FileStatus::Ok) ini.LoadData(text);
 }
 
 bool ReplaceFile(const std::string& path, const std::string& data) {
@@ -34,6 +39,10 @@ bool ReplaceFile(const std::string& path, const std::string& data) {
   std::error_code ec;
   const fs::path target(path);
   if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
+  // Only a regular file or none is replaced; a path that cannot be checked
+  // (a symlink loop) is not overwritten.
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0 ? !S_ISREG(old.st_mode) : errno != ENOENT) return false;
 
   std::string temp = path + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());

@@ -1,15 +1,20 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
 
 namespace qnv::platform {
 
+// Settings files longer than this are not read.
+inline constexpr uint64_t kMaxProfileSize = 16u << 20;
+
 // A small INI settings file. Section and value names are compared without
 // regard to case. Every read loads the file again and every write rewrites it
 // at once (through a temporary file and a rename, so a crash never leaves a
 // half-written file); the file and its folder are created by the first write.
+// Only a regular file is read: anything else reads as an empty file.
 class Profile {
  public:
   explicit Profile(std::string path) : path_(std::move(path)) {}

@@ -115,10 +115,69 @@ TEST_P(BadFile, InfoRefusesItAsAFileThatCannotBeOpened) {
   }
 }
 
+TEST_P(BadFile, SettingsFileIsIgnoredWithOneWarning) {
+  const std::string settings = Make("qnvdl.INI");
+  if (settings.empty()) GTEST_SKIP() << "this kind cannot be made here";
+  const std::string image = Plain("three.bin", "abc");
+  // Given on the command line, and as the default file under the config folder.
+  const std::string configHome = dir_.string() + "/config";
+  fs::create_directories(configHome);
+  if (GetParam().kind != Kind::Device && GetParam().kind != Kind::NameTooLong) {
+    fs::rename(settings, configHome + "/qnvdl.INI");
+    if (GetParam().kind == Kind::SymlinkLoop) {
+      fs::remove(settings + ".b");
+      fs::create_symlink(configHome + "/qnvdl.INI", configHome + "/qnvdl.INI.b");
+      fs::remove(configHome + "/qnvdl.INI");
+      fs::create_symlink(configHome + "/qnvdl.INI.b", configHome + "/qnvdl.INI");
+    }
+  }
+  const bool asDefault =
+      fs::symlink_status(configHome + "/qnvdl.INI").type() != fs::file_type::not_found;
+  std::vector<std::vector<std::string>> runs = {{"--settings", settings, "info", "rsrc1=" + image}};
+  if (asDefault) {
+    runs = {{"--settings", configHome + "/qnvdl.INI", "info", "rsrc1=" + image},
+            {"info", "rsrc1=" + image}};
+  }
+  for (const auto& args : runs) {
+    CliProcess cli(args, {.withErrors = true, .setEnv = {"XDG_CONFIG_HOME=" + configHome}});
+    ASSERT_TRUE(cli.Started());
+    EXPECT_EQ(cli.WaitAtMost(kBound), EXIT_OK) << cli.Log();
+    EXPECT_NE(cli.Log().find("File size : 3 byte"), std::string::npos) << cli.Log();
+    const std::string warning = "qnvdl-cli: warning: cannot read the settings file";
+    const size_t first = cli.Log().find(warning);
+    EXPECT_NE(first, std::string::npos) << cli.Log();
+    EXPECT_EQ(cli.Log().find(warning, first + 1), std::string::npos) << cli.Log();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryKind, BadFile, ::testing::ValuesIn(kKinds),
                          [](const ::testing::TestParamInfo<KindCase>& param) {
                            return std::string(param.param.name);
                          });
+
+// A config folder that cannot be looked into: the default settings file is
+// only absent, and nothing aborts.
+TEST(SettingsLocation, UncheckablePathsNeverAbort) {
+  const fs::path dir = fs::path(::testing::TempDir()) / ("qnv_cfg_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string image = (dir / "three.bin").string();
+  std::ofstream(image) << "abc";
+  fs::create_symlink(dir / "loop", dir / "loop");
+  const std::string cases[] = {
+      (dir / "loop").string(),                  // the folder itself is a symlink loop
+      (dir / std::string(5000, 'l')).string(),  // a name too long to check
+      (dir / "three.bin").string(),             // a file where a folder should be
+  };
+  for (const std::string& home : cases) {
+    CliProcess cli({"info", "rsrc1=" + image},
+                   {.withErrors = true, .setEnv = {"XDG_CONFIG_HOME=" + home}});
+    ASSERT_TRUE(cli.Started());
+    EXPECT_EQ(cli.WaitAtMost(kBound), EXIT_OK) << home.substr(0, 80) << ": " << cli.Log();
+    EXPECT_NE(cli.Log().find("File size : 3 byte"), std::string::npos) << cli.Log();
+  }
+  fs::remove_all(dir);
+}
 
 }  // namespace
 }  // namespace qnv::cli
