@@ -46,6 +46,27 @@ class ProfileFile : public ::testing::Test {
   std::string path_;
 };
 
+TEST_F(ProfileFile, ReadOnlyFileStaysUnchanged) {
+  const std::string text = "[QuokkaDL]\nUartPort=3\n";
+  std::ofstream(path_) << text;
+  ::chmod(path_.c_str(), 0444);
+  Profile profile(path_);
+  EXPECT_FALSE(profile.WriteInt("QuokkaDL", "UartPort", 5));
+  EXPECT_FALSE(profile.WriteString("QuokkaDL", "m_strImageFileName", "/img/a.img"));
+  EXPECT_EQ(Read(path_), text);
+  EXPECT_EQ(ModeOf(path_), 0444u);
+  EXPECT_EQ(profile.GetInt("QuokkaDL", "UartPort", 0), 3);
+}
+
+TEST_F(ProfileFile, ReplacedFileKeepsItsMode) {
+  std::ofstream(path_) << "[QuokkaDL]\nUartPort=3\n";
+  ::chmod(path_.c_str(), 0600);
+  Profile profile(path_);
+  ASSERT_TRUE(profile.WriteInt("QuokkaDL", "UartPort", 5));
+  EXPECT_EQ(profile.GetInt("QuokkaDL", "UartPort", 0), 5);
+  EXPECT_EQ(ModeOf(path_), 0600u);
+}
+
 TEST_F(ProfileFile, OnlyARegularFileIsRead) {
   struct Case {
     const char* what;
@@ -71,6 +92,29 @@ TEST_F(ProfileFile, OnlyARegularFileIsRead) {
     EXPECT_FALSE(profile.WriteInt("QuokkaDL", "UartPort", 2)) << c.what;
   }
   fs::create_directories(dir_);
+}
+
+TEST_F(ProfileFile, WritersInSeveralProcessesLoseNoValue) {
+  constexpr int kWriters = 4;
+  constexpr int kValuesEach = 25;
+  for (int w = 0; w < kWriters; ++w) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      Profile profile(path_);
+      bool ok = true;
+      for (int v = 0; v < kValuesEach; ++v) {
+        ok &= profile.WriteInt("Writers", "w" + std::to_string(w) + "_" + std::to_string(v), v);
+      }
+      ::_exit(ok ? 0 : 1);
+    }
+  }
+  for (int w = 0; w < kWriters; ++w) {
+    int status = 0;
+    ::wait(&status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(Profile(path_).GetSection("Writers").size(), size_t{kWriters * kValuesEach});
 }
 
 }  // namespace
