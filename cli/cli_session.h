@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <functional>
-#include <mutex>
 
 #include "cli/command_line.h"
 #include "cli/console_view.h"
@@ -49,7 +48,6 @@ class CliSession {
   JobContext ctx_;
   JobRunner runner_{ctx_.cancel};
   JobResult lastResult_;
-  std::mutex pressMutex_;
   std::atomic<bool> interrupted_{false};
 };
 
