@@ -34,6 +34,11 @@ std::optional<std::string> ReadBuildInformation(const std::string& path, bool* o
   return std::string(reinterpret_cast<const char*>(text), length);
 }
 
+std::string SizeAndChecksumText(const FileSum& sum) {
+  // Unsigned: a file of 2 GiB or more has no negative size.
+  return StrPrintf("File size : %u byte\r\nChecksum : 0x%x", sum.size, sum.sum);
+}
+
 bool ShowImageInfo(JobContext& ctx, InfoButton button) {
   const DownloadItemInfo* item = ItemByInfo(button);
   if (ctx.view == nullptr || item == nullptr) return false;
@@ -58,9 +63,7 @@ bool ShowImageInfo(JobContext& ctx, InfoButton button) {
     view.ShowAppMessage(item->infoOpenFailed);
     return false;
   }
-  view.ShowMessage(
-      StrPrintf("File size : %d byte\r\nChecksum : 0x%x", static_cast<int>(sum->size), sum->sum),
-      item->infoCaption);
+  view.ShowMessage(SizeAndChecksumText(*sum), item->infoCaption);
   return true;
 }
 
