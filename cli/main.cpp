@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/debug_trace.h"
+#include "platform/device_session_lock.h"
 #include "platform/port_names.h"
 #include "platform/profile.h"
 #include "platform/regular_file.h"
@@ -84,6 +85,15 @@ std::string StoredCodePage(const SettingsFile& settings) {
   return platform::Profile(settings.path).GetString("QuokkaDL", "ContentListCodePage", "");
 }
 
+// Whether an operation talks to the phone (every one but info).
+bool NeedsPort(const cli::CliOptions& options) {
+  if (options.port.empty()) return false;
+  for (const cli::Operation& op : options.operations) {
+    if (op.kind != cli::OperationKind::Info) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,6 +118,18 @@ int main(int argc, char** argv) {
 
   std::string error;
   if (!LoadPortMap(options, settingsFile, &error)) return UsageError(error);
+  // The port stays this session's from the first operation to the last, also
+  // while the steps have it closed: a second session on it is refused.
+  platform::DeviceSessionLock deviceLock;
+  if (NeedsPort(options)) {
+    const std::string device = platform::ResolvePortName(options.port);
+    bool busy = false;
+    if (!device.empty() && !deviceLock.Acquire(device, &busy) && busy) {
+      std::cerr << "qnvdl-cli: " << device
+                << " is in use by another qnvdl-cli session; try again when it has ended\n";
+      return cli::EXIT_OPERATION_FAILED;
+    }
+  }
   platform::SetTimeScale(options.timeScale);
   platform::SetDebugTraceEnabled(options.debug);
 

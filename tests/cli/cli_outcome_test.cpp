@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/exit_codes.h"
+#include "platform/device_session_lock.h"
 #include "sim/simulator.h"
 #include "tests/cli/cli_process.h"
 
@@ -72,6 +73,29 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OutcomeCase>& param) {
       return std::string(param.param.name);
     });
+
+// A second session on a port that a session holds is refused at once, even
+// while the first has the port closed between its operations.
+TEST(CliSessionLock, ASecondSessionOnTheSameDeviceIsRefused) {
+  sim::Simulator phone(sim::SimOptions{});
+  std::string error;
+  ASSERT_TRUE(phone.Start(&error)) << error;
+  const std::vector<std::string> args = {"--port",  phone.PortPath(), "--time-scale", "0.05",
+                                         "--speed", "921K",           "start"};
+  {
+    platform::DeviceSessionLock first;  // as a running session holds it
+    ASSERT_TRUE(first.Acquire(phone.PortPath(), nullptr));
+    CliProcess second(args, {.withErrors = true, .setEnv = {}});
+    ASSERT_TRUE(second.Started());
+    EXPECT_EQ(second.WaitAtMost(5.0), EXIT_OPERATION_FAILED) << second.Log();
+    EXPECT_NE(second.Log().find("is in use by another qnvdl-cli session"), std::string::npos)
+        << second.Log();
+    EXPECT_EQ(second.Log().find("Connecting"), std::string::npos) << second.Log();
+  }
+  CliProcess alone(args);
+  ASSERT_TRUE(alone.Started());
+  EXPECT_EQ(alone.Wait(), EXIT_OK) << alone.Log();
+}
 
 }  // namespace
 }  // namespace qnv::cli
