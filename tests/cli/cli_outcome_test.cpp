@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "cli/exit_codes.h"
+#include "platform/clock.h"
 #include "platform/device_session_lock.h"
 #include "sim/simulator.h"
 #include "tests/cli/cli_process.h"
+#include "tools/sample_images.h"
 
 namespace qnv::cli {
 namespace {
@@ -95,6 +97,50 @@ TEST(CliSessionLock, ASecondSessionOnTheSameDeviceIsRefused) {
   CliProcess alone(args);
   ASSERT_TRUE(alone.Started());
   EXPECT_EQ(alone.Wait(), EXIT_OK) << alone.Log();
+}
+
+// The time scale shortens the phone's fixed pauses, never the line: against
+// a phone that takes and sends bytes at 115200 bit/s, no time-out may run out
+// while the tool's bytes are still on their way. The transfer takes at least
+// its bytes' time on the wire.
+TEST(PacedLine, TransfersCompleteAtTheLineSpeedWithShortPauses) {
+  platform::SetTimeScale(0.05);
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "qnv_paced";
+  std::filesystem::remove_all(dir);
+  std::string error;
+  const samples::SampleFile imageSet = samples::ImageSetSample();
+  const samples::SampleFile rsrc1 = samples::Rsrc1Sample();
+  ASSERT_TRUE(samples::WriteSamples(dir.string(), {imageSet, rsrc1}, &error)) << error;
+
+  sim::SimOptions options;
+  options.pacing = true;
+  sim::Simulator phone(options);
+  ASSERT_TRUE(phone.Start(&error)) << error;
+  const auto started = std::chrono::steady_clock::now();
+  CliProcess cli({"--port", phone.PortPath(), "--time-scale", "0.05", "--speed", "115K",
+                  "--no-progress", "start", "download",
+                  "imgset=" + (dir / imageSet.fileName).string(), "download",
+                  "rsrc1=" + (dir / rsrc1.fileName).string(), "disconnect"});
+  ASSERT_TRUE(cli.Started());
+  EXPECT_EQ(cli.Wait(), EXIT_OK) << cli.Log();
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double wireSeconds =
+      static_cast<double>(imageSet.bytes.size() + rsrc1.bytes.size()) * 10.0 / 115200.0;
+  EXPECT_GE(elapsed, wireSeconds);
+  for (const samples::SampleFile* file : {&imageSet, &rsrc1}) {
+    for (const samples::Placement& p : file->placements) {
+      const std::vector<uint8_t> expected(
+          file->bytes.begin() + static_cast<long>(p.fileOffset),
+          file->bytes.begin() + static_cast<long>(p.fileOffset + p.length));
+      const auto stored = file->flash == samples::Flash::Nor
+                              ? phone.ReadNor(p.flashAddress, p.length)
+                              : phone.ReadNand(p.flashAddress, p.length);
+      EXPECT_EQ(stored, expected) << file->fileName << " at " << std::hex << p.flashAddress;
+    }
+  }
+  platform::SetTimeScale(1.0);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
