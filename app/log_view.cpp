@@ -7,6 +7,22 @@
 
 namespace qnv::app {
 
+QString WithVisibleControls(const QString& text) {
+  QString out = text;
+  for (QChar& c : out) {
+    const char16_t u = c.unicode();
+    if (u == u'\n' || u == u'\r' || u == u'\t') continue;
+    if (u < 0x20) {
+      c = QChar(static_cast<char16_t>(0x2400 + u));  // the Control Pictures block
+    } else if (u == 0x7F) {
+      c = QChar(static_cast<char16_t>(0x2421));
+    } else if (u >= 0x80 && u <= 0x9F) {
+      c = QChar(static_cast<char16_t>(0xFFFD));
+    }
+  }
+  return out;
+}
+
 LogView::LogView(QWidget* parent) : QPlainTextEdit(parent), end_(document()) {
   setReadOnly(true);
   setUndoRedoEnabled(false);  // the undo stack would grow with every append
@@ -67,6 +83,7 @@ QString LogView::Normalise(const QString& in) {
       out += c;
     }
   }
+  out = WithVisibleControls(out);
   if (pendingLineBreak_ && !out.isEmpty()) {
     out.prepend(QLatin1Char('\n'));
     pendingLineBreak_ = false;

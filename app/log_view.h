@@ -10,6 +10,11 @@
 
 namespace qnv::app {
 
+// The text with every control character but line breaks and tabs shown as a
+// visible symbol (ESC as U+241B), so text from a file cannot hide in the log
+// or a message box.
+QString WithVisibleControls(const QString& text);
+
 // The colour log. Texts are appended exactly as given: "\n", "\r\n" and "\r"
 // end a line, a text without a line break is continued by the next append,
 // and the view follows the end. Appending costs the same however long the

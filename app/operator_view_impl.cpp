@@ -20,8 +20,9 @@ namespace qnv::app {
 
 namespace {
 
+// Message texts may come from files (build information): controls are shown.
 QString FromStd(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  return WithVisibleControls(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 // Colours of the log's colour indices 0..4.

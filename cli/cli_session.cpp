@@ -76,16 +76,18 @@ CliSession::~CliSession() {
 }
 
 void CliSession::Interrupt() {
+  // Takes no lock: a press may be checking files right now. The stop request
+  // reaches the running job at once; WaitForJob makes the cancel report.
   interrupted_.store(true);
-  std::lock_guard<std::mutex> lock(pressMutex_);
-  if (runner_.IsRunning()) CancelJob(ctx_, runner_);
+  ctx_.cancel.Request();
 }
 
 bool CliSession::WaitForJob() {
   runner_.Wait();
-  // An interrupt that is cancelling the job finishes its report first.
-  std::lock_guard<std::mutex> lock(pressMutex_);
-  return !interrupted_.load();
+  if (!interrupted_.load()) return true;
+  // The report the Cancel button makes, for a job the interrupt stopped.
+  if (runner_.LastResult().outcome == JobOutcome::Cancelled) CancelJob(ctx_, runner_);
+  return false;
 }
 
 int CliSession::Run() {
@@ -147,12 +149,11 @@ int ExitStatusOf(const JobResult& result, int failedStatus) {
 }  // namespace
 
 int CliSession::RunJob(const std::function<PressResult()>& press, int failedStatus) {
-  PressResult pressed = PressResult::Refused;
-  {
-    std::lock_guard<std::mutex> lock(pressMutex_);
-    if (interrupted_.load()) return EXIT_CANCELLED;
-    pressed = press();
-  }
+  if (interrupted_.load()) return EXIT_CANCELLED;
+  const PressResult pressed = press();
+  // Starting the job cleared any stop request: an interrupt during the press
+  // asks again.
+  if (interrupted_.load()) ctx_.cancel.Request();
   if (!WaitForJob()) return EXIT_CANCELLED;
   if (pressed == PressResult::Declined) {
     lastResult_ = {JobOutcome::Cancelled, {}, RC_OK};

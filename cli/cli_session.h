@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <functional>
-#include <mutex>
 
 #include "cli/cli_dump_prompts.h"
 #include "cli/command_line.h"
@@ -57,7 +56,6 @@ class CliSession {
   JobRunner runner_{ctx_.cancel};
   CliDumpPrompts dumpPrompts_;
   JobResult lastResult_;
-  std::mutex pressMutex_;
   std::atomic<bool> interrupted_{false};
 };
 

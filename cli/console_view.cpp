@@ -59,10 +59,23 @@ bool ColourWanted(ColourMode mode, bool outIsTerminal, const char* noColorEnv,
 std::string RenderLogText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  char escaped[8];
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '\r') {
       out += '\n';
       if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if ((byte < 0x20 && byte != '\n' && byte != '\t') || byte == 0x7F) {
+      // Text from files (build information, names in a content list) must
+      // not move the cursor, retitle the terminal or clear the screen.
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      out += escaped;
+    } else if (byte == 0xC2 && i + 1 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      // The same controls of the second set (U+0080..U+009F) in UTF-8.
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(text[++i]));
+      out += escaped;
     } else {
       out += text[i];
     }

@@ -30,7 +30,8 @@ struct ConsoleSettings {
 bool ColourWanted(ColourMode mode, bool outIsTerminal, const char* noColorEnv, const char* termEnv);
 
 // Log text as a console shows it: the window's log takes "\r\n" and a lone
-// "\r" as one line break each.
+// "\r" as one line break each; every other control character shows escaped
+// ("\x1b"), so text from a file cannot steer the terminal.
 std::string RenderLogText(std::string_view text);
 // The text wrapped in the colour of a log colour index (1/3 blue, 2/4 red,
 // others the terminal's own); line breaks stay outside the colour codes.

@@ -1,7 +1,6 @@
 // qnvdl-cli: the operator's buttons for scripts and factory lines.
 #include <cctype>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -15,8 +14,10 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/debug_trace.h"
+#include "platform/device_session_lock.h"
 #include "platform/port_names.h"
 #include "platform/profile.h"
+#include "platform/regular_file.h"
 #include "platform/text_format.h"
 
 namespace {
@@ -28,17 +29,43 @@ int UsageError(const std::string& message) {
   return cli::EXIT_USAGE;
 }
 
+// The settings file to read: the given one or the default one. A file that
+// is there but cannot be read (not a regular file, no permission, a path that
+// cannot even be checked) is left out with one warning line; a missing
+// default file is simply absent.
+struct SettingsFile {
+  std::string path;  // empty: no settings are read
+  bool givenButMissing = false;
+};
+
+SettingsFile FindSettingsFile(const std::string& givenPath) {
+  SettingsFile settings;
+  const std::string path = givenPath.empty() ? platform::DefaultProfilePath("qnvdl") : givenPath;
+  if (path.empty()) return settings;
+  switch (platform::ProbeRegularFile(path, platform::kMaxProfileSize)) {
+    case platform::FileStatus::Ok:
+      settings.path = path;
+      break;
+    case platform::FileStatus::Missing:
+      settings.givenButMissing = !givenPath.empty();
+      break;
+    default:
+      std::cerr << "qnvdl-cli: warning: cannot read the settings file '" << path
+                << "'; it is ignored\n";
+      break;
+  }
+  return settings;
+}
+
 // Section "Ports" of the settings file first, the command line's map over it.
-bool LoadPortMap(const cli::CliOptions& options, std::string* error) {
-  platform::PortMap map;
-  std::string path = options.settingsPath;
-  if (!path.empty() && !std::filesystem::exists(path)) {
-    *error = "settings file '" + path + "' not found";
+bool LoadPortMap(const cli::CliOptions& options, const SettingsFile& settings, std::string* error) {
+  if (settings.givenButMissing) {
+    *error = "settings file '" + options.settingsPath + "' not found";
     return false;
   }
-  if (path.empty()) path = platform::DefaultProfilePath("qnvdl");
-  if (!path.empty() && std::filesystem::exists(path)) {
-    for (const auto& [name, device] : platform::Profile(path).GetSection("Ports"))
+  platform::PortMap map;
+  if (!settings.path.empty()) {
+    for (const auto& [name, device] : platform::Profile(settings.path).GetSection("Ports"))
       map[name] = device;
   }
   for (const auto& [name, device] : options.portMap) {
@@ -53,11 +80,18 @@ bool LoadPortMap(const cli::CliOptions& options, std::string* error) {
 
 // The content lists' code page stored in the settings file ([QuokkaDL]
 // ContentListCodePage), "" when none is stored.
-std::string StoredCodePage(const std::string& settingsPath) {
-  const std::string path =
-      settingsPath.empty() ? platform::DefaultProfilePath("qnvdl") : settingsPath;
-  if (path.empty() || !std::filesystem::exists(path)) return "";
-  return platform::Profile(path).GetString("QuokkaDL", "ContentListCodePage", "");
+std::string StoredCodePage(const SettingsFile& settings) {
+  if (settings.path.empty()) return "";
+  return platform::Profile(settings.path).GetString("QuokkaDL", "ContentListCodePage", "");
+}
+
+// Whether an operation talks to the phone (every one but info).
+bool NeedsPort(const cli::CliOptions& options) {
+  if (options.port.empty()) return false;
+  for (const cli::Operation& op : options.operations) {
+    if (op.kind != cli::OperationKind::Info) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -65,14 +99,13 @@ std::string StoredCodePage(const std::string& settingsPath) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "pack-fs") {
-    return cli::RunPackFsCommand({args.begin() + 1, args.end()}, StoredCodePage(""), std::cout,
-                                 std::cerr);
+    return cli::RunPackFsCommand({args.begin() + 1, args.end()},
+                                 StoredCodePage(FindSettingsFile("")), std::cout, std::cerr);
   }
   cli::ParseResult parsed = cli::ParseCommandLine(args);
   if (!parsed.ok) return UsageError(parsed.error);
-  if (parsed.ok && parsed.options.codePage.empty()) {
-    parsed.options.codePage = StoredCodePage(parsed.options.settingsPath);
-  }
+  const SettingsFile settingsFile = FindSettingsFile(parsed.options.settingsPath);
+  if (parsed.options.codePage.empty()) parsed.options.codePage = StoredCodePage(settingsFile);
   const cli::CliOptions& options = parsed.options;
   if (options.help) {
     std::cout << cli::UsageText();
@@ -84,7 +117,19 @@ int main(int argc, char** argv) {
   }
 
   std::string error;
-  if (!LoadPortMap(options, &error)) return UsageError(error);
+  if (!LoadPortMap(options, settingsFile, &error)) return UsageError(error);
+  // The port stays this session's from the first operation to the last, also
+  // while the steps have it closed: a second session on it is refused.
+  platform::DeviceSessionLock deviceLock;
+  if (NeedsPort(options)) {
+    const std::string device = platform::ResolvePortName(options.port);
+    bool busy = false;
+    if (!device.empty() && !deviceLock.Acquire(device, &busy) && busy) {
+      std::cerr << "qnvdl-cli: " << device
+                << " is in use by another qnvdl-cli session; try again when it has ended\n";
+      return cli::EXIT_OPERATION_FAILED;
+    }
+  }
   platform::SetTimeScale(options.timeScale);
   platform::SetDebugTraceEnabled(options.debug);
 

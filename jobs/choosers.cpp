@@ -1,11 +1,10 @@
 #include "jobs/choosers.h"
 
-#include <fstream>
-
 #include "jobs/download_items.h"
 #include "jobs/file_info.h"
 #include "jobs/job_context.h"
 #include "jobs/settings_store.h"
+#include "platform/regular_file.h"
 
 namespace qnv {
 namespace {
@@ -109,20 +108,17 @@ void ChooseFile(JobContext& ctx, ChooserRow row, const std::string& path) {
     ctx.contentListPath = ContentListPathFor(path);
   }
 
-  std::ifstream file(path, std::ios::binary);
-  if (path.empty() || !file) {
+  platform::RegularFile file;
+  if (file.Open(path) != platform::FileStatus::Ok) {
     view.ShowAppMessage(traits.chooseFailure);
     if (traits.keyAlways) Store(ctx, kSettingsSection, traits.settingsKey, path);
     return;
   }
-  if (row == ChooserRow::EntireFlash) {
-    file.seekg(0, std::ios::end);
-    if (file.tellg() != static_cast<std::streamoff>(ENTIRE_FLASH_FILE_SIZE)) {
-      view.ShowAppMessage("File size must be 62.75MB");
-      return;
-    }
+  if (row == ChooserRow::EntireFlash && file.Size() != ENTIRE_FLASH_FILE_SIZE) {
+    view.ShowAppMessage("File size must be 62.75MB");
+    return;
   }
-  file.close();
+  file.Close();
   view.SetControlText(traits.pathBox, path);
   Store(ctx, kSettingsSection, traits.settingsKey, path);
   if (row == ChooserRow::ImageSet) {

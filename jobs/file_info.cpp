@@ -1,41 +1,38 @@
 #include "jobs/file_info.h"
 
 #include <cstdio>
-#include <fstream>
 #include <vector>
 
 #include "jobs/job_context.h"
 #include "platform/clock.h"
+#include "platform/regular_file.h"
 
 namespace qnv {
 
 uint32_t GetImageFileSize(const std::string& path) {
-  if (path.empty()) return 0;
-  std::ifstream file(path, std::ios::binary | std::ios::ate);
-  if (!file) return 0;
-  const std::streamoff size = file.tellg();
-  if (size <= 0) return 0;
-  // Files beyond 4 GiB saturate: every size check refuses them.
-  return size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
+  // Only a regular file of at most 4 GiB has a size: a FIFO, a folder or a
+  // device counts as missing, as does a file whose length 32 bits cannot hold.
+  platform::RegularFile file;
+  if (file.Open(path) != platform::FileStatus::Ok) return 0;
+  return static_cast<uint32_t>(file.Size());
 }
 
 std::optional<FileSum> ComputeFileSum(const std::string& path) {
-  if (path.empty()) return std::nullopt;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
+  platform::RegularFile file;
+  if (file.Open(path) != platform::FileStatus::Ok) return std::nullopt;
   FileSum result;
-  std::vector<char> buffer(1 << 16);
+  std::vector<uint8_t> buffer(1 << 16);
   uint64_t total = 0;
-  while (file) {
-    file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    const std::streamsize got = file.gcount();
-    for (std::streamsize i = 0; i < got; ++i) {
-      result.sum += static_cast<uint8_t>(buffer[static_cast<size_t>(i)]);
-    }
+  for (;;) {
+    const long got = file.Read(buffer.data(), buffer.size());
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    for (long i = 0; i < got; ++i) result.sum += buffer[static_cast<size_t>(i)];
     total += static_cast<uint64_t>(got);
+    // A file that grew past 4 GiB while it was read has no size.
+    if (total > platform::RegularFile::kMaxSize) return std::nullopt;
   }
-  if (file.bad()) return std::nullopt;
-  result.size = total > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(total);
+  result.size = static_cast<uint32_t>(total);
   return result;
 }
 

@@ -8,10 +8,12 @@ namespace qnv {
 
 struct JobContext;
 
-// Length of the file in bytes; 0 when it cannot be opened for reading.
+// Length of the file in bytes; 0 when it cannot be opened for reading, is not
+// a regular file or is longer than 4 GiB.
 uint32_t GetImageFileSize(const std::string& path);
 // Sum of all bytes (0..255 each) in a wrapping 32-bit accumulator, with the
-// file's size; empty when the file cannot be opened or read.
+// file's size; empty when the file cannot be opened or read, is not a regular
+// file or is longer than 4 GiB.
 struct FileSum {
   uint32_t size = 0;
   uint32_t sum = 0;

@@ -1,38 +1,42 @@
 #include "jobs/image_info.h"
 
 #include <cstdio>
-#include <fstream>
 
 #include "jobs/download_items.h"
 #include "jobs/file_info.h"
 #include "jobs/job_context.h"
+#include "platform/regular_file.h"
 #include "platform/text_format.h"
 
 namespace qnv {
 namespace {
 
-constexpr std::streamoff kBuildMarkOffset = 132;
+constexpr uint64_t kBuildMarkOffset = 132;
 constexpr size_t kBuildTextLength = 235;
 
 }  // namespace
 
 std::optional<std::string> ReadBuildInformation(const std::string& path, bool* opened) {
-  std::ifstream file(path, std::ios::binary);
-  if (opened != nullptr) *opened = static_cast<bool>(file);
-  if (!file) return std::nullopt;
-  unsigned char mark[4] = {};
-  file.seekg(kBuildMarkOffset);
-  file.read(reinterpret_cast<char*>(mark), 4);
-  if (file.gcount() != 4 || mark[0] != 0xCC || mark[1] != 0xAE || mark[2] != 0xCE ||
-      mark[3] != 0xAA) {
+  platform::RegularFile file;
+  const bool isOpen = file.Open(path) == platform::FileStatus::Ok;
+  if (opened != nullptr) *opened = isOpen;
+  if (!isOpen) return std::nullopt;
+  uint8_t mark[4] = {};
+  if (!file.SeekTo(kBuildMarkOffset) || file.ReadUpTo(mark, 4) != 4 || mark[0] != 0xCC ||
+      mark[1] != 0xAE || mark[2] != 0xCE || mark[3] != 0xAA) {
     return std::nullopt;
   }
-  char text[kBuildTextLength] = {};
-  file.read(text, static_cast<std::streamsize>(kBuildTextLength));
-  const size_t got = static_cast<size_t>(file.gcount());
+  uint8_t text[kBuildTextLength] = {};
+  const long got = file.ReadUpTo(text, kBuildTextLength);
+  if (got < 0) return std::nullopt;
   size_t length = 0;
-  while (length < got && text[length] != '\0') ++length;
-  return std::string(text, length);
+  while (length < static_cast<size_t>(got) && text[length] != '\0') ++length;
+  return std::string(reinterpret_cast<const char*>(text), length);
+}
+
+std::string SizeAndChecksumText(const FileSum& sum) {
+  // Unsigned: a file of 2 GiB or more has no negative size.
+  return StrPrintf("File size : %u byte\r\nChecksum : 0x%x", sum.size, sum.sum);
 }
 
 bool ShowImageInfo(JobContext& ctx, InfoButton button) {
@@ -59,9 +63,7 @@ bool ShowImageInfo(JobContext& ctx, InfoButton button) {
     view.ShowAppMessage(item->infoOpenFailed);
     return false;
   }
-  view.ShowMessage(
-      StrPrintf("File size : %d byte\r\nChecksum : 0x%x", static_cast<int>(sum->size), sum->sum),
-      item->infoCaption);
+  view.ShowMessage(SizeAndChecksumText(*sum), item->infoCaption);
   return true;
 }
 

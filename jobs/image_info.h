@@ -4,6 +4,7 @@
 #include <string>
 
 #include "jobs/download_items.h"
+#include "jobs/file_info.h"
 
 namespace qnv {
 
@@ -18,5 +19,8 @@ struct JobContext;
 // Build-information text of an image set: the text after the 0xCC 0xAE 0xCE
 // 0xAA mark at byte 132; empty optional when the mark is missing.
 std::optional<std::string> ReadBuildInformation(const std::string& path, bool* opened);
+
+// The information of the rows other than the image set.
+std::string SizeAndChecksumText(const FileSum& sum);
 
 }  // namespace qnv

@@ -15,6 +15,8 @@ struct NorProgram {
   std::ifstream& file;
   uint8_t* buffer;
   ProgressReport& report;
+  // Where the current section's data ends in the file; -1 in raw mode.
+  std::streamoff sectionEnd = -1;
 
   // Sends the blocks of one section, starting at the file's position, until
   // the phone asks for a block of size 0.
@@ -33,6 +35,11 @@ struct NorProgram {
         return ReceiveWord(link, &closing);
       }
       if (n > NOR_BLOCK_BUFFER_SIZE) return RC_INVALID_VALUE;
+      // A block beyond the section's data would send the next section's
+      // header as flash data: refused before any of it goes out.
+      if (sectionEnd >= 0 && file.tellg() + static_cast<std::streamoff>(n) > sectionEnd) {
+        return RC_INVALID_VALUE;
+      }
 
       file.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(n));
       if (static_cast<uint32_t>(file.gcount()) != n) return RC_FILE_READ_ERROR;
@@ -110,6 +117,7 @@ ResultCode NorProgramFile(uint8_t mode, SerialLink& link, const std::string& pat
       address = header.address;
       sectionLength = header.length;
       nextHeader += static_cast<std::streamoff>(SECTION_HEADER_SIZE + header.length);
+      program.sectionEnd = nextHeader;
     } else if (sectionsSent > 0) {
       return RC_OK;
     }

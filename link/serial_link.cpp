@@ -18,6 +18,27 @@ double CallLimitMs(size_t length) {
                             PORT_CALL_MARGIN_MS);
 }
 
+double NowMs() {
+  return platform::MonotonicSeconds() * 1000.0;
+}
+
+// Bits of one byte on the line: start, eight data bits, parity, stop.
+void SetLine(SerialLink& link, uint32_t bitsPerSecond, double bitsPerByte) {
+  link.lineBitsPerByte = bitsPerByte;
+  link.lineBytesPerMs = static_cast<double>(bitsPerSecond) / bitsPerByte / 1000.0;
+}
+
+// `n` more bytes were handed to the port: they leave after those before them.
+void NoteWritten(SerialLink& link, size_t n) {
+  if (n == 0 || link.lineBytesPerMs <= 0) return;
+  link.inFlightUntilMs =
+      std::max(link.inFlightUntilMs, NowMs()) + static_cast<double>(n) / link.lineBytesPerMs;
+}
+
+bool InFlight(const SerialLink& link) {
+  return link.inFlightUntilMs > 0 && NowMs() < link.inFlightUntilMs;
+}
+
 bool Cancelled(const SerialLink& link) {
   return link.cancel && link.cancel->IsRequested();
 }
@@ -45,6 +66,8 @@ ResultCode MoveAll(SerialLink& link, size_t n, uint8_t timeoutFactor, OnceCall o
       continue;
     }
     if (!platform::Pause(IDLE_PAUSE_MS, link.cancel)) return RC_COM_PORT_ERROR;
+    // The phone cannot answer, nor take more, before our bytes have reached it.
+    if (InFlight(link)) continue;
     if (counter == 0) return RC_NO_RESPONSE;
     --counter;
   }
@@ -58,6 +81,9 @@ void SerialLink::Reset() {
   portName.clear();
   baudCode = 0;
   calls = PortCallCounts{};
+  lineBytesPerMs = 0;
+  lineBitsPerByte = 10;
+  inFlightUntilMs = 0;
 }
 
 ResultCode PortOpen(SerialLink& link, LinkParity parity) {
@@ -90,6 +116,8 @@ ResultCode PortOpen(SerialLink& link, LinkParity parity) {
     return RC_COM_PORT_ERROR;
   }
   link.port.Purge();
+  SetLine(link, rate, parity == LinkParity::Even ? 11.0 : 10.0);
+  link.inFlightUntilMs = 0;
   return RC_OK;
 }
 
@@ -98,6 +126,7 @@ void PortClose(SerialLink& link) {
   if (link.IsOpen()) link.port.Purge();
   platform::Pause(PORT_CLOSE_SETTLE_MS, link.cancel);
   link.port.Close();
+  link.inFlightUntilMs = 0;
 }
 
 ResultCode PortWriteOnce(SerialLink& link, const uint8_t* data, size_t length, size_t* written) {
@@ -106,6 +135,7 @@ ResultCode PortWriteOnce(SerialLink& link, const uint8_t* data, size_t length, s
   link.calls.writes.fetch_add(1, std::memory_order_relaxed);
   const long n = link.port.Write(data, length, CallLimitMs(length), link.cancel);
   if (n < 0) return RC_COM_PORT_ERROR;
+  NoteWritten(link, static_cast<size_t>(n));
   if (written) *written = static_cast<size_t>(n);
   return RC_OK;
 }
@@ -137,6 +167,9 @@ int LinkSetSpeed(SerialLink& link, BaudCode code) {
   if (rate == 0) return RC_INVALID_VALUE;
   if (!link.IsOpen() || !link.port.SetSpeed(rate)) return RC_COM_PORT_ERROR;
   link.port.Purge();
+  // The purge dropped what had not left; the framing stays.
+  SetLine(link, rate, link.lineBitsPerByte);
+  link.inFlightUntilMs = 0;
   return previous;
 }
 

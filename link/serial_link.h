@@ -37,6 +37,13 @@ struct SerialLink {
   // The stop request this link's calls obey; the running job's by default.
   platform::CancelToken* cancel = &platform::JobCancel();
   PortCallCounts calls;
+  // The line under the port: bytes per millisecond at its speed and framing
+  // (0 while closed), and the monotonic time by which the bytes written so
+  // far have left at that speed. No time-out runs out before then: the time
+  // scale shortens the protocol's pauses, never the line.
+  double lineBytesPerMs = 0;
+  double lineBitsPerByte = 10;
+  double inFlightUntilMs = 0;
 
   bool IsOpen() const { return port.IsOpen(); }
   // Back to the zeroed, closed state (closes without the settle pause). The
@@ -64,7 +71,9 @@ void PortClose(SerialLink& link);
                                       size_t* read);
 
 // Moves all n bytes, failing with 115 on the (t x 200 + 1)-th consecutive
-// call that moved nothing (5 ms pause per idle round). 0, 113 or 115.
+// call that moved nothing (5 ms pause per idle round). Idle rounds do not
+// count while bytes written earlier are still on their way at the line's
+// speed. 0, 113 or 115.
 [[nodiscard]] ResultCode LinkSend(SerialLink& link, const uint8_t* data, size_t n,
                                   uint8_t timeoutFactor);
 [[nodiscard]] ResultCode LinkReceive(SerialLink& link, uint8_t* buffer, size_t n,

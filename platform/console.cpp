@@ -23,6 +23,7 @@ sigset_t InterruptSignals() {
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);  // a closed terminal stops the job like SIGTERM
   return set;
 }
 }  // namespace

@@ -15,7 +15,7 @@ bool IsTerminal(StdStream stream);
 // Width of the terminal in columns; 0 when unknown or not a terminal.
 int TerminalColumns(StdStream stream);
 
-// Turns Ctrl-C (SIGINT) and SIGTERM into calls of onInterrupt, made on a
+// Turns Ctrl-C (SIGINT), SIGTERM and SIGHUP into calls of onInterrupt, made on a
 // thread of its own, so a running job can be cancelled cleanly. Construct it
 // before any other thread starts: the signals are blocked in the constructing
 // thread and so in every thread started after it.

@@ -1,6 +1,7 @@
 #include "platform/profile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+
+#include "platform/regular_file.h"
 
 // Byte strings as they are: no wide-character build, no UTF conversion.
 // The templates are instantiated here, so nothing links against a library.
@@ -26,18 +29,48 @@ using IniFile = CSimpleIniA;
 void Load(const std::string& path, IniFile& ini) {
   ini.SetUnicode(false);
   ini.SetMultiKey(false);
-  ini.LoadFile(path.c_str());  // a missing file is an empty store
+  // Only a regular file is read: a missing one, a folder, a FIFO or a device
+  // is an empty store (a FIFO would hang the read, a folder fools the parser).
+  std::string text;
+  if (ReadWholeRegularFile(path, kMaxProfileSize, text) == FileStatus::Ok) ini.LoadData(text);
 }
 
-bool ReplaceFile(const std::string& path, const std::string& data) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path target(path);
-  if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
+// Serialises read-change-replace between processes: an exclusive lock on
+// "<file>.lock" beside the settings file (the file itself is replaced, so a
+// lock on it would not outlive the first writer's rename).
+class WriteLock {
+ public:
+  explicit WriteLock(const std::string& path)
+      : fd_(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+    while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~WriteLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+  WriteLock(const WriteLock&) = delete;
+  WriteLock& operator=(const WriteLock&) = delete;
 
+ private:
+  int fd_;
+};
+
+enum class Replaced { Yes, Failed, ReadOnly };
+
+Replaced ReplaceFile(const std::string& path, const std::string& data) {
+  // A file the user made read-only stays as it is; a replaced file keeps its mode.
+  mode_t mode = 0644;
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0) {
+    if (!S_ISREG(old.st_mode)) return Replaced::Failed;
+    if ((old.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0) return Replaced::ReadOnly;
+    mode = old.st_mode & 07777;
+  } else if (errno != ENOENT) {
+    return Replaced::Failed;  // a path that cannot be checked is not overwritten
+  }
   std::string temp = path + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
+  if (fd < 0) return Replaced::Failed;
   size_t done = 0;
   while (done < data.size()) {
     const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -47,23 +80,27 @@ bool ReplaceFile(const std::string& path, const std::string& data) {
     }
     done += static_cast<size_t>(n);
   }
-  const bool written = done == data.size() && ::fsync(fd) == 0;
-  ::fchmod(fd, 0644);
+  const bool written = done == data.size() && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
   if (::close(fd) != 0 || !written || std::rename(temp.c_str(), path.c_str()) != 0) {
     ::unlink(temp.c_str());
-    return false;
+    return Replaced::Failed;
   }
-  return true;
+  return Replaced::Yes;
 }
 
-bool Store(const std::string& path, std::string_view section, std::string_view name,
-           std::string_view value) {
+Replaced Store(const std::string& path, std::string_view section, std::string_view name,
+               std::string_view value) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path target(path);
+  if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
+  const WriteLock lock(path);
   IniFile ini;
   Load(path, ini);
   const std::string s(section), n(name), v(value);
-  if (ini.SetValue(s.c_str(), n.c_str(), v.c_str()) < 0) return false;
+  if (ini.SetValue(s.c_str(), n.c_str(), v.c_str()) < 0) return Replaced::Failed;
   std::string data;
-  if (ini.Save(data) < 0) return false;
+  if (ini.Save(data) < 0) return Replaced::Failed;
   return ReplaceFile(path, data);
 }
 
@@ -106,11 +143,17 @@ std::map<std::string, std::string> Profile::GetSection(std::string_view section)
 }
 
 bool Profile::WriteInt(std::string_view section, std::string_view name, int value) {
-  return Store(path_, section, name, std::to_string(value));
+  return WriteString(section, name, std::to_string(value));
 }
 
 bool Profile::WriteString(std::string_view section, std::string_view name, std::string_view value) {
-  return Store(path_, section, name, value);
+  const Replaced replaced = Store(path_, section, name, value);
+  if (replaced == Replaced::ReadOnly && !warnedReadOnly_) {
+    warnedReadOnly_ = true;
+    std::fprintf(stderr, "warning: the settings file '%s' is read-only; settings are not saved\n",
+                 path_.c_str());
+  }
+  return replaced == Replaced::Yes;
 }
 
 std::string DefaultProfilePath(std::string_view baseName) {

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  cmake g++ make pkg-config clang-format
+  cmake g++ make pkg-config clang-format clang
   qt6-base-dev libgl-dev
   libsimpleini-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev

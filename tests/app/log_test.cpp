@@ -69,6 +69,8 @@ TEST(LogViewTest, LineBreaksAndContinuedLines) {
       {{"a\n", "\nb"}, {"a", "", "b"}},
       {{"a\r", "\r", "b"}, {"a", "", "b"}},
       {{"\n\n"}, {"", "", ""}},
+      // Controls from files show as symbols: ESC, BEL, DEL, a C1 control.
+      {{"a\x1b]0;t\x07\x1b[2J\x7f\xc2\x9b\tb"}, {"a\u241b]0;t\u2407\u241b[2J\u2421\ufffd\tb"}},
   };
   for (const Case& c : cases) {
     LogView log;

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace qnv::platform {
 namespace {
@@ -94,9 +96,11 @@ TEST_F(ProfileTest, WritesKeepOtherValuesAndLeaveNoTemporaryFiles) {
   const auto ports = profile.GetSection("ports");
   ASSERT_EQ(ports.size(), 1u);
   EXPECT_EQ(ports.at("COM3"), "/dev/ttyUSB0");
-  size_t files = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_)) ++files;
-  EXPECT_EQ(files, 1u);
+  // The settings file and the writers' lock file beside it, nothing else.
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir_)) files.push_back(entry.path().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{path, path + ".lock"}));
 }
 
 TEST_F(ProfileTest, AFailedWriteReportsFalseAndKeepsTheOldFile) {

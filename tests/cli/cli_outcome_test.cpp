@@ -1,97 +1,27 @@
 // Each job outcome as the exit status of the qnvdl-cli program itself,
 // against the in-process simulated phone.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/exit_codes.h"
+#include "platform/clock.h"
+#include "platform/device_session_lock.h"
 #include "sim/simulator.h"
-
-extern char** environ;
+#include "tests/cli/cli_process.h"
+#include "tools/sample_images.h"
 
 namespace qnv::cli {
 namespace {
-
-// A running qnvdl-cli whose standard output is read through a pipe.
-class CliProcess {
- public:
-  explicit CliProcess(const std::vector<std::string>& args) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<std::string> argv = {QNV_CLI_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> raw;
-    for (std::string& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    if (posix_spawn(&pid_, QNV_CLI_PATH, &actions, nullptr, raw.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    out_ = fds[0];
-    fcntl(out_, F_SETFL, O_NONBLOCK);
-  }
-  ~CliProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      (void)Wait();
-    }
-    if (out_ >= 0) close(out_);
-  }
-  bool Started() const { return pid_ > 0; }
-
-  // Reads the log until it holds `text`; false after `seconds`.
-  bool WaitForLog(const std::string& text, int seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-      Drain();
-      if (log_.find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
-  void Signal(int signal) { kill(pid_, signal); }
-  // The exit status; -1 when it did not exit normally.
-  int Wait() {
-    int status = 0;
-    const pid_t done = waitpid(pid_, &status, 0);
-    pid_ = -1;
-    Drain();
-    return done > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  const std::string& Log() const { return log_; }
-
- private:
-  void Drain() {
-    char buffer[4096];
-    for (;;) {
-      const ssize_t n = read(out_, buffer, sizeof buffer);
-      if (n <= 0) return;
-      log_.append(buffer, static_cast<size_t>(n));
-    }
-  }
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string log_;
-};
 
 struct OutcomeCase {
   const char* name;
   int blockToFail;   // -1: the phone does not fail
   bool missingFile;  // the file the download names does not exist
-  bool interrupt;    // Ctrl-C once the transfer runs
+  int signal;        // sent once the transfer runs; 0 for none
   int status;
 };
 
@@ -122,23 +52,96 @@ TEST_P(CliOutcome, ExitStatusTellsTheOutcome) {
   CliProcess cli({"--port", phone.PortPath(), "--time-scale", "0.05", "--speed", "921K", "start",
                   "download", "rsrc1=" + image});
   ASSERT_TRUE(cli.Started());
-  if (c.interrupt) {
+  if (c.signal != 0) {
     ASSERT_TRUE(cli.WaitForLog("Download   32768 bytes", 60)) << cli.Log();
-    cli.Signal(SIGINT);
+    cli.Signal(c.signal);
   }
   EXPECT_EQ(cli.Wait(), c.status) << cli.Log();
+  // A stopped job goes through the cancel path, as the Cancel button does.
+  if (c.signal != 0) {
+    EXPECT_NE(cli.Log().find("CANCELED"), std::string::npos) << cli.Log();
+  }
   std::filesystem::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EveryOutcome, CliOutcome,
-    ::testing::Values(OutcomeCase{"Succeeded", -1, false, false, EXIT_OK},
-                      OutcomeCase{"FailedByThePhone", 2, false, false, EXIT_OPERATION_FAILED},
-                      OutcomeCase{"RefusedFile", -1, true, false, EXIT_CHECK_REFUSED},
-                      OutcomeCase{"CancelledByCtrlC", -1, false, true, EXIT_CANCELLED}),
+    ::testing::Values(OutcomeCase{"Succeeded", -1, false, 0, EXIT_OK},
+                      OutcomeCase{"FailedByThePhone", 2, false, 0, EXIT_OPERATION_FAILED},
+                      OutcomeCase{"RefusedFile", -1, true, 0, EXIT_CHECK_REFUSED},
+                      OutcomeCase{"CancelledByCtrlC", -1, false, SIGINT, EXIT_CANCELLED},
+                      OutcomeCase{"CancelledBySigterm", -1, false, SIGTERM, EXIT_CANCELLED},
+                      OutcomeCase{"CancelledByHangUp", -1, false, SIGHUP, EXIT_CANCELLED}),
     [](const ::testing::TestParamInfo<OutcomeCase>& param) {
       return std::string(param.param.name);
     });
+
+// A second session on a port that a session holds is refused at once, even
+// while the first has the port closed between its operations.
+TEST(CliSessionLock, ASecondSessionOnTheSameDeviceIsRefused) {
+  sim::Simulator phone(sim::SimOptions{});
+  std::string error;
+  ASSERT_TRUE(phone.Start(&error)) << error;
+  const std::vector<std::string> args = {"--port",  phone.PortPath(), "--time-scale", "0.05",
+                                         "--speed", "921K",           "start"};
+  {
+    platform::DeviceSessionLock first;  // as a running session holds it
+    ASSERT_TRUE(first.Acquire(phone.PortPath(), nullptr));
+    CliProcess second(args, {.withErrors = true, .setEnv = {}});
+    ASSERT_TRUE(second.Started());
+    EXPECT_EQ(second.WaitAtMost(5.0), EXIT_OPERATION_FAILED) << second.Log();
+    EXPECT_NE(second.Log().find("is in use by another qnvdl-cli session"), std::string::npos)
+        << second.Log();
+    EXPECT_EQ(second.Log().find("Connecting"), std::string::npos) << second.Log();
+  }
+  CliProcess alone(args);
+  ASSERT_TRUE(alone.Started());
+  EXPECT_EQ(alone.Wait(), EXIT_OK) << alone.Log();
+}
+
+// The time scale shortens the phone's fixed pauses, never the line: against
+// a phone that takes and sends bytes at 115200 bit/s, no time-out may run out
+// while the tool's bytes are still on their way. The transfer takes at least
+// its bytes' time on the wire.
+TEST(PacedLine, TransfersCompleteAtTheLineSpeedWithShortPauses) {
+  platform::SetTimeScale(0.05);
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "qnv_paced";
+  std::filesystem::remove_all(dir);
+  std::string error;
+  const samples::SampleFile imageSet = samples::ImageSetSample();
+  const samples::SampleFile rsrc1 = samples::Rsrc1Sample();
+  ASSERT_TRUE(samples::WriteSamples(dir.string(), {imageSet, rsrc1}, &error)) << error;
+
+  sim::SimOptions options;
+  options.pacing = true;
+  sim::Simulator phone(options);
+  ASSERT_TRUE(phone.Start(&error)) << error;
+  const auto started = std::chrono::steady_clock::now();
+  CliProcess cli({"--port", phone.PortPath(), "--time-scale", "0.05", "--speed", "115K",
+                  "--no-progress", "start", "download",
+                  "imgset=" + (dir / imageSet.fileName).string(), "download",
+                  "rsrc1=" + (dir / rsrc1.fileName).string(), "disconnect"});
+  ASSERT_TRUE(cli.Started());
+  EXPECT_EQ(cli.Wait(), EXIT_OK) << cli.Log();
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double wireSeconds =
+      static_cast<double>(imageSet.bytes.size() + rsrc1.bytes.size()) * 10.0 / 115200.0;
+  EXPECT_GE(elapsed, wireSeconds);
+  for (const samples::SampleFile* file : {&imageSet, &rsrc1}) {
+    for (const samples::Placement& p : file->placements) {
+      const std::vector<uint8_t> expected(
+          file->bytes.begin() + static_cast<long>(p.fileOffset),
+          file->bytes.begin() + static_cast<long>(p.fileOffset + p.length));
+      const auto stored = file->flash == samples::Flash::Nor
+                              ? phone.ReadNor(p.flashAddress, p.length)
+                              : phone.ReadNand(p.flashAddress, p.length);
+      EXPECT_EQ(stored, expected) << file->fileName << " at " << std::hex << p.flashAddress;
+    }
+  }
+  platform::SetTimeScale(1.0);
+  std::filesystem::remove_all(dir);
+}
 
 }  // namespace
 }  // namespace qnv::cli

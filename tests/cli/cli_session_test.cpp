@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "cli/exit_codes.h"
 #include "platform/clock.h"
@@ -133,6 +137,62 @@ TEST_F(CliSessionTest, ConnectFailureEndsTheSession) {
   EXPECT_EQ(status, EXIT_CONNECT_FAILED) << out_.str() << err_.str();
   EXPECT_EQ(err_.str().rfind("Failure: ", 0), 0u) << err_.str();
   EXPECT_EQ(out_.str().find("NOR : Imgset Download"), std::string::npos);
+}
+
+// A stream that holds every writer until it is opened: a press that shows a
+// message stays inside the press for as long as the test wants.
+class GateBuffer : public std::stringbuf {
+ public:
+  void Open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  bool WaitForWriter() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [this] { return waiting_; });
+  }
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    Hold();
+    return std::stringbuf::xsputn(s, n);
+  }
+  int_type overflow(int_type c) override {
+    Hold();
+    return std::stringbuf::overflow(c);
+  }
+
+ private:
+  void Hold() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    waiting_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return open_; });
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool waiting_ = false;
+  bool open_ = false;
+};
+
+TEST_F(CliSessionTest, InterruptNeverWaitsForAPressInProgress) {
+  CliOptions options;
+  options.port = "/dev/qnv-no-such-port";
+  options.operations = {Op(OperationKind::Download, FileItem::Rsrc1, Sample("missing.rc1"))};
+  GateBuffer gate;
+  std::ostream err(&gate);
+  ConsoleSettings settings;
+  ConsoleView view(out_, err, in_, settings);
+  CliSession session(options, view);
+  auto run = std::async(std::launch::async, [&] { return session.Run(); });
+  // The press is showing "Check the file location" and cannot go on.
+  ASSERT_TRUE(gate.WaitForWriter());
+  auto interrupt = std::async(std::launch::async, [&] { session.Interrupt(); });
+  const bool returned = interrupt.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  gate.Open();
+  EXPECT_TRUE(returned) << "Interrupt waited for the press";
+  EXPECT_EQ(run.get(), EXIT_CANCELLED);
 }
 
 }  // namespace

@@ -36,6 +36,12 @@ TEST(ConsoleColour, AutoFollowsTerminalNoColorAndTerm) {
 TEST(ConsoleText, LineBreaksOfTheLogAndColours) {
   EXPECT_EQ(RenderLogText("a\r\nb\rc\n\r\n"), "a\nb\nc\n\n");
   EXPECT_EQ(RenderLogText("\r      USB Download mode -> "), "\n      USB Download mode -> ");
+  // Control characters from files show escaped; tabs and UTF-8 text stay.
+  EXPECT_EQ(RenderLogText("\x1b]0;owned\x07\x1b[2J\ttab\x7f\x01"),
+            "\\x1b]0;owned\\x07\\x1b[2J\ttab\\x7f\\x01");
+  EXPECT_EQ(RenderLogText("caf\xc3\xa9 \xc2\x9b"
+                          "2J"),
+            "caf\xc3\xa9 \\u009b2J");
 
   struct Case {
     int colour;
@@ -107,6 +113,16 @@ struct ConsoleFixture : ::testing::Test {
     return s;
   }
 };
+
+TEST_F(ConsoleFixture, BuildInformationCannotSteerTheTerminal) {
+  ConsoleView view(out, err, in, Settings(true, false, true));
+  // A crafted image set: retitle, clear the screen, a fake success line.
+  view.ShowMessage("\x1b]0;x\x07\x1b[2J\x1b[HNOTICE: All Download Finished", "Build Information");
+  view.AppendLog("name\x1b[1A\n");
+  EXPECT_EQ(err.str(),
+            "Build Information: \\x1b]0;x\\x07\\x1b[2J\\x1b[HNOTICE: All Download Finished\n");
+  EXPECT_EQ(out.str(), "name\\x1b[1A\n");
+}
 
 TEST_F(ConsoleFixture, PipedLogIsTheWindowsLogTextAndBoxesGoToStderr) {
   ConsoleView view(out, err, in, Settings(false, false, false));

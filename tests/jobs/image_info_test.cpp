@@ -65,6 +65,13 @@ TEST_F(ImageInfo, SizeAndChecksumOfTheOtherRows) {
   }
 }
 
+TEST(SizeAndChecksumTextTest, SizesOfTwoGiBAndMoreAreNotNegative) {
+  EXPECT_EQ(SizeAndChecksumText({0x80000003u, 0x1234u}),
+            "File size : 2147483651 byte\r\nChecksum : 0x1234");
+  EXPECT_EQ(SizeAndChecksumText({0xFFFFFFFFu, 0xFFFFFFFFu}),
+            "File size : 4294967295 byte\r\nChecksum : 0xffffffff");
+}
+
 TEST_F(ImageInfo, EmptyPathAndOpenFailureMessages) {
   struct Case {
     InfoButton button;

@@ -182,6 +182,8 @@ TEST_F(SerialLinkTest, SilenceFailsWith115OnTheCallAfterTheBudget) {
   };
   Open();
   FillLine();  // the phone reads nothing, so sends make no progress
+  // Nor does it take the stuffed bytes: none of them is on its way.
+  link.inFlightUntilMs = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(Name(c.direction)) + " t=" + std::to_string(c.factor));
     std::vector<uint8_t> bytes(8, 0x11);
@@ -189,6 +191,21 @@ TEST_F(SerialLinkTest, SilenceFailsWith115OnTheCallAfterTheBudget) {
     EXPECT_EQ(Move(link, c.direction, bytes, c.factor), RC_NO_RESPONSE);
     EXPECT_EQ(Calls(link, c.direction) - before, c.calls);
   }
+}
+
+// The time scale shortens the idle budget, never the line: bytes just
+// written need their time at the line's speed before the phone can answer,
+// and no time-out runs out before then.
+TEST_F(SerialLinkTest, BytesInFlightDelayTheTimeOut) {
+  Open();
+  std::vector<uint8_t> bytes(2304, 0x11);  // 200 ms at 115,200 bit/s
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(LinkSend(link, bytes.data(), bytes.size(), 1), RC_OK);
+  std::vector<uint8_t> reply(1);
+  EXPECT_EQ(LinkReceive(link, reply.data(), reply.size(), 0), RC_NO_RESPONSE);
+  const double waited =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(waited, 195.0);
 }
 
 // A phone that always answers before the budget runs out is waited for,

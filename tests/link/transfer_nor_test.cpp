@@ -127,6 +127,22 @@ INSTANTIATE_TEST_SUITE_P(Files, NorSectionTest,
                                   std::to_string(p.param.trailing);
                          });
 
+// A phone that asks for more than is left of the section (a block size
+// larger than the section) would get the next section's header as data.
+TEST_F(NorModeTest, BlockBeyondTheSectionIsRefusedBeforeAnyOfItGoesOut) {
+  const SectionFile file = MakeSectionFile(2, 0);
+  const std::string path = WriteFile(file.bytes);
+  const SectionHeader& first = file.headers[0];
+  phone_.ExpectFrame(FC_NorProgram, first.address, first.length);
+  NorBlock(phone_, Slice(file.data[0], 0, 512));
+  phone_.ReplyWord(first.length);  // only first.length - 512 bytes are left
+  phone_.Start();
+  EXPECT_EQ(NorProgramFile(LINK_USB, link_, path, SECTION_MARKER_A, 0, Recorder()),
+            RC_INVALID_VALUE);
+  StopPhone();
+  EXPECT_EQ(phone_.Received().size(), 16u + 512u + 1u);
+}
+
 TEST_F(NorModeTest, SectionFileWithoutCompleteHeaderSendsNothingAndFails) {
   for (size_t length : {0u, 5u, 7u}) {
     SCOPED_TRACE(length);
