@@ -107,8 +107,8 @@ void CDownloaderDlg::OnInitDialog() {
   Control(ctl::UNIT_COUNTER)->setEnabled(true);
   Control(ctl::CANCEL)->setEnabled(false);
 
-  SetStatusBox("  Disconnect", 4);
-  SetStatusBox("  Disconnect", 3);
+  SetStatusBox("  Disconnect", STATUS_NAND_RED);
+  SetStatusBox("  Disconnect", STATUS_NOR_RED);
 
   context_.totalElapsedSeconds = 0.0;
   context_.manualStartAddress = 0;

@@ -157,7 +157,7 @@ void CDownloaderDlg::DoEnterDisconnected() {
   RestoreAreaFonts();
   // Only the NAND box changes, and it stays red: a blue "Disconnect" would
   // read as a success.
-  DoSetStatusBox(QStringLiteral("Disconnect"), 4);
+  DoSetStatusBox(QStringLiteral("Disconnect"), STATUS_NAND_RED);
   ResetProgressAndFileBoxes();
   for (const InstructionLine& line : kDisconnectedInstructions) {
     // The black lines are plain appends, as AppendLog writes them.

@@ -79,7 +79,7 @@ class Connection {
       return Fail(silent ? CONNECT_TIMEOUT : CONNECT_WRONG_BYTE);
     }
     ack.Ok();
-    view_.SetStatusBox("  Connect", 4);
+    view_.SetStatusBox("  Connect", STATUS_NAND_RED);
 
     if (!usb) {
       view_.AppendLog("\n      UART Download Mode\t> > > ");
