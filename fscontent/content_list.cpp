@@ -268,21 +268,27 @@ bool LoadContentList(ContentList& list, const std::string& imagePath, const std:
   return true;
 }
 
-EntryResult NextDirectoryEntry(ContentList& list, OperatorView& view) {
-  const auto at = FindKeyword(KW_DIR_NAME, list.text, list.position);
+namespace {
+
+// The next `keyword` entry's name, converted to UTF-8 of at most
+// `maxLength` bytes. No entry: status None, and the list starts over. A name
+// that does not convert or is too long logs "<what> name is too long".
+EntryResult NextNamedEntry(ContentList& list, OperatorView& view, std::string_view keyword,
+                           size_t maxLength, const char* what) {
+  const auto at = FindKeyword(keyword, list.text, list.position);
   if (!at) {
     list.position = 0;
     return {};
   }
-  list.position = *at + static_cast<uint32_t>(KW_DIR_NAME.size());
+  list.position = *at + static_cast<uint32_t>(keyword.size());
   EntryResult result;
   result.entry.rawName = TakeValue(list);
   std::array<char, NAME_BUFFER_SIZE> utf8{};
   const size_t length = result.entry.rawName.size() > MAX_RAW_NAME
                             ? 0
                             : MultibyteToUTF8(result.entry.rawName, list.codePage, utf8);
-  if (length == 0 || length > MAX_DIRECTORY_NAME_LENGTH) {
-    view.AppendLog("     Directory name is too long\"" +
+  if (length == 0 || length > maxLength) {
+    view.AppendLog(std::string("     ") + what + " name is too long\"" +
                    LogName(result.entry.rawName, list.codePage) + "\"... ");
     result.status = EntryStatus::TooLong;
     return result;
@@ -292,26 +298,16 @@ EntryResult NextDirectoryEntry(ContentList& list, OperatorView& view) {
   return result;
 }
 
+}  // namespace
+
+EntryResult NextDirectoryEntry(ContentList& list, OperatorView& view) {
+  return NextNamedEntry(list, view, KW_DIR_NAME, MAX_DIRECTORY_NAME_LENGTH, "Directory");
+}
+
 EntryResult NextFileEntry(ContentList& list, OperatorView& view) {
-  const auto at = FindKeyword(KW_FILE_NAME, list.text, list.position);
-  if (!at) {
-    list.position = 0;
-    return {};
-  }
-  list.position = *at + static_cast<uint32_t>(KW_FILE_NAME.size());
-  EntryResult result;
-  result.entry.rawName = TakeValue(list);
-  std::array<char, NAME_BUFFER_SIZE> utf8{};
-  const size_t length = result.entry.rawName.size() > MAX_RAW_NAME
-                            ? 0
-                            : MultibyteToUTF8(result.entry.rawName, list.codePage, utf8);
-  if (length == 0) {
-    view.AppendLog("     File name is too long\"" + LogName(result.entry.rawName, list.codePage) +
-                   "\"... ");
-    result.status = EntryStatus::TooLong;
-    return result;
-  }
-  result.entry.utf8Name.assign(utf8.data(), length);
+  // A file name is limited only by the name buffer.
+  EntryResult result = NextNamedEntry(list, view, KW_FILE_NAME, NAME_BUFFER_SIZE, "File");
+  if (result.status != EntryStatus::Entry) return result;
 
   const auto sizeAt = FindKeyword(KW_FILE_SIZE, list.text, list.position);
   if (!sizeAt) {

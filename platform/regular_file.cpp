@@ -1,6 +1,7 @@
 #include "platform/regular_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +65,16 @@ long RegularFile::ReadUpTo(uint8_t* buffer, size_t n) {
     done += static_cast<size_t>(got);
   }
   return static_cast<long>(done);
+}
+
+bool RegularFile::LockShared() {
+  return fd_ >= 0 && ::flock(fd_, LOCK_SH | LOCK_NB) == 0;
+}
+
+uint64_t RegularFile::CurrentSize() const {
+  struct stat info {};
+  if (fd_ < 0 || ::fstat(fd_, &info) != 0) return 0;
+  return static_cast<uint64_t>(info.st_size);
 }
 
 bool RegularFile::SeekTo(uint64_t offset) {

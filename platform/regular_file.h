@@ -37,6 +37,11 @@ class RegularFile {
   // Reads until n bytes or the end; the count read, -1 on an error.
   long ReadUpTo(uint8_t* buffer, size_t n);
   bool SeekTo(uint64_t offset);
+  // Takes a shared advisory lock without waiting: false when someone holds
+  // the file's exclusive lock. Closing releases it.
+  bool LockShared();
+  // Byte length now (the file may have changed since it was opened).
+  uint64_t CurrentSize() const;
 
  private:
   int fd_ = -1;

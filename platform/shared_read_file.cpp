@@ -11,49 +11,28 @@ namespace qnv::platform {
 
 bool SharedReadFile::Open(const std::string& path) {
   Close();
-  // Non-blocking, so that a FIFO in the image's place cannot hang the open.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat info {};
-  // A folder or a device is not an image.
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::flock(fd, LOCK_SH | LOCK_NB) != 0) {
-    ::close(fd);
+  // No length limit here: the readers judge the length themselves.
+  if (file_.Open(path, UINT64_MAX) != FileStatus::Ok || !file_.LockShared()) {
+    file_.Close();
     return false;
   }
-  fd_ = fd;
   return true;
 }
 
 void SharedReadFile::Close() {
-  if (fd_ < 0) return;
-  ::flock(fd_, LOCK_UN);
-  ::close(fd_);
-  fd_ = -1;
+  file_.Close();  // releases the shared lock
 }
 
 uint64_t SharedReadFile::Size() const {
-  struct stat info {};
-  if (fd_ < 0 || ::fstat(fd_, &info) != 0) return 0;
-  return static_cast<uint64_t>(info.st_size);
+  return file_.CurrentSize();
 }
 
 long SharedReadFile::Read(uint8_t* buffer, size_t n) {
-  if (fd_ < 0) return -1;
-  while (true) {
-    const ssize_t got = ::read(fd_, buffer, n);
-    if (got < 0 && errno == EINTR) continue;
-    return static_cast<long>(got);
-  }
+  return file_.Read(buffer, n);
 }
 
 bool SharedReadFile::ReadExactly(uint8_t* buffer, size_t n) {
-  size_t done = 0;
-  while (done < n) {
-    const long got = Read(buffer + done, n - done);
-    if (got <= 0) return false;
-    done += static_cast<size_t>(got);
-  }
-  return true;
+  return file_.ReadUpTo(buffer, n) == static_cast<long>(n);
 }
 
 ExclusiveFileLock::ExclusiveFileLock(const std::string& path)

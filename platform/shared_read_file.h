@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/regular_file.h"
+
 namespace qnv::platform {
 
 // A file opened for reading that others may read but not write while it is
@@ -19,7 +21,7 @@ class SharedReadFile {
 
   bool Open(const std::string& path);
   void Close();
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return file_.IsOpen(); }
 
   // Byte length of the open file; 0 when closed.
   uint64_t Size() const;
@@ -30,7 +32,7 @@ class SharedReadFile {
   bool ReadExactly(uint8_t* buffer, size_t n);
 
  private:
-  int fd_ = -1;
+  RegularFile file_;
 };
 
 // Holds the exclusive lock that SharedReadFile refuses, as a writer would.

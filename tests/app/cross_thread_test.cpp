@@ -16,18 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Pumps the window thread's events until `done` or a generous limit.
-template <class Pred>
-bool PumpUntil(Pred done, std::chrono::milliseconds limit = 20s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
 // Answers the next message boxes with `button`, noting their texts and the
 // thread they ran on.
 class BoxAnswerer {

@@ -21,17 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <class Pred>
-bool PumpUntil(Pred done, std::chrono::milliseconds limit = 20s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
 // Answers every modal window that comes up: message boxes are noted
 // ("caption|text") and closed with OK, anything else goes to `other`.
 class ModalAnswerer {

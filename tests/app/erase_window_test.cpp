@@ -25,17 +25,6 @@ namespace {
 using namespace std::chrono_literals;
 using qnv::test::SimPhone;
 
-template <class Pred>
-bool PumpUntil(Pred done, std::chrono::milliseconds limit = 60s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
 // What a warning dialog showed.
 struct ShownWarning {
   QString caption;

@@ -9,8 +9,10 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/control_ids.h"
 #include "app/downloader_dlg.h"
@@ -18,6 +20,18 @@
 #include "platform/cancel.h"
 
 namespace qnv::app::test {
+
+// Pumps the window thread's events until `done` or a generous limit.
+template <class Pred>
+bool PumpUntil(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 // A main window with its settings file in a fresh temporary folder
 // (XDG_CONFIG_HOME points there too).
