@@ -32,15 +32,7 @@ IMAGE="$WORK/samples/entire_flash.dmp"
 BYTES=$(stat -c %s "$IMAGE")
 TICKS=$(getconf CLK_TCK)
 
-SIM_PID=""
-stop_phone() {
-  if [ -n "$SIM_PID" ] && kill -0 "$SIM_PID" 2>/dev/null; then
-    kill -TERM "$SIM_PID"
-    wait "$SIM_PID" || true
-  fi
-  SIM_PID=""
-}
-trap stop_phone EXIT
+source bench/sim_phone.sh
 
 # One download into a fresh USB phone. Prints the transfer's seconds and the
 # CPU seconds qnvsim used in the whole run.

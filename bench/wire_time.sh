@@ -35,15 +35,7 @@ mkdir -p "$WORK"
 
 ms() { sed -n "s/^constexpr uint32_t $1 = \([0-9]*\);.*/\1/p" "$TIMINGS"; }
 
-SIM_PID=""
-stop_phone() {
-  if [ -n "$SIM_PID" ] && kill -0 "$SIM_PID" 2>/dev/null; then
-    kill -TERM "$SIM_PID"
-    wait "$SIM_PID" || true
-  fi
-  SIM_PID=""
-}
-trap stop_phone EXIT
+source bench/sim_phone.sh
 
 # pauses FLASH SIZE SPEED: the step's fixed pauses in protocol milliseconds.
 pauses() {

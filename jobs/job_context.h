@@ -61,9 +61,6 @@ struct JobContext : Session {
   // the operator asks for it).
   bool verify = false;
 
-  // Result of the last connect.
-  std::atomic<int> connectStatus{0};
-
   // Dump state. Whoever closes the dump file sets it back to null; Cancel
   // closes a file that a stopped dump left open.
   std::atomic<uint32_t> dumpCursor{0};

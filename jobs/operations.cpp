@@ -210,7 +210,6 @@ PressResult StartConnect(JobContext& ctx, JobRunner& runner) {
     view.AppendLogColor("\n  * Connecting to target phone", LOG_RED);
     view.AppendLogColor(StrPrintf("\n     Try to open COM%d\t>", ctx.comPortIndex + 1), LOG_BLUE);
     const ConnectStatus status = ConnectTarget(ctx);
-    ctx.connectStatus.store(status);
     ShowConnectStatus(ctx, status);
     if (status == CONNECT_OK) return JobResult::Success();
     // The connect status is not a result code; the port error is the

@@ -65,7 +65,6 @@ JobResult StartAllThreadProc(JobContext& ctx) {
   ctx.jobPercent.store(0);
   ctx.unitsTotal.store(0);
   const ConnectStatus status = ConnectTarget(ctx);
-  ctx.connectStatus.store(status);
   ShowConnectStatus(ctx, status);
   if (ctx.cancel.IsRequested()) return CancelledResult();
   if (status != CONNECT_OK) return JobResult::Failure(kConnectStepName, RC_COM_PORT_ERROR);
