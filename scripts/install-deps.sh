@@ -9,6 +9,7 @@ PACKAGES=(
   libsimpleini-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation fonts-dejavu-core fonts-nanum
+  dpkg-dev desktop-file-utils file groff-base
 )
 
 missing=()
