@@ -139,26 +139,35 @@ TEST_F(LogSaveTest, ClearWhileAWorkerAppends) {
   EXPECT_EQ(LogText(), " goes on\n") << "the log starts anew, with no empty line first";
   log_->Clear();
 
-  constexpr int kLines = 3000;
+  // The worker appends until the window thread has cleared three times,
+  // then 500 lines more.
   std::atomic<int> appended{0};
+  std::atomic<bool> enough{false};
+  std::atomic<bool> finished{false};
   std::thread worker([&] {
-    for (int i = 0; i < kLines; ++i) {
+    int end = -1;
+    for (int i = 0; end < 0 || i < end; ++i) {
       Dlg().AppendLog("    0 x " + std::to_string(i));
       Dlg().AppendLogColor("\t Download  OK\n", i % 2 == 0 ? 3 : 4);
       appended = i + 1;
+      if (end < 0 && enough) end = i + 500;
       if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    finished = true;
   });
   int clears = 0;
-  while (appended < kLines) {
+  int clearedAt = 0;
+  while (!finished) {
     QApplication::processEvents();
-    if (appended > clears * 400 && appended < kLines - 500) {
+    if (clears < 3 && appended - clearedAt >= 200) {
       log_->ClearAction()->trigger();
       ++clears;
+      clearedAt = appended;
+      enough = clears == 3;
     }
   }
   worker.join();
-  EXPECT_GE(clears, 2);
+  const int total = appended;
 
   // Every line left is a whole line, in order, up to the last one.
   const QStringList lines = LogText().split('\n');
@@ -177,7 +186,8 @@ TEST_F(LogSaveTest, ClearWhileAWorkerAppends) {
     }
     expected = n + 1;
   }
-  EXPECT_EQ(expected, kLines);
+  EXPECT_EQ(expected, total);
+  EXPECT_LE(lines.size() - 1, total - 500) << "the clears took lines away";
 }
 
 // The session logs' plain text reads as the window's log does, whatever
