@@ -76,6 +76,9 @@ class CDownloaderDlg : public QDialog, public OperatorView {
   // Whether a worker runs (between the steps of a sequence the window is not
   // busy, yet the worker still reads the choices). Without it: the busy state.
   std::function<bool()> isJobRunning;
+  // Gets every text the log takes, on the thread that appends it, in the
+  // log's order (the session log). Set before any job runs.
+  std::function<void(std::string_view)> onLogText;
 
   // The operator's choices and the job members, shared with the jobs.
   JobContext& Context() { return context_; }

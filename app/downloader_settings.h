@@ -32,6 +32,8 @@ class DownloaderSettings {
   static constexpr char kManualNandImage[] = "m_strManualNandImage";
   static constexpr char kContentListCodePage[] = "ContentListCodePage";
   static constexpr char kVerifyAfterWrite[] = "VerifyAfterWrite";
+  // Folder of the jobs' session logs; empty or absent writes none.
+  static constexpr char kSessionLogFolder[] = "SessionLogFolder";
 
   // The file for this executable in the user's configuration folder.
   static std::string DefaultPath();

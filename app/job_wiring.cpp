@@ -7,6 +7,7 @@
 #include "app/control_ids.h"
 #include "app/downloader_dlg.h"
 #include "app/dump_prompts.h"
+#include "app/log_view.h"
 #include "dump/address_rules.h"
 #include "dump/dump_jobs.h"
 #include "fscontent/job_population.h"
@@ -14,6 +15,9 @@
 #include "jobs/erase_operations.h"
 #include "jobs/image_info.h"
 #include "jobs/operations.h"
+#include "jobs/session_log.h"
+#include "platform/clock.h"
+#include "platform/text_format.h"
 
 namespace qnv::app {
 namespace {
@@ -22,9 +26,49 @@ namespace {
 struct Wiring {
   Wiring(CDownloaderDlg& dlg, JobContext& ctx)
       : runner(ctx.cancel), dumpPrompts(&dlg, ctx.cancel) {}
+  SessionLog sessionLog;  // outlives the runner, whose hooks write it
   JobRunner runner;
   WindowDumpPrompts dumpPrompts;
 };
+
+// Each job writes its log into a file of its own in the settings'
+// "SessionLogFolder"; a folder that takes no file costs one red line and
+// the job goes on.
+void WireSessionLog(CDownloaderDlg& dlg, const std::shared_ptr<Wiring>& wiring) {
+  SessionLog* log = &wiring->sessionLog;
+  JobContext* ctx = &dlg.Context();
+  wiring->runner.SetHooks({
+      .starting =
+          [&dlg, log, ctx] {
+            const std::string folder =
+                dlg.Settings().ReadString(DownloaderSettings::kSessionLogFolder);
+            std::string error;
+            if (!log->JobStarting(folder, platform::LocalNow(), ctx->PortName(), error)) {
+              dlg.AppendLogColor(StrPrintf("\n  Session log not written in %s : %s\n",
+                                           folder.c_str(), error.c_str()),
+                                 LOG_RED);
+            }
+          },
+      .ended = [log] { log->JobEnded(); },
+  });
+  dlg.onLogText = [&dlg, wiring](std::string_view text) {
+    const std::string error = wiring->sessionLog.Append(text);
+    // Straight into the log: the file is closed and takes no more.
+    if (!error.empty()) {
+      dlg.Log()->Append(StrPrintf("\n  Session log stopped : %s\n", error.c_str()),
+                        QColor(255, 0, 0));
+    }
+  };
+}
+
+// A button that may start a job: what the press logs before its worker
+// starts belongs to the job's session log.
+template <class Press>
+void Pressing(Wiring& wiring, Press&& press) {
+  wiring.sessionLog.BeginPress();
+  press();
+  wiring.sessionLog.EndPress();
+}
 
 }  // namespace
 
@@ -34,6 +78,7 @@ void WireJobs(CDownloaderDlg& dlg) {
   JobRunner& runner = wiring->runner;
 
   ctx.populateFileSystem = MakeFileSystemPopulator();
+  WireSessionLog(dlg, wiring);
   dlg.isJobRunning = [wiring] { return wiring->runner.IsRunning(); };
   // Closing the window: stop the job quietly and wait for its worker.
   dlg.stopRunningJob = [wiring] {
@@ -45,11 +90,11 @@ void WireJobs(CDownloaderDlg& dlg) {
   dlg.SetClickHandler(ctl::START, [&dlg, &ctx, &runner, wiring] {
     dlg.ReadControlsIntoContext();
     // A refused press has shown its boxes and set the window's state.
-    (void)StartConnect(ctx, runner);
+    Pressing(*wiring, [&] { (void)StartConnect(ctx, runner); });
   });
   dlg.SetClickHandler(ctl::DOWNLOAD, [&dlg, &ctx, &runner, wiring] {
     dlg.ReadControlsIntoContext();
-    (void)StartDownload(ctx, runner);  // as START
+    Pressing(*wiring, [&] { (void)StartDownload(ctx, runner); });  // as START
     dlg.ShowContextInControls();
   });
   // Erase, format and boot-loader buttons: a refused or declined press has
@@ -66,20 +111,26 @@ void WireJobs(CDownloaderDlg& dlg) {
   for (const auto& [id, press] : jobButtons) {
     dlg.SetClickHandler(id, [&dlg, &ctx, &runner, wiring, press = press] {
       dlg.ReadControlsIntoContext();
-      (void)press(ctx, runner);
+      Pressing(*wiring, [&] { (void)press(ctx, runner); });
     });
   }
   dlg.SetClickHandler(ctl::NOR_DUMP, [&dlg, &ctx, &runner, wiring] {
     dlg.ReadControlsIntoContext();
-    (void)StartNorDump(ctx, runner, wiring->dumpPrompts);  // as START
+    Pressing(*wiring, [&] { (void)StartNorDump(ctx, runner, wiring->dumpPrompts); });  // as START
   });
   dlg.SetClickHandler(ctl::NAND_DUMP, [&dlg, &ctx, &runner, wiring] {
     dlg.ReadControlsIntoContext();
-    (void)StartNandDump(ctx, runner, wiring->dumpPrompts);  // as START
+    Pressing(*wiring, [&] { (void)StartNandDump(ctx, runner, wiring->dumpPrompts); });  // as START
   });
-  dlg.SetClickHandler(ctl::CANCEL, [&ctx, &runner, wiring] { CancelJob(ctx, runner); });
+  // Cancel logs after the worker has gone: those lines end the job's log.
+  dlg.SetClickHandler(ctl::CANCEL, [&ctx, &runner, wiring] {
+    wiring->sessionLog.Hold();
+    CancelJob(ctx, runner);
+    wiring->sessionLog.Release();
+  });
   dlg.SetClickHandler(ctl::DISCONNECT, [&ctx, &runner, wiring] {
-    (void)Disconnect(ctx, runner);  // refused only while a job runs
+    // Refused only while a job runs.
+    Pressing(*wiring, [&] { (void)Disconnect(ctx, runner); });
   });
 
   const std::pair<int, ChooserRow> choosers[] = {

@@ -1,9 +1,19 @@
 #include "app/log_view.h"
 
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSaveFile>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QThread>
+#include <memory>
 
 namespace qnv::app {
 
@@ -31,6 +41,20 @@ LogView::LogView(QWidget* parent) : QPlainTextEdit(parent), end_(document()) {
   flushTimer_.setSingleShot(true);
   flushTimer_.setInterval(kFlushDelayMs);
   connect(&flushTimer_, &QTimer::timeout, this, &LogView::Flush);
+
+  saveAction_ = new QAction(QStringLiteral("Save Log As..."), this);
+  saveAction_->setObjectName(QStringLiteral("saveLogAs"));
+  connect(saveAction_, &QAction::triggered, this, [this] { (void)SaveAs(); });
+  clearAction_ = new QAction(QStringLiteral("Clear"), this);
+  clearAction_->setObjectName(QStringLiteral("clearLog"));
+  connect(clearAction_, &QAction::triggered, this, &LogView::Clear);
+
+  saveFolder_ = QDir::homePath();
+  chooseSaveFile = [this](const QString& suggested) {
+    return QFileDialog::getSaveFileName(
+        this, QStringLiteral("Save Log As"), suggested,
+        QStringLiteral("Log files (*.log);;Text files (*.txt);;All files (*)"));
+  };
 }
 
 void LogView::Append(std::string_view text, std::optional<QColor> colour) {
@@ -68,7 +92,8 @@ QString LogView::Normalise(const QString& in) {
   QString out;
   out.reserve(in.size() + 1);
   qsizetype i = 0;
-  if (pendingCarriageReturn_ && in.front() == QLatin1Char('\n')) i = 1;
+  // A text of a byte order mark alone decodes to nothing.
+  if (pendingCarriageReturn_ && !in.isEmpty() && in.front() == QLatin1Char('\n')) i = 1;
   pendingCarriageReturn_ = false;
   for (; i < in.size(); ++i) {
     const QChar c = in[i];
@@ -149,6 +174,63 @@ int LogView::LineCount() {
 QString LogView::LastLine() {
   Flush();
   return pendingLineBreak_ ? QString() : document()->lastBlock().text();
+}
+
+void LogView::Clear() {
+  // What was collected before the Clear goes with the rest.
+  Flush();
+  clear();
+  end_ = QTextCursor(document());
+  pendingLineBreak_ = false;
+}
+
+QString LogView::SaveTo(const QString& path) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return file.errorString();
+  const QByteArray bytes = Text().toUtf8();
+  if (file.write(bytes) != bytes.size()) {
+    const QString error = file.errorString();
+    file.cancelWriting();
+    return error;
+  }
+  if (!file.commit()) return file.errorString();
+  return {};
+}
+
+QString LogView::DefaultSaveName() {
+  return QStringLiteral("qnvdl-%1.log")
+      .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")));
+}
+
+bool LogView::SaveAs() {
+  const QString path = chooseSaveFile(QDir(saveFolder_).filePath(DefaultSaveName()));
+  if (path.isEmpty()) return false;
+  const QString error = SaveTo(path);
+  if (!error.isEmpty()) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Failure"),
+                    QStringLiteral("Cannot save the log to %1\n%2")
+                        .arg(WithVisibleControls(QDir::toNativeSeparators(path)), error),
+                    QMessageBox::Ok, this);
+    box.exec();
+    return false;
+  }
+  saveFolder_ = QFileInfo(path).absolutePath();
+  return true;
+}
+
+QMenu* LogView::CreateContextMenu() {
+  QMenu* menu = createStandardContextMenu();
+  menu->addSeparator();
+  menu->addAction(saveAction_);
+  menu->addAction(clearAction_);
+  return menu;
+}
+
+void LogView::contextMenuEvent(QContextMenuEvent* event) {
+  // The menu acts on texts collected so far too (Copy, Select All).
+  Flush();
+  std::unique_ptr<QMenu> menu(CreateContextMenu());
+  menu->exec(event->globalPos());
 }
 
 }  // namespace qnv::app

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QPlainTextEdit>
 #include <QTimer>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -25,6 +26,9 @@ QString WithVisibleControls(const QString& text);
 // window thread takes events after a line break: laying out the current
 // line again for every short text would cost far more than the text itself.
 // Everything that reads the log writes the collected texts first.
+//
+// Its context menu adds "Save Log As..." and "Clear" to the standard Copy
+// and Select All; both are safe while a worker appends.
 class LogView : public QPlainTextEdit {
   Q_OBJECT
  public:
@@ -43,9 +47,36 @@ class LogView : public QPlainTextEdit {
   int LineCount();
   QString LastLine();
 
+  // Window thread: empties the log, the texts collected so far included.
+  // Texts appended later start it anew.
+  void Clear();
+
+  // Window thread: writes the log as Text() gives it, UTF-8, into `path`
+  // through a temporary file that replaces the file only once it is whole.
+  // Empty on success, otherwise the reason.
+  QString SaveTo(const QString& path);
+  // "Save Log As...": asks for the file (a default name with the date and
+  // time, in the folder used last) and saves; a failure shows a box. False
+  // when the operator cancelled or the save failed.
+  bool SaveAs();
+  // The file choice of SaveAs: gets the suggested path, gives the chosen one
+  // (empty: cancelled). The file-save dialog unless a test replaces it.
+  std::function<QString(const QString& suggested)> chooseSaveFile;
+  // "qnvdl-2026-12-15_14-30-05.log" for the current local time.
+  static QString DefaultSaveName();
+
+  // The context menu: Copy, Select All, "Save Log As...", "Clear". The
+  // caller owns it.
+  QMenu* CreateContextMenu();
+  QAction* SaveAction() const { return saveAction_; }
+  QAction* ClearAction() const { return clearAction_; }
+
   // A text without a line break is written this long after it came, at the
   // latest once the window thread takes its events.
   static constexpr int kFlushDelayMs = 4;
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   // A text and its colour, as appended or, merged, as written.
@@ -62,6 +93,9 @@ class LogView : public QPlainTextEdit {
   bool flushPosted_ = false;     // guarded by mutex_
   bool timerRequested_ = false;  // guarded by mutex_
   QTimer flushTimer_;
+  QAction* saveAction_ = nullptr;
+  QAction* clearAction_ = nullptr;
+  QString saveFolder_;  // the folder of the last save
 
   // Window thread only, from here on.
   QTextCursor end_;

@@ -67,15 +67,16 @@ void CDownloaderDlg::AppendLogColor(std::string_view text, int colour) {
 
 // Any thread for the log; the window thread for the unit counter box.
 void CDownloaderDlg::DoAppend(std::string_view text, int colour, bool automatic) {
-  if (automatic) {
-    log_->Append(text);
-    return;
-  }
-  if (colour == LOG_UNIT_COUNTER) {
+  if (!automatic && colour == LOG_UNIT_COUNTER) {
     ControlAs<QLineEdit>(ctl::UNIT_COUNTER)->setText(FromStd(text) + QLatin1Char('\r'));
     return;
   }
-  log_->Append(text, LogColour(colour));
+  if (automatic) {
+    log_->Append(text);
+  } else {
+    log_->Append(text, LogColour(colour));
+  }
+  if (onLogText) onLogText(text);
 }
 
 // --- Status boxes and area marks ---

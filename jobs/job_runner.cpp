@@ -32,6 +32,7 @@ bool JobRunner::Start(std::function<JobResult()> work) {
   JoinFinished();  // the previous job's thread has returned; reap it
   cancel_.Reset();
   running_.store(true, std::memory_order_release);
+  if (hooks_.starting) hooks_.starting();
   worker_ = std::thread([this, job = std::move(work)]() {
     JobResult result = job();
     if (cancel_.IsRequested()) result = {JobOutcome::Cancelled, {}, RC_OK};
@@ -39,6 +40,7 @@ bool JobRunner::Start(std::function<JobResult()> work) {
       std::lock_guard<std::mutex> resultLock(resultMutex_);
       lastResult_ = std::move(result);
     }
+    if (hooks_.ended) hooks_.ended();
     running_.store(false, std::memory_order_release);
   });
   return true;

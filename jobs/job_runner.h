@@ -24,6 +24,18 @@ class JobRunner {
   JobRunner(const JobRunner&) = delete;
   JobRunner& operator=(const JobRunner&) = delete;
 
+  // Watchers of every job the runner starts (a session log, for one).
+  struct Hooks {
+    // On the starting thread, after a Start was accepted and before the
+    // worker exists: nothing of the job has run yet.
+    std::function<void()> starting;
+    // On the worker once the job has returned and its result is stored, just
+    // before the runner takes the next job. Must not call the runner.
+    std::function<void()> ended;
+  };
+  // Set while no job runs.
+  void SetHooks(Hooks hooks) { hooks_ = std::move(hooks); }
+
   // Starts `work` on a new worker thread; false (nothing started) while a job
   // is still running. Clears a stop request left by an earlier Cancel.
   [[nodiscard]] bool Start(std::function<JobResult()> work);
@@ -43,6 +55,7 @@ class JobRunner {
  private:
   void JoinFinished();
   platform::CancelToken& cancel_;
+  Hooks hooks_;
   std::mutex mutex_;
   std::thread worker_;
   std::atomic<bool> running_{false};

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qnv {
+
+// Turns the texts appended to the log into the plain text the window's log
+// shows, so a log written to a file reads exactly as the window did: UTF-8,
+// "\n" line ends ("\r\n" and "\r" become one, even when split over two
+// texts), control characters from files as visible symbols, and bytes that
+// are not UTF-8 as U+FFFD, one per byte. Each text is decoded on its own,
+// as the window takes it.
+class PlainLogText {
+ public:
+  // What `text`, appended after the texts so far, adds to the plain log.
+  std::string Add(std::string_view text);
+
+ private:
+  // The previous text ended with "\r": a "\n" that starts the next one
+  // belongs to the same line break.
+  bool pendingCarriageReturn_ = false;
+};
+
+}  // namespace qnv
