@@ -76,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "--port '/dev/pts/3' is given twice"},
         BadLine{"--port COM3 --port com3 start", "--port 'com3' is given twice"},
         BadLine{"--port COM3 --port COM4 start erase nand", "'erase nand' asks first"},
-        BadLine{"--port COM3 --port COM4 start format rkd", "with several ports give --yes or --no"},
+        BadLine{"--port COM3 --port COM4 start format rkd",
+                "with several ports give --yes or --no"},
         BadLine{"--port COM3 --port COM4 start bootloader", "'bootloader' asks first"},
         BadLine{"--port COM3 --port COM4 --yes start dump nor 0 FFFF a.dmp",
                 "dump one port at a time"}));

@@ -1,4 +1,6 @@
 // The station's console, summary and exit status, without phones.
+#include "cli/station.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "cli/exit_codes.h"
-#include "cli/station.h"
 #include "cli/station_console.h"
 
 namespace qnv::cli {
@@ -53,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
         WorstCase{"FailedOverEverything",
                   {EXIT_CONNECT_FAILED, EXIT_OPERATION_FAILED, EXIT_CANCELLED, EXIT_CHECK_REFUSED},
                   EXIT_OPERATION_FAILED},
-        WorstCase{"FailedLast", {EXIT_OK, EXIT_CONNECT_FAILED, EXIT_OPERATION_FAILED},
+        WorstCase{"FailedLast",
+                  {EXIT_OK, EXIT_CONNECT_FAILED, EXIT_OPERATION_FAILED},
                   EXIT_OPERATION_FAILED}),
     [](const ::testing::TestParamInfo<WorstCase>& param) { return std::string(param.param.name); });
 
@@ -171,8 +173,7 @@ TEST_F(StationConsoleTest, LinesOfSeveralSessionsNeverMix) {
 // takes the lines away, goes out, and they are drawn again.
 TEST_F(StationConsoleTest, OneProgressLinePerPortRedrawnInPlace) {
   std::ostringstream terminal;  // the log and the progress lines share it
-  StationConsole console(terminal, terminal, Settings(false, true), {"COM3", "/dev/pts/4"},
-                         &log_);
+  StationConsole console(terminal, terminal, Settings(false, true), {"COM3", "/dev/pts/4"}, &log_);
   console.View(0).TransferStarted({"a.img", 4000});
   console.View(0).BlockDone({0x20000, 1000, 1, 4, false});
   console.View(0).SetProgressPosition(25);
