@@ -31,7 +31,7 @@ bool NeedsPort(const CliOptions& options) {
 // The ports stay this run's from the first operation to the last, also while
 // the steps have them closed: a second session on one of them is refused.
 // Every lock is taken before anything starts; false after the refusal line.
-bool LockPorts(const CliOptions& options,
+bool LockPorts(const CliOptions& options, PlainLog* plainLog,
                std::vector<std::unique_ptr<platform::DeviceSessionLock>>* locks) {
   if (!NeedsPort(options)) return true;
   for (const std::string& port : options.ports) {
@@ -39,8 +39,11 @@ bool LockPorts(const CliOptions& options,
     auto lock = std::make_unique<platform::DeviceSessionLock>();
     bool busy = false;
     if (!device.empty() && !lock->Acquire(device, &busy) && busy) {
-      std::cerr << "qnvdl-cli: " << device
-                << " is in use by another qnvdl-cli session; try again when it has ended\n";
+      const std::string refusal = "qnvdl-cli: " + device +
+                                  " is in use by another qnvdl-cli session; try again when it "
+                                  "has ended\n";
+      std::cerr << refusal;
+      if (plainLog != nullptr) plainLog->WriteLines(refusal);
       return false;
     }
     locks->push_back(std::move(lock));
@@ -178,7 +181,7 @@ bool CheckDistinctDevices(const std::vector<std::string>& ports, std::string* er
 
 int RunStation(const CliOptions& options, const ConsoleSettings& settings, PlainLog* plainLog) {
   std::vector<std::unique_ptr<platform::DeviceSessionLock>> locks;
-  if (!LockPorts(options, &locks)) return EXIT_OPERATION_FAILED;
+  if (!LockPorts(options, plainLog, &locks)) return EXIT_OPERATION_FAILED;
   if (options.ports.size() > 1) return RunSeveral(options, settings, plainLog);
 
   ConsoleView view(std::cout, std::cerr, std::cin, settings, plainLog);

@@ -13,6 +13,7 @@
 
 #include "cli/exit_codes.h"
 #include "jobs/download_items.h"
+#include "platform/device_session_lock.h"
 #include "sim/simulator.h"
 #include "tests/cli/cli_process.h"
 
@@ -210,6 +211,24 @@ TEST_F(CliStation, OnePortKeepsItsPlainOutput) {
       << logged;
   EXPECT_NE(logged.find("NOTICE: Download Finished\n"), std::string::npos) << logged;
   EXPECT_NE(logged.find("4. Turn on the target phone!!!\n"), std::string::npos) << logged;
+}
+
+// Every port's session lock is taken before anything starts: one port held
+// by another session stops the station before any phone is touched.
+TEST_F(CliStation, APortInUseStopsEveryPhoneBeforeTheStart) {
+  AddPhone();
+  AddPhone();
+  platform::DeviceSessionLock other;  // as another qnvdl-cli session holds it
+  ASSERT_TRUE(other.Acquire(phones_[1]->PortPath(), nullptr));
+  const std::string logPath = (dir_ / "busy.log").string();
+  CliProcess cli(Args({"--log", logPath, "start", "disconnect"}),
+                 {.withErrors = true, .setEnv = {}});
+  ASSERT_TRUE(cli.Started());
+  EXPECT_EQ(cli.WaitAtMost(30), EXIT_OPERATION_FAILED) << cli.Log();
+  EXPECT_NE(cli.Log().find("is in use by another qnvdl-cli session"), std::string::npos)
+      << cli.Log();
+  EXPECT_EQ(ReadFile(logPath), cli.Log());
+  for (const auto& phone : phones_) EXPECT_FALSE(PortWasOpened(*phone)) << phone->PortPath();
 }
 
 struct RefusedCase {
