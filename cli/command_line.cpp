@@ -532,8 +532,9 @@ Options:
                          not when NO_COLOR is set)
   --no-progress          no progress bar (it is drawn on standard error, and
                          only when that is a terminal)
-  --log FILE             also write the log to FILE as plain text (no colours, no
-                         progress bar), one line at a time; FILE is replaced
+  --log FILE             also write the log and the message lines to FILE as plain
+                         text (no colours, no progress bar), a whole line at a
+                         time; FILE is replaced
   --debug                developer trace lines on standard error
   --help, -h             this text
   --version, -V          the program's version
