@@ -1,5 +1,5 @@
 // The station's console, summary and exit status, without phones.
-#include "cli/station.h"
+#include "cli/station_console.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/exit_codes.h"
-#include "cli/station_console.h"
+#include "cli/station.h"
 
 namespace qnv::cli {
 namespace {
