@@ -38,7 +38,7 @@ int ComIndexForDevice(const std::string& device) {
 
 }  // namespace
 
-CliSession::CliSession(const CliOptions& options, ConsoleView& view)
+CliSession::CliSession(const CliOptions& options, OperatorView& view)
     : options_(options), view_(view) {
   ctx_.settings = &settings_;
   AttachOperatorView(ctx_, view_);

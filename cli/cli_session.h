@@ -5,9 +5,9 @@
 
 #include "cli/cli_dump_prompts.h"
 #include "cli/command_line.h"
-#include "cli/console_view.h"
 #include "jobs/job_context.h"
 #include "jobs/job_runner.h"
+#include "jobs/operator_view.h"
 #include "jobs/settings_store.h"
 
 namespace qnv::cli {
@@ -18,8 +18,9 @@ namespace qnv::cli {
 class CliSession {
  public:
   // The port map, time scale and debug trace are process-wide and set by the
-  // caller beforehand.
-  CliSession(const CliOptions& options, ConsoleView& view);
+  // caller beforehand; everything else is the session's own, so sessions on
+  // other ports may run beside it. `options.port` is the session's port.
+  CliSession(const CliOptions& options, OperatorView& view);
   ~CliSession();
   CliSession(const CliSession&) = delete;
   CliSession& operator=(const CliSession&) = delete;
@@ -50,7 +51,7 @@ class CliSession {
   bool WaitForJob();
 
   const CliOptions& options_;
-  ConsoleView& view_;
+  OperatorView& view_;
   NullSettingsStore settings_;
   JobContext ctx_;
   JobRunner runner_{ctx_.cancel};

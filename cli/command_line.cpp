@@ -56,6 +56,11 @@ bool IsUsablePortName(std::string_view name) {
   return IsComName(name) || (name.find('/') != std::string_view::npos);
 }
 
+// COM names are compared without regard to case, as the port map does.
+bool SamePortName(std::string_view a, std::string_view b) {
+  return IsComName(a) ? FoldCase(a) == FoldCase(b) : a == b;
+}
+
 // The item-group row of a whole-phone download word; -1 for none.
 int WholePhoneChoice(std::string_view word) {
   if (word == "all-nor") return CHOICE_ALL_NOR;
@@ -278,7 +283,11 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         if (!value(&v) || v.empty()) return fail("--port needs a port: COMn or a device path");
         if (!IsUsablePortName(v))
           return fail("--port '" + v + "' is neither COMn nor a device path");
-        o.port = v;
+        for (const std::string& given : o.ports) {
+          if (SamePortName(given, v)) return fail("--port '" + v + "' is given twice");
+        }
+        if (o.port.empty()) o.port = v;
+        o.ports.push_back(v);
       } else if (name == "--port-map") {
         if (!value(&v)) return fail("--port-map needs COMn=DEVICE");
         const size_t sep = v.find('=');
@@ -286,6 +295,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
           return fail("--port-map '" + v + "' is not COMn=DEVICE");
         }
         o.portMap[v.substr(0, sep)] = v.substr(sep + 1);
+      } else if (name == "--log") {
+        if (!value(&v) || v.empty()) return fail("--log needs a file");
+        o.logPath = v;
       } else if (name == "--settings") {
         if (!value(&v) || v.empty()) return fail("--settings needs a file");
         o.settingsPath = v;
@@ -420,8 +432,25 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         break;
     }
   }
+  if (o.ports.size() > 1) {
+    for (const Operation& op : o.operations) {
+      // One terminal cannot be asked about several phones at once.
+      if (Asks(op) && o.confirm == ConfirmAnswer::Ask) {
+        return fail("'" + op.words + "' asks first: with several ports give --yes or --no");
+      }
+      // Every phone would write the same file.
+      if (op.kind == OperationKind::Dump) {
+        return fail("'" + op.words + "' writes one file: dump one port at a time");
+      }
+    }
+  }
   result.ok = true;
   return result;
+}
+
+bool Asks(const Operation& op) {
+  return op.kind == OperationKind::Erase || op.kind == OperationKind::Format ||
+         op.kind == OperationKind::Bootloader;
 }
 
 std::string VersionText() {
@@ -475,7 +504,8 @@ Operations:
                          folder tree; a command of its own, no phone needed
 
 Options:
-  --port PORT            COMn (through the port map) or a device path (/dev/ttyUSB0)
+  --port PORT            COMn (through the port map) or a device path (/dev/ttyUSB0);
+                         repeat it to run the operations on several phones at once
   --port-map COMn=DEV    map a COM name to a device; may be repeated; adds to the
                          section "Ports" of the settings file
   --settings FILE        settings file whose section "Ports" maps COM names
@@ -495,18 +525,30 @@ Options:
   --verify               read every written item back and compare it with its
                          file; a difference fails the item
   --yes, -y / --no       answer every confirmation yes / no (default: ask on a
-                         terminal, otherwise no)
+                         terminal, otherwise no); several ports need one of them
+                         for erase, format and bootloader
   --color auto|always|never
                          colour the log (default auto: only on a terminal, and
                          not when NO_COLOR is set)
   --no-progress          no progress bar (it is drawn on standard error, and
                          only when that is a terminal)
+  --log FILE             also write the log and the message lines to FILE as plain
+                         text (no colours, no progress bar), a whole line at a
+                         time; FILE is replaced
   --debug                developer trace lines on standard error
   --help, -h             this text
   --version, -V          the program's version
 
 Output: the log on standard output; message boxes as "CAPTION: text" lines on
 standard error ("QNV-QM48 Downloader: text" for boxes without a caption).
+
+Several phones: with more than one --port the operations run on every port at
+once, each port in a session of its own. Every log and message line starts
+with its port as given ("COM3: ..."); on a terminal one progress line per port
+is drawn. At the end a table gives each port's result (ok, failed, connect
+failed, refused, cancelled), the bytes sent, the time and the failing step.
+Ctrl-C cancels every session. A port given twice (or two COM names of one
+device) is a usage error, and so is dump.
 
 Exit status:
   0  every operation succeeded
@@ -517,6 +559,8 @@ Exit status:
   5  cancelled: interrupted, or a confirmation answered no
   A whole-phone job ends at its first failing step with status 1 (3 when
   start --auto-all could not connect); the log ends with that step's lines.
+  With several ports the status is the worst of the ports' results, in this
+  order: 1, then 3, then 5, then 4, then 0.
 
 Example:
   qnvdl-cli --port /dev/pts/5 --cable uart --speed 921K \

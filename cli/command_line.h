@@ -50,7 +50,12 @@ struct Operation {
 };
 
 struct CliOptions {
-  std::string port;           // "COMn" or a device path; empty when not given
+  // "COMn" or a device path: the first --port, the one a session talks to;
+  // empty when not given.
+  std::string port;
+  // Every --port in the order given; with more than one, the operations run
+  // on each of them at once (the station).
+  std::vector<std::string> ports;
   platform::PortMap portMap;  // from --port-map
   std::string settingsPath;   // --settings; empty: the window's default file
   Cable cable = Cable::Uart;
@@ -62,6 +67,7 @@ struct CliOptions {
   ColourMode colour = ColourMode::Auto;
   bool progress = true;  // the progress bar (still only on a terminal)
   bool debug = false;
+  std::string logPath;  // --log: a plain copy of the log; empty for none
   bool help = false;
   bool version = false;
   std::vector<Operation> operations;
@@ -86,6 +92,9 @@ struct ParseResult {
 // Parses the arguments after the program name. --help and --version succeed
 // on their own, whatever else the line holds, as long as it parses.
 ParseResult ParseCommandLine(const std::vector<std::string>& args);
+
+// Whether the operation asks the operator first (erase, format, boot loader).
+bool Asks(const Operation& op);
 
 // Name of an item on the command line ("imgset", "nor@ADDR" ...).
 std::string ItemWord(FileItem item);

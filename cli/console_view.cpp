@@ -162,16 +162,51 @@ std::string FormatProgressLine(const ProgressSnapshot& s, int columns) {
   return line;
 }
 
+void TransferProgress::Started(const TransferStart& transfer) {
+  fileBytes = transfer.bytes;
+  fileName = transfer.fileName;
+  bytesSent = 0;
+  startSeconds = fileBytes > 0 ? platform::MonotonicSeconds() : 0.0;
+}
+
+void TransferProgress::Block(const BlockProgress& block) {
+  bytesSent += block.bytes;
+  unitsDone = block.unitsDone;
+  unitsTotal = block.unitsTotal;
+}
+
+void TransferProgress::Position(int position) {
+  percent = position;
+  if (startSeconds == 0.0 && position > 0) startSeconds = platform::MonotonicSeconds();
+}
+
+ProgressSnapshot TransferProgress::Snapshot() const {
+  ProgressSnapshot s;
+  s.percent = percent;
+  s.bytesTotal = fileBytes;
+  if (bytesSent > 0) {
+    s.bytesDone = std::min(bytesSent, fileBytes);
+  } else if (unitsTotal > 0) {
+    const int done = std::clamp(unitsDone, 0, unitsTotal);
+    s.bytesDone = fileBytes * static_cast<uint64_t>(done) / static_cast<uint64_t>(unitsTotal);
+  } else {
+    s.bytesDone = fileBytes * static_cast<uint64_t>(std::clamp(percent, 0, 100)) / 100;
+  }
+  s.elapsedSeconds = startSeconds > 0.0 ? platform::MonotonicSeconds() - startSeconds : 0.0;
+  s.name = fileName;
+  return s;
+}
+
 ConsoleView::ConsoleView(std::ostream& out, std::ostream& err, std::istream& in,
-                         ConsoleSettings settings)
-    : out_(out), err_(err), in_(in), settings_(settings) {}
+                         ConsoleSettings settings, PlainLog* plainLog)
+    : out_(out), err_(err), in_(in), settings_(settings), plainLog_(plainLog) {}
 
 ConsoleView::~ConsoleView() {
   Finish();
 }
 
 bool ConsoleView::BarWantedLocked() const {
-  return settings_.progressBar && (fileBytes_ > 0 || percent_ > 0);
+  return settings_.progressBar && progress_.Shown();
 }
 
 // While the bar sits on the log's terminal, log text is written a whole line
@@ -190,20 +225,7 @@ void ConsoleView::EraseBarLocked() {
 void ConsoleView::DrawBarLocked() {
   if (!BarWantedLocked()) return;
   if (settings_.logOnTerminal && !atLineStart_) return;
-  ProgressSnapshot s;
-  s.percent = percent_;
-  s.bytesTotal = fileBytes_;
-  if (bytesSent_ > 0) {
-    s.bytesDone = std::min(bytesSent_, fileBytes_);
-  } else if (unitsTotal_ > 0) {
-    const int done = std::clamp(unitsDone_, 0, unitsTotal_);
-    s.bytesDone = fileBytes_ * static_cast<uint64_t>(done) / static_cast<uint64_t>(unitsTotal_);
-  } else {
-    s.bytesDone = fileBytes_ * static_cast<uint64_t>(std::clamp(percent_, 0, 100)) / 100;
-  }
-  s.elapsedSeconds = startSeconds_ > 0.0 ? platform::MonotonicSeconds() - startSeconds_ : 0.0;
-  s.name = fileName_;
-  err_ << '\r' << FormatProgressLine(s, settings_.columns) << "\x1b[K";
+  err_ << '\r' << FormatProgressLine(progress_.Snapshot(), settings_.columns) << "\x1b[K";
   err_.flush();
   barVisible_ = true;
 }
@@ -220,18 +242,14 @@ void ConsoleView::FlushPendingLocked() {
 void ConsoleView::EndProgressLocked() {
   FlushPendingLocked();
   EraseBarLocked();
-  percent_ = 0;
-  unitsDone_ = 0;
-  unitsTotal_ = 0;
-  fileBytes_ = 0;
-  bytesSent_ = 0;
-  fileName_.clear();
-  startSeconds_ = 0.0;
+  progress_ = {};
 }
 
 void ConsoleView::WriteLogLocked(std::string_view raw, int colour) {
   if (raw.empty()) return;
-  const std::string text = ColourLogText(RenderLogText(raw), colour, settings_.colour);
+  const std::string plain = RenderLogText(raw);
+  if (plainLog_ != nullptr) plainLog_->Write(plain);
+  const std::string text = ColourLogText(plain, colour, settings_.colour);
   const bool endsLine = text.back() == '\n';
   if (HoldingLocked()) {
     pending_ += text;
@@ -295,8 +313,7 @@ void ConsoleView::EnterDisconnectedState() {
 
 void ConsoleView::SetProgressPosition(int position) {
   std::lock_guard<std::mutex> lock(mutex_);
-  percent_ = position;
-  if (startSeconds_ == 0.0 && position > 0) startSeconds_ = platform::MonotonicSeconds();
+  progress_.Position(position);
   DrawBarLocked();
 }
 
@@ -304,17 +321,12 @@ void ConsoleView::SetControlText(int, std::string_view) {}
 
 void ConsoleView::TransferStarted(const TransferStart& transfer) {
   std::lock_guard<std::mutex> lock(mutex_);
-  fileBytes_ = transfer.bytes;
-  fileName_ = transfer.fileName;
-  bytesSent_ = 0;
-  startSeconds_ = fileBytes_ > 0 ? platform::MonotonicSeconds() : 0.0;
+  progress_.Started(transfer);
 }
 
 void ConsoleView::BlockDone(const BlockProgress& block) {
   std::lock_guard<std::mutex> lock(mutex_);
-  bytesSent_ += block.bytes;
-  unitsDone_ = block.unitsDone;
-  unitsTotal_ = block.unitsTotal;
+  progress_.Block(block);
   DrawBarLocked();
 }
 
@@ -334,8 +346,10 @@ void ConsoleView::ShowAppMessage(std::string_view text) {
 void ConsoleView::ShowMessage(std::string_view text, std::string_view caption) {
   std::lock_guard<std::mutex> lock(mutex_);
   BeforeBoxLocked();
-  err_ << FormatMessageLine(caption, text);
+  const std::string line = FormatMessageLine(caption, text);
+  err_ << line;
   err_.flush();
+  if (plainLog_ != nullptr) plainLog_->WriteLines(line);
   if (settings_.logOnTerminal && !atLineStart_) atLineStart_ = true;
   messages_.push_back({std::string(caption), std::string(text), false, false});
   DrawBarLocked();
@@ -346,19 +360,24 @@ bool ConsoleView::Confirm(std::string_view text, std::string_view caption) {
   BeforeBoxLocked();
   std::string line = FormatMessageLine(caption, text);
   line.pop_back();
-  err_ << line << " [y/N] ";
+  line += " [y/N] ";
+  err_ << line;
   bool answer = false;
+  std::string reported;  // the answer as the log file records it
   switch (settings_.confirm) {
     case ConfirmAnswer::Yes:
       answer = true;
-      err_ << "yes (--yes)\n";
+      reported = "yes (--yes)";
+      err_ << reported << "\n";
       break;
     case ConfirmAnswer::No:
-      err_ << "no (--no)\n";
+      reported = "no (--no)";
+      err_ << reported << "\n";
       break;
     case ConfirmAnswer::Ask:
       if (!settings_.canAsk) {
-        err_ << "no (nobody to ask; use --yes)\n";
+        reported = "no (nobody to ask; use --yes)";
+        err_ << reported << "\n";
         break;
       }
       err_.flush();
@@ -367,13 +386,16 @@ bool ConsoleView::Confirm(std::string_view text, std::string_view caption) {
         if (std::getline(in_, reply)) {
           const std::string_view r = Trim(reply);
           answer = r == "y" || r == "Y" || r == "yes" || r == "YES" || r == "Yes";
+          reported = answer ? "yes" : "no";
         } else {
+          reported = "no";
           err_ << "\n";
         }
       }
       break;
   }
   err_.flush();
+  if (plainLog_ != nullptr) plainLog_->WriteLines(line + reported);
   if (settings_.logOnTerminal) atLineStart_ = true;
   messages_.push_back({std::string(caption), std::string(text), true, answer});
   DrawBarLocked();
@@ -390,6 +412,7 @@ std::vector<ShownMessage> ConsoleView::TakeMessages() {
 void ConsoleView::Finish() {
   std::lock_guard<std::mutex> lock(mutex_);
   EndProgressLocked();
+  if (plainLog_ != nullptr) plainLog_->Finish();
   // The shell's prompt should not continue an open log line on the terminal.
   if (settings_.logOnTerminal && !atLineStart_) {
     out_ << '\n';

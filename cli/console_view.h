@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/plain_log.h"
 #include "jobs/operator_view.h"
 
 namespace qnv::cli {
@@ -51,6 +52,25 @@ struct ProgressSnapshot {
 // " 45% [#########-----------]  1.2/2.6 MiB  110.5 KiB/s  0:13 left  name"
 std::string FormatProgressLine(const ProgressSnapshot& snapshot, int columns);
 
+// The transfer in hand as the view events tell it: TransferStarted,
+// BlockDone and SetProgressPosition update it; a state change ends it.
+struct TransferProgress {
+  int percent = 0;
+  int unitsDone = 0;
+  int unitsTotal = 0;
+  uint64_t fileBytes = 0;
+  uint64_t bytesSent = 0;  // from the block events
+  std::string fileName;
+  double startSeconds = 0.0;
+
+  void Started(const TransferStart& transfer);
+  void Block(const BlockProgress& block);
+  void Position(int position);
+  // Whether there is anything to draw.
+  bool Shown() const { return fileBytes > 0 || percent > 0; }
+  ProgressSnapshot Snapshot() const;
+};
+
 // A message box or question the jobs showed, as the console wrote it (for
 // tests and diagnostics; outcomes come from the job results).
 struct ShownMessage {
@@ -61,11 +81,13 @@ struct ShownMessage {
 };
 
 // The operator's view on a console: the log on `out`, message boxes and
-// questions on `err` (answers read from `in`), the progress bar on `err`.
+// questions on `err` (answers read from `in`), the progress bar on `err`;
+// the log, boxes and answers also go to `plainLog` when one is given.
 // Safe to call from the worker and the main thread.
 class ConsoleView final : public OperatorView {
  public:
-  ConsoleView(std::ostream& out, std::ostream& err, std::istream& in, ConsoleSettings settings);
+  ConsoleView(std::ostream& out, std::ostream& err, std::istream& in, ConsoleSettings settings,
+              PlainLog* plainLog = nullptr);
   ~ConsoleView() override;
 
   void AppendLog(std::string_view text) override;
@@ -103,18 +125,13 @@ class ConsoleView final : public OperatorView {
   std::ostream& err_;
   std::istream& in_;
   const ConsoleSettings settings_;
+  PlainLog* const plainLog_;
 
   std::mutex mutex_;
   bool atLineStart_ = true;
   std::string pending_;  // log text held back while the bar is shown
   bool barVisible_ = false;
-  int percent_ = 0;
-  int unitsDone_ = 0;
-  int unitsTotal_ = 0;
-  uint64_t fileBytes_ = 0;
-  uint64_t bytesSent_ = 0;  // from the block events
-  std::string fileName_;
-  double startSeconds_ = 0.0;
+  TransferProgress progress_;
   std::vector<ShownMessage> messages_;
 };
 

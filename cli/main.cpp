@@ -2,19 +2,18 @@
 #include <cctype>
 #include <cstdlib>
 #include <iostream>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "cli/cli_session.h"
 #include "cli/command_line.h"
 #include "cli/console_view.h"
 #include "cli/exit_codes.h"
 #include "cli/pack_fs_command.h"
+#include "cli/plain_log.h"
+#include "cli/station.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/debug_trace.h"
-#include "platform/device_session_lock.h"
 #include "platform/port_names.h"
 #include "platform/profile.h"
 #include "platform/regular_file.h"
@@ -85,15 +84,6 @@ std::string StoredCodePage(const SettingsFile& settings) {
   return platform::Profile(settings.path).GetString("QuokkaDL", "ContentListCodePage", "");
 }
 
-// Whether an operation talks to the phone (every one but info).
-bool NeedsPort(const cli::CliOptions& options) {
-  if (options.port.empty()) return false;
-  for (const cli::Operation& op : options.operations) {
-    if (op.kind != cli::OperationKind::Info) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,17 +108,10 @@ int main(int argc, char** argv) {
 
   std::string error;
   if (!LoadPortMap(options, settingsFile, &error)) return UsageError(error);
-  // The port stays this session's from the first operation to the last, also
-  // while the steps have it closed: a second session on it is refused.
-  platform::DeviceSessionLock deviceLock;
-  if (NeedsPort(options)) {
-    const std::string device = platform::ResolvePortName(options.port);
-    bool busy = false;
-    if (!device.empty() && !deviceLock.Acquire(device, &busy) && busy) {
-      std::cerr << "qnvdl-cli: " << device
-                << " is in use by another qnvdl-cli session; try again when it has ended\n";
-      return cli::EXIT_OPERATION_FAILED;
-    }
+  if (!cli::CheckDistinctDevices(options.ports, &error)) return UsageError(error);
+  cli::PlainLog plainLog;
+  if (!options.logPath.empty() && !plainLog.Open(options.logPath, &error)) {
+    return UsageError(error);
   }
   platform::SetTimeScale(options.timeScale);
   platform::SetDebugTraceEnabled(options.debug);
@@ -146,26 +129,5 @@ int main(int argc, char** argv) {
   const int columns = platform::TerminalColumns(platform::StdStream::Err);
   settings.columns = columns > 0 ? columns : 80;
 
-  cli::ConsoleView view(std::cout, std::cerr, std::cin, settings);
-  std::mutex runningMutex;
-  cli::CliSession* running = nullptr;
-  // Constructed before any job thread, so Ctrl-C reaches only the watcher.
-  platform::InterruptWatcher watcher([&](int count) {
-    if (count > 1) std::_Exit(cli::EXIT_CANCELLED);  // a second Ctrl-C does not wait
-    std::lock_guard<std::mutex> lock(runningMutex);
-    if (running != nullptr) running->Interrupt();
-  });
-  int status = cli::EXIT_OK;
-  {
-    cli::CliSession session(options, view);
-    {
-      std::lock_guard<std::mutex> lock(runningMutex);
-      running = &session;
-    }
-    status = session.Run();
-    std::lock_guard<std::mutex> lock(runningMutex);
-    running = nullptr;
-  }
-  view.Finish();
-  return status;
+  return cli::RunStation(options, settings, plainLog.IsOpen() ? &plainLog : nullptr);
 }

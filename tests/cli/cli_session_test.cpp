@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "cli/console_view.h"
 #include "cli/exit_codes.h"
 #include "platform/clock.h"
 #include "sim/simulator.h"

@@ -69,7 +69,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"--yes --no info imgset=a", "exclude each other"},
         BadLine{"--colour sometimes info imgset=a", "must be auto, always or never"},
         BadLine{"--debug=1 info imgset=a", "takes no value"},
-        BadLine{"--frobnicate info imgset=a", "unknown option '--frobnicate'"}));
+        BadLine{"--frobnicate info imgset=a", "unknown option '--frobnicate'"},
+        BadLine{"--log", "--log needs a file"},
+        // Several phones at once.
+        BadLine{"--port /dev/pts/3 --port /dev/pts/4 --port /dev/pts/3 start",
+                "--port '/dev/pts/3' is given twice"},
+        BadLine{"--port COM3 --port com3 start", "--port 'com3' is given twice"},
+        BadLine{"--port COM3 --port COM4 start erase nand", "'erase nand' asks first"},
+        BadLine{"--port COM3 --port COM4 start format rkd",
+                "with several ports give --yes or --no"},
+        BadLine{"--port COM3 --port COM4 start bootloader", "'bootloader' asks first"},
+        BadLine{"--port COM3 --port COM4 --yes start dump nor 0 FFFF a.dmp",
+                "dump one port at a time"}));
 
 TEST(CommandLine, WholeSessionInOrder) {
   const ParseResult r = ParseCommandLine(
@@ -159,6 +170,26 @@ TEST(CommandLine, PortNamesAndMap) {
   EXPECT_EQ(r.options.portMap.at("COM12"), "/dev/pts/7");
 }
 
+TEST(CommandLine, SeveralPortsInTheOrderGiven) {
+  const ParseResult r = ParseCommandLine(
+      Split("--port COM3 --port /dev/pts/4 --port=COM12 --log run.log start download "
+            "rsrc1=r.rc1 disconnect"));
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.options.ports, (std::vector<std::string>{"COM3", "/dev/pts/4", "COM12"}));
+  EXPECT_EQ(r.options.port, "COM3");
+  EXPECT_EQ(r.options.logPath, "run.log");
+  // The questions need an answer given beforehand, either one.
+  for (const char* answer : {"--yes", "--no"}) {
+    SCOPED_TRACE(answer);
+    const ParseResult asking = ParseCommandLine(
+        Split(std::string("--port COM3 --port COM4 ") + answer +
+              " start erase nand format hvz bootloader erase bootloader erase nor-hvz"));
+    EXPECT_TRUE(asking.ok) << asking.error;
+  }
+  // One port may still ask on the terminal, and dump its file.
+  EXPECT_TRUE(ParseCommandLine(Split("--port COM3 start erase nand dump nor 0 FFFF a.dmp")).ok);
+}
+
 TEST(CommandLine, FileNamesMayHoldEqualsAndAtSigns) {
   const ParseResult r =
       ParseCommandLine({"--port", "/dev/pts/1", "start", "download", "imgset=dir@x/a=b.img",
@@ -181,6 +212,10 @@ TEST(CommandLine, HelpAndVersionNeedNoOperation) {
   for (const char* code : {"  0  ", "  1  ", "  2  ", "  3  ", "  4  ", "  5  "}) {
     EXPECT_NE(usage.find(code), std::string::npos) << code;
   }
+  // And what several ports need and how their statuses combine.
+  EXPECT_NE(usage.find("several ports need one of them"), std::string::npos);
+  EXPECT_NE(usage.find("worst of the ports' results"), std::string::npos);
+  EXPECT_NE(usage.find("--log FILE"), std::string::npos);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -212,6 +214,47 @@ TEST_F(ConsoleFixture, SharedTerminalGetsWholeLinesWhileTheBarShows) {
   const std::string e = err.str();
   EXPECT_NE(e.find("\nQNV-QM48 Downloader: Error flashing image set : Error\n"), std::string::npos)
       << e;
+}
+
+// --log with one port: the same text as the terminal's, without colour codes
+// or bar, with the boxes and answers, a partial line ended at the finish.
+TEST_F(ConsoleFixture, PlainLogHoldsTheLogBoxesAndAnswersWithoutTerminalCodes) {
+  const std::filesystem::path path = std::filesystem::path(::testing::TempDir()) / "qnv_plain.log";
+  PlainLog log;
+  std::string error;
+  ASSERT_TRUE(log.Open(path.string(), &error)) << error;
+  ConsoleSettings settings = Settings(true, true, true);
+  settings.confirm = ConfirmAnswer::Yes;
+  {
+    ConsoleView view(out, err, in, settings, &log);
+    view.AppendLogColor("\n  * NAND : Rsrc1 Download", LOG_RED);
+    view.TransferStarted({"rsrc1.rc1", 65536});
+    view.SetProgressPosition(50);
+    view.AppendLog("\n    0 x 50000\t Download   65536 bytes\r\n");
+    view.AppendLog("      Download  ");
+    view.ShowMessage("Download Finished", "NOTICE");
+    EXPECT_TRUE(view.Confirm("Erase all NAND blocks?", "NAND Erase"));
+    view.AppendLogColor("Completed", LOG_BLUE);
+    view.Finish();
+  }
+  std::ifstream file(path, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(text,
+            "\n  * NAND : Rsrc1 Download\n    0 x 50000\t Download   65536 bytes\n"
+            "      Download  \nNOTICE: Download Finished\n"
+            "NAND Erase: Erase all NAND blocks? [y/N] yes (--yes)\nCompleted\n");
+  // The terminal had them coloured and with the bar.
+  EXPECT_NE(out.str().find("\x1b[31m"), std::string::npos);
+  EXPECT_NE(err.str().find(" 50% ["), std::string::npos);
+  std::filesystem::remove(path);
+}
+
+TEST(PlainLogFile, AnUnwritablePathIsRefused) {
+  PlainLog log;
+  std::string error;
+  EXPECT_FALSE(log.Open(::testing::TempDir() + "/qnv-no-such-folder/run.log", &error));
+  EXPECT_NE(error.find("cannot write the log file"), std::string::npos) << error;
+  EXPECT_FALSE(log.Open(::testing::TempDir(), &error));  // a folder
 }
 
 TEST_F(ConsoleFixture, ConfirmationsFollowTheAnswerOption) {

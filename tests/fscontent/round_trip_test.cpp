@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "cli/cli_session.h"
+#include "cli/console_view.h"
 #include "cli/exit_codes.h"
 #include "cli/pack_fs_command.h"
 #include "platform/clock.h"

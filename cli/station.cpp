@@ -1,0 +1,199 @@
+#include "cli/station.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include "cli/cli_session.h"
+#include "cli/exit_codes.h"
+#include "cli/station_console.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/device_session_lock.h"
+#include "platform/port_names.h"
+
+namespace qnv::cli {
+
+namespace {
+
+// Whether an operation talks to the phone (every one but info).
+bool NeedsPort(const CliOptions& options) {
+  if (options.ports.empty()) return false;
+  for (const Operation& op : options.operations) {
+    if (op.kind != OperationKind::Info) return true;
+  }
+  return false;
+}
+
+// The ports stay this run's from the first operation to the last, also while
+// the steps have them closed: a second session on one of them is refused.
+// Every lock is taken before anything starts; false after the refusal line.
+bool LockPorts(const CliOptions& options, PlainLog* plainLog,
+               std::vector<std::unique_ptr<platform::DeviceSessionLock>>* locks) {
+  if (!NeedsPort(options)) return true;
+  for (const std::string& port : options.ports) {
+    const std::string device = platform::ResolvePortName(port);
+    auto lock = std::make_unique<platform::DeviceSessionLock>();
+    bool busy = false;
+    if (!device.empty() && !lock->Acquire(device, &busy) && busy) {
+      const std::string refusal = "qnvdl-cli: " + device +
+                                  " is in use by another qnvdl-cli session; try again when it "
+                                  "has ended\n";
+      std::cerr << refusal;
+      if (plainLog != nullptr) plainLog->WriteLines(refusal);
+      return false;
+    }
+    locks->push_back(std::move(lock));
+  }
+  return true;
+}
+
+// Severity of a session's exit status for the station's: higher is worse.
+int Severity(int status) {
+  switch (status) {
+    case EXIT_OK:
+      return 0;
+    case EXIT_CHECK_REFUSED:
+      return 1;
+    case EXIT_CANCELLED:
+      return 2;
+    case EXIT_CONNECT_FAILED:
+      return 3;
+    default:
+      return 4;  // failed, and anything unforeseen counts as failed
+  }
+}
+
+std::string Padded(std::string text, size_t width, bool right) {
+  if (text.size() >= width) return text;
+  const std::string fill(width - text.size(), ' ');
+  return right ? fill + text : text + fill;
+}
+
+// One session per port, each on a thread of its own, on one console.
+int RunSeveral(const CliOptions& options, const ConsoleSettings& settings, PlainLog* plainLog) {
+  const size_t count = options.ports.size();
+  StationConsole console(std::cout, std::cerr, settings, options.ports, plainLog);
+  // Each session reads its own copy, which names its port.
+  std::vector<CliOptions> portOptions(count, options);
+  std::vector<std::unique_ptr<CliSession>> sessions;
+  for (size_t i = 0; i < count; ++i) {
+    portOptions[i].port = options.ports[i];
+    portOptions[i].ports = {options.ports[i]};
+    sessions.push_back(std::make_unique<CliSession>(portOptions[i], console.View(i)));
+  }
+  std::vector<PortOutcome> outcomes(count);
+  {
+    // Constructed before any thread, so Ctrl-C reaches only the watcher.
+    platform::InterruptWatcher watcher([&sessions](int signals) {
+      if (signals > 1) std::_Exit(EXIT_CANCELLED);  // a second Ctrl-C does not wait
+      for (const auto& session : sessions) session->Interrupt();
+    });
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < count; ++i) {
+      threads.emplace_back([&, i] {
+        const double started = platform::MonotonicSeconds();
+        const int status = sessions[i]->Run();
+        PortOutcome& outcome = outcomes[i];
+        outcome.port = options.ports[i];
+        outcome.status = status;
+        outcome.seconds = platform::MonotonicSeconds() - started;
+        outcome.bytesSent = console.BytesSent(i);
+        const JobResult& last = sessions[i]->LastResult();
+        if ((status == EXIT_OPERATION_FAILED || status == EXIT_CONNECT_FAILED) &&
+            last.outcome == JobOutcome::Failed) {
+          outcome.failedStep = last.failedStep;
+        }
+        console.SessionEnded(i, ResultWord(status));
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+  console.Finish();
+  console.WriteLines("\n" + FormatSummary(outcomes));
+  return WorstStatus(outcomes);
+}
+
+}  // namespace
+
+const char* ResultWord(int status) {
+  switch (status) {
+    case EXIT_OK:
+      return "ok";
+    case EXIT_CONNECT_FAILED:
+      return "connect failed";
+    case EXIT_CHECK_REFUSED:
+      return "refused";
+    case EXIT_CANCELLED:
+      return "cancelled";
+    default:
+      return "failed";
+  }
+}
+
+int WorstStatus(const std::vector<PortOutcome>& outcomes) {
+  int worst = EXIT_OK;
+  for (const PortOutcome& outcome : outcomes) {
+    if (Severity(outcome.status) > Severity(worst)) worst = outcome.status;
+  }
+  return worst;
+}
+
+std::string FormatSummary(const std::vector<PortOutcome>& outcomes) {
+  size_t portWidth = 4;
+  for (const PortOutcome& outcome : outcomes) portWidth = std::max(portWidth, outcome.port.size());
+  const size_t resultWidth = 14;  // "connect failed"
+  std::string text = Padded("port", portWidth, false) + "  " +
+                     Padded("result", resultWidth, false) + "  " + "bytes sent" + "  " +
+                     Padded("time", 8, true) + "  failing step\n";
+  for (const PortOutcome& outcome : outcomes) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f s", outcome.seconds);
+    text += Padded(outcome.port, portWidth, false) + "  " +
+            Padded(ResultWord(outcome.status), resultWidth, false) + "  " +
+            Padded(std::to_string(outcome.bytesSent), 10, true) + "  " + Padded(seconds, 8, true) +
+            "  " + (outcome.failedStep.empty() ? std::string("-") : outcome.failedStep) + "\n";
+  }
+  return text;
+}
+
+bool CheckDistinctDevices(const std::vector<std::string>& ports, std::string* error) {
+  // The session lock's file names the device by its real path: two names
+  // of one device meet there.
+  std::vector<std::string> lockPaths;
+  for (const std::string& port : ports) {
+    const std::string device = platform::ResolvePortName(port);
+    lockPaths.push_back(device.empty() ? "" : platform::DeviceSessionLock::LockPathFor(device));
+  }
+  for (size_t i = 0; i < ports.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (!lockPaths[i].empty() && lockPaths[i] == lockPaths[j]) {
+        *error = "--port '" + ports[i] + "' and --port '" + ports[j] + "' are the same device";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+int RunStation(const CliOptions& options, const ConsoleSettings& settings, PlainLog* plainLog) {
+  std::vector<std::unique_ptr<platform::DeviceSessionLock>> locks;
+  if (!LockPorts(options, plainLog, &locks)) return EXIT_OPERATION_FAILED;
+  if (options.ports.size() > 1) return RunSeveral(options, settings, plainLog);
+
+  ConsoleView view(std::cout, std::cerr, std::cin, settings, plainLog);
+  CliSession session(options, view);
+  // Constructed before any job thread, so Ctrl-C reaches only the watcher.
+  platform::InterruptWatcher watcher([&session](int count) {
+    if (count > 1) std::_Exit(EXIT_CANCELLED);  // a second Ctrl-C does not wait
+    session.Interrupt();
+  });
+  const int status = session.Run();
+  view.Finish();
+  return status;
+}
+
+}  // namespace qnv::cli

@@ -1,0 +1,306 @@
+// qnvdl-cli with several --port options: the same operations on three
+// simulated phones at once, one of them faulty; the refusals before anything
+// starts; Ctrl-C for all.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/exit_codes.h"
+#include "jobs/download_items.h"
+#include "platform/device_session_lock.h"
+#include "sim/simulator.h"
+#include "tests/cli/cli_process.h"
+
+namespace qnv::cli {
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The text without the log's colour codes.
+std::string WithoutColour(std::string text) {
+  for (const char* code : {"\x1b[34m", "\x1b[31m", "\x1b[0m"}) {
+    for (size_t at = text.find(code); at != std::string::npos; at = text.find(code, at)) {
+      text.erase(at, std::string(code).size());
+    }
+  }
+  return text;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool PortWasOpened(const sim::Simulator& phone) {
+  for (const sim::SimEvent& e : phone.Log().Events()) {
+    if (e.kind == "port" && e.text.rfind("opened", 0) == 0) return true;
+  }
+  return false;
+}
+
+class CliStation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::path(::testing::TempDir()) /
+           (std::string("qnv_station_") +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    image_.resize(200000);
+    uint32_t x = 12345;
+    for (auto& b : image_) {
+      x = x * 1664525u + 1013904223u;
+      b = static_cast<uint8_t>(x >> 24);
+    }
+    std::ofstream(dir_ / "r.rc1", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image_.data()),
+               static_cast<std::streamsize>(image_.size()));
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // A phone that asks for small blocks, so a fault can strike mid-transfer.
+  sim::Simulator& AddPhone(int failAtBlock = -1, uint32_t blockSize = 0x8000) {
+    sim::SimOptions options;
+    options.programBlockSize = blockSize;
+    options.faults.failAtBlock = failAtBlock;
+    // A link names the phone's port, as a port map entry would.
+    options.linkPath = (dir_ / ("phone" + std::to_string(phones_.size()))).string();
+    phones_.push_back(std::make_unique<sim::Simulator>(options));
+    std::string error;
+    EXPECT_TRUE(phones_.back()->Start(&error)) << error;
+    return *phones_.back();
+  }
+
+  std::vector<std::string> PortArgs() const {
+    std::vector<std::string> args;
+    for (const auto& phone : phones_) {
+      args.push_back("--port");
+      args.push_back(phone->PortPath());
+    }
+    return args;
+  }
+
+  std::vector<std::string> Args(std::vector<std::string> tail) const {
+    std::vector<std::string> args = PortArgs();
+    for (const char* a : {"--time-scale", "0.05", "--speed", "921K"}) args.push_back(a);
+    args.insert(args.end(), tail.begin(), tail.end());
+    return args;
+  }
+
+  // The summary row of a port: the line that starts with its name and a gap.
+  static std::string SummaryRow(const std::string& output, const std::string& port) {
+    for (const std::string& line : Lines(output)) {
+      if (line.rfind(port + "  ", 0) == 0) return line;
+    }
+    return "";
+  }
+
+  std::filesystem::path dir_;
+  std::vector<uint8_t> image_;
+  std::vector<std::unique_ptr<sim::Simulator>> phones_;
+};
+
+TEST_F(CliStation, ThreePhonesAtOnceOneOfThemFailing) {
+  sim::Simulator& first = AddPhone();
+  sim::Simulator& faulty = AddPhone(2);  // answers FP_Failed for the third block
+  sim::Simulator& third = AddPhone();
+  const std::string logPath = (dir_ / "station.log").string();
+  CliProcess cli(Args({"--color", "always", "--log", logPath, "start", "download",
+                       "rsrc1=" + (dir_ / "r.rc1").string(), "disconnect"}),
+                 {.withErrors = true, .setEnv = {}});
+  ASSERT_TRUE(cli.Started());
+  EXPECT_EQ(cli.WaitAtMost(120), EXIT_OPERATION_FAILED) << cli.Log();
+  const std::string output = cli.Log();
+
+  // Every healthy phone holds the image; the faulty one does not.
+  for (sim::Simulator* phone : {&first, &third}) {
+    EXPECT_TRUE(phone->ReadNand(RSRC1_NAND_ADDRESS, static_cast<uint32_t>(image_.size())) == image_)
+        << phone->PortPath();
+  }
+  EXPECT_FALSE(faulty.ReadNand(RSRC1_NAND_ADDRESS, static_cast<uint32_t>(image_.size())) == image_);
+
+  // The summary: a header, then one row per port in the order given.
+  const size_t header = output.find("\nport ");
+  ASSERT_NE(header, std::string::npos) << output;
+  const std::vector<std::string> table = Lines(output.substr(header + 1));
+  ASSERT_EQ(table.size(), 4u) << output;
+  EXPECT_NE(table[0].find("result"), std::string::npos);
+  EXPECT_NE(table[0].find("bytes sent"), std::string::npos);
+  EXPECT_NE(table[0].find("failing step"), std::string::npos);
+  const std::string bytes = " " + std::to_string(image_.size()) + " ";
+  for (size_t i : {0u, 2u}) {
+    const std::string& row = table[i + 1];
+    EXPECT_EQ(row, SummaryRow(output, phones_[i]->PortPath()));
+    EXPECT_NE(row.find("  ok  "), std::string::npos) << row;
+    EXPECT_NE(row.find(bytes), std::string::npos) << row;
+    EXPECT_EQ(row.back(), '-') << row;
+  }
+  const std::string& failedRow = table[2];
+  EXPECT_EQ(failedRow.rfind(faulty.PortPath() + "  ", 0), 0u) << failedRow;
+  EXPECT_NE(failedRow.find("  failed  "), std::string::npos) << failedRow;
+  EXPECT_EQ(failedRow.substr(failedRow.size() - 16), "  Rsrc1 Download") << failedRow;
+  // Two blocks were taken and the third was sent before the phone failed it.
+  EXPECT_NE(failedRow.find(" 98304 "), std::string::npos) << failedRow;
+
+  // Every line before the summary belongs to one port, whole: the log's
+  // lines and the message boxes.
+  const std::vector<std::string> lines = Lines(output.substr(0, header));
+  size_t boxes = 0;
+  for (const std::string& line : lines) {
+    bool prefixed = false;
+    for (const auto& phone : phones_) prefixed |= line.rfind(phone->PortPath() + ":", 0) == 0;
+    EXPECT_TRUE(prefixed) << "'" << line << "'";
+    boxes += line.find(": NOTICE: Download Finished") != std::string::npos;
+  }
+  EXPECT_EQ(boxes, 2u) << output;
+  for (const auto& phone : phones_) {
+    EXPECT_NE(output.find(phone->PortPath() + ": \x1b[31m  * NAND : Rsrc1 Download"),
+              std::string::npos)
+        << output;
+  }
+
+  // The log file: the same lines in the same order, without colour codes.
+  const std::string logged = ReadFile(logPath);
+  EXPECT_EQ(logged.find('\x1b'), std::string::npos);
+  EXPECT_NE(output.find('\x1b'), std::string::npos);
+  EXPECT_EQ(logged, WithoutColour(output));
+}
+
+TEST_F(CliStation, CtrlCCancelsEveryPhone) {
+  AddPhone(-1, 0x400);  // many small blocks: the transfers run long enough
+  AddPhone(-1, 0x400);
+  CliProcess cli(Args({"start", "download", "rsrc1=" + (dir_ / "r.rc1").string()}));
+  ASSERT_TRUE(cli.Started());
+  for (const auto& phone : phones_) {
+    ASSERT_TRUE(cli.WaitForLog(phone->PortPath() + ":     0 x 50400", 60)) << cli.Log();
+  }
+  cli.Signal(SIGINT);
+  EXPECT_EQ(cli.WaitAtMost(60), EXIT_CANCELLED) << cli.Log();
+  for (const auto& phone : phones_) {
+    EXPECT_NE(SummaryRow(cli.Log(), phone->PortPath()).find("  cancelled  "), std::string::npos)
+        << cli.Log();
+    EXPECT_NE(cli.Log().find(phone->PortPath() + ":   CANCELED"), std::string::npos) << cli.Log();
+  }
+}
+
+// One port: the output stays as it always was, no names before the lines
+// and no summary; --log copies it.
+TEST_F(CliStation, OnePortKeepsItsPlainOutput) {
+  sim::Simulator& phone = AddPhone();
+  const std::string logPath = (dir_ / "one.log").string();
+  CliProcess cli(Args(
+      {"--log", logPath, "start", "download", "rsrc1=" + (dir_ / "r.rc1").string(), "disconnect"}));
+  ASSERT_TRUE(cli.Started());
+  EXPECT_EQ(cli.WaitAtMost(120), EXIT_OK) << cli.Log();
+  EXPECT_EQ(cli.Log().find(phone.PortPath() + ":"), std::string::npos) << cli.Log();
+  EXPECT_EQ(cli.Log().find("bytes sent"), std::string::npos) << cli.Log();
+  // Piped, the log is plain already: the file holds it, and the box.
+  const std::string logged = ReadFile(logPath);
+  EXPECT_EQ(logged.rfind(cli.Log().substr(0, cli.Log().find("      Download  Completed")), 0), 0u)
+      << logged;
+  EXPECT_NE(logged.find("NOTICE: Download Finished\n"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("4. Turn on the target phone!!!\n"), std::string::npos) << logged;
+}
+
+// Every port's session lock is taken before anything starts: one port held
+// by another session stops the station before any phone is touched.
+TEST_F(CliStation, APortInUseStopsEveryPhoneBeforeTheStart) {
+  AddPhone();
+  AddPhone();
+  platform::DeviceSessionLock other;  // as another qnvdl-cli session holds it
+  ASSERT_TRUE(other.Acquire(phones_[1]->PortPath(), nullptr));
+  const std::string logPath = (dir_ / "busy.log").string();
+  CliProcess cli(Args({"--log", logPath, "start", "disconnect"}),
+                 {.withErrors = true, .setEnv = {}});
+  ASSERT_TRUE(cli.Started());
+  EXPECT_EQ(cli.WaitAtMost(30), EXIT_OPERATION_FAILED) << cli.Log();
+  EXPECT_NE(cli.Log().find("is in use by another qnvdl-cli session"), std::string::npos)
+      << cli.Log();
+  EXPECT_EQ(ReadFile(logPath), cli.Log());
+  for (const auto& phone : phones_) EXPECT_FALSE(PortWasOpened(*phone)) << phone->PortPath();
+}
+
+struct RefusedCase {
+  const char* name;
+  // The arguments before the operations; PORTn stands for the n-th phone's
+  // link, SLAVEn for its device, DIR for the test's folder.
+  std::vector<std::string> options;
+  std::string operations;
+  const char* message;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class CliStationRefused : public CliStation, public ::testing::WithParamInterface<RefusedCase> {};
+
+// Each is a usage error before anything starts: no phone sees its port opened.
+TEST_P(CliStationRefused, BeforeAnyPhoneIsTouched) {
+  AddPhone();
+  AddPhone();
+  std::vector<std::string> args;
+  auto expand = [&](std::string word) {
+    for (size_t i = 0; i < phones_.size(); ++i) {
+      for (const auto& [key, value] :
+           {std::pair{"PORT" + std::to_string(i), phones_[i]->PortPath()},
+            std::pair{"SLAVE" + std::to_string(i), phones_[i]->SlavePath()},
+            std::pair{std::string("DIR"), dir_.string()}}) {
+        const size_t at = word.find(key);
+        if (at != std::string::npos) word.replace(at, key.size(), value);
+      }
+    }
+    return word;
+  };
+  for (const std::string& word : GetParam().options) args.push_back(expand(word));
+  for (const char* a : {"--time-scale", "0.05", "start"}) args.push_back(a);
+  std::istringstream operations(GetParam().operations);
+  for (std::string word; operations >> word;) args.push_back(expand(word));
+  CliProcess cli(args, {.withErrors = true, .setEnv = {}});
+  ASSERT_TRUE(cli.Started());
+  EXPECT_EQ(cli.WaitAtMost(30), EXIT_USAGE) << cli.Log();
+  EXPECT_NE(cli.Log().find(GetParam().message), std::string::npos) << cli.Log();
+  for (const auto& phone : phones_) EXPECT_FALSE(PortWasOpened(*phone)) << phone->PortPath();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UsageErrors, CliStationRefused,
+    ::testing::Values(RefusedCase{"OnePortTwice",
+                                  {"--port", "PORT0", "--port", "PORT1", "--port", "PORT0"},
+                                  "disconnect",
+                                  "is given twice"},
+                      RefusedCase{"LinkAndDeviceOfOnePhone",
+                                  {"--port", "PORT0", "--port", "SLAVE0"},
+                                  "disconnect",
+                                  "are the same device"},
+                      RefusedCase{"TwoComNamesOfOnePhone",
+                                  {"--port-map", "COM3=PORT1", "--port-map", "COM4=PORT1", "--port",
+                                   "COM3", "--port", "COM4"},
+                                  "disconnect",
+                                  "are the same device"},
+                      RefusedCase{"AQuestionWithoutAnAnswer",
+                                  {"--port", "PORT0", "--port", "PORT1"},
+                                  "erase nand",
+                                  "with several ports give --yes or --no"},
+                      RefusedCase{"AnUnwritableLog",
+                                  {"--port", "PORT0", "--port", "PORT1", "--log",
+                                   "DIR/no-such-folder/x.log"},
+                                  "disconnect",
+                                  "cannot write the log file"}),
+    [](const ::testing::TestParamInfo<RefusedCase>& param) {
+      return std::string(param.param.name);
+    });
+
+}  // namespace
+}  // namespace qnv::cli
