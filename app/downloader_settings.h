@@ -32,6 +32,8 @@ class DownloaderSettings {
   static constexpr char kManualNandImage[] = "m_strManualNandImage";
   static constexpr char kContentListCodePage[] = "ContentListCodePage";
   static constexpr char kVerifyAfterWrite[] = "VerifyAfterWrite";
+  // Hidden, written by hand: a file the wire trace of every port call goes to.
+  static constexpr char kWireTrace[] = "WireTrace";
 
   // The file for this executable in the user's configuration folder.
   static std::string DefaultPath();

@@ -286,6 +286,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
           return fail("--port-map '" + v + "' is not COMn=DEVICE");
         }
         o.portMap[v.substr(0, sep)] = v.substr(sep + 1);
+      } else if (name == "--trace") {
+        if (!value(&v) || v.empty()) return fail("--trace needs a file");
+        o.tracePath = v;
       } else if (name == "--settings") {
         if (!value(&v) || v.empty()) return fail("--settings needs a file");
         o.settingsPath = v;
@@ -502,6 +505,9 @@ Options:
   --no-progress          no progress bar (it is drawn on standard error, and
                          only when that is a terminal)
   --debug                developer trace lines on standard error
+  --trace FILE           append every byte on the wire, each way, with its time
+                         and the frame names, to FILE (to send in with a report
+                         of a failing phone); the developer trace lines too
   --help, -h             this text
   --version, -V          the program's version
 

@@ -62,6 +62,7 @@ struct CliOptions {
   ColourMode colour = ColourMode::Auto;
   bool progress = true;  // the progress bar (still only on a terminal)
   bool debug = false;
+  std::string tracePath;  // --trace: every byte on the wire into this file; empty: none
   bool help = false;
   bool version = false;
   std::vector<Operation> operations;

@@ -11,6 +11,7 @@
 #include "cli/console_view.h"
 #include "cli/exit_codes.h"
 #include "cli/pack_fs_command.h"
+#include "link/wire_names.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/debug_trace.h"
@@ -132,6 +133,10 @@ int main(int argc, char** argv) {
   }
   platform::SetTimeScale(options.timeScale);
   platform::SetDebugTraceEnabled(options.debug);
+  if (!options.tracePath.empty() && !StartNamedWireTrace(options.tracePath, &error)) {
+    std::cerr << "qnvdl-cli: cannot write the trace " << error << "\n";
+    return cli::EXIT_USAGE;
+  }
 
   const bool outTerminal = platform::IsTerminal(platform::StdStream::Out);
   const bool errTerminal = platform::IsTerminal(platform::StdStream::Err);

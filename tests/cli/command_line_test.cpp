@@ -69,12 +69,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"--yes --no info imgset=a", "exclude each other"},
         BadLine{"--colour sometimes info imgset=a", "must be auto, always or never"},
         BadLine{"--debug=1 info imgset=a", "takes no value"},
+        BadLine{"--port /dev/pts/3 start --trace", "--trace needs a file"},
+        BadLine{"--port /dev/pts/3 --trace= start", "--trace needs a file"},
         BadLine{"--frobnicate info imgset=a", "unknown option '--frobnicate'"}));
 
 TEST(CommandLine, WholeSessionInOrder) {
   const ParseResult r = ParseCommandLine(
       Split("--port /dev/pts/5 --cable usb --speed 921K --time-scale 0.05 --yes --debug "
-            "start download imgset=out/QM48XA.img download calset=cal.img download rsrc1=r.rc1 "
+            "--trace=/tmp/wire.txt start download imgset=out/QM48XA.img download calset=cal.img "
+            "download rsrc1=r.rc1 "
             "download rsrc2=r.rc2 download entire=e.dmp download nor@0x1800000=n.img "
             "download NAND@1500000=m.img download fs=fs/QM48XA.hvz disconnect "
             "info imgset=out/QM48XA.img info hvz=f.hvz --code-page CP932"));
@@ -86,6 +89,7 @@ TEST(CommandLine, WholeSessionInOrder) {
   EXPECT_DOUBLE_EQ(o.timeScale, 0.05);
   EXPECT_EQ(o.confirm, ConfirmAnswer::Yes);
   EXPECT_TRUE(o.debug);
+  EXPECT_EQ(o.tracePath, "/tmp/wire.txt");
   EXPECT_EQ(o.codePage, "CP932");
 
   struct Expected {
