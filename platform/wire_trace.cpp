@@ -74,10 +74,12 @@ std::string FormatWireLines(double seconds, std::string_view device, WireDirecti
   for (size_t line = 0; line < count; line += kWireTraceBytesPerLine) {
     out += prefix;
     const size_t end = std::min(count, line + kWireTraceBytesPerLine);
-    for (size_t i = line; i < end; ++i) {
-      out.push_back(' ');
-      out.push_back(kHex[bytes[i] >> 4]);
-      out.push_back(kHex[bytes[i] & 15]);
+    size_t at = out.size();
+    out.resize(at + 3 * (end - line));
+    for (size_t i = line; i < end; ++i, at += 3) {
+      out[at] = ' ';
+      out[at + 1] = kHex[bytes[i] >> 4];
+      out[at + 2] = kHex[bytes[i] & 15];
     }
     if (line == 0) {
       if (name != nullptr) {
