@@ -34,6 +34,8 @@ class DownloaderSettings {
   static constexpr char kVerifyAfterWrite[] = "VerifyAfterWrite";
   // Folder of the jobs' session logs; empty or absent writes none.
   static constexpr char kSessionLogFolder[] = "SessionLogFolder";
+  // Hidden, written by hand: a file the wire trace of every port call goes to.
+  static constexpr char kWireTrace[] = "WireTrace";
 
   // The file for this executable in the user's configuration folder.
   static std::string DefaultPath();

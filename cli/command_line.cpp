@@ -298,6 +298,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       } else if (name == "--log") {
         if (!value(&v) || v.empty()) return fail("--log needs a file");
         o.logPath = v;
+      } else if (name == "--trace") {
+        if (!value(&v) || v.empty()) return fail("--trace needs a file");
+        o.tracePath = v;
       } else if (name == "--settings") {
         if (!value(&v) || v.empty()) return fail("--settings needs a file");
         o.settingsPath = v;
@@ -536,6 +539,9 @@ Options:
                          text (no colours, no progress bar), a whole line at a
                          time; FILE is replaced
   --debug                developer trace lines on standard error
+  --trace FILE           append every byte on the wire, each way, with its time
+                         and the frame names, to FILE (to send in with a report
+                         of a failing phone); the developer trace lines too
   --help, -h             this text
   --version, -V          the program's version
 

@@ -11,6 +11,7 @@
 #include "cli/pack_fs_command.h"
 #include "cli/plain_log.h"
 #include "cli/station.h"
+#include "link/wire_names.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/debug_trace.h"
@@ -115,6 +116,10 @@ int main(int argc, char** argv) {
   }
   platform::SetTimeScale(options.timeScale);
   platform::SetDebugTraceEnabled(options.debug);
+  if (!options.tracePath.empty() && !StartNamedWireTrace(options.tracePath, &error)) {
+    std::cerr << "qnvdl-cli: cannot write the trace " << error << "\n";
+    return cli::EXIT_USAGE;
+  }
 
   const bool outTerminal = platform::IsTerminal(platform::StdStream::Out);
   const bool errTerminal = platform::IsTerminal(platform::StdStream::Err);

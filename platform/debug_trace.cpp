@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/wire_trace.h"
+
 namespace qnv::platform {
 
 namespace {
@@ -19,6 +21,7 @@ bool DebugTraceEnabled() {
 }
 
 void DebugTrace(std::string_view line) {
+  TraceWireNote(line);
   if (!g_enabled.load()) return;
   std::lock_guard<std::mutex> lock(g_mutex);
   std::fwrite(line.data(), 1, line.size(), stderr);

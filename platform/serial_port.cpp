@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/line_settings.h"
+#include "platform/wire_trace.h"
 
 namespace qnv::platform {
 
@@ -69,12 +70,14 @@ SerialPort::~SerialPort() {
   Close();
 }
 
-SerialPort::SerialPort(SerialPort&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+SerialPort::SerialPort(SerialPort&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), device_(std::move(other.device_)) {}
 
 SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = std::exchange(other.fd_, -1);
+    device_ = std::move(other.device_);
   }
   return *this;
 }
@@ -113,6 +116,7 @@ bool SerialPort::Open(const std::string& devicePath, std::string* error) {
     return fail(err);
   }
   fd_ = fd;
+  device_ = devicePath;
   return true;
 }
 
@@ -137,7 +141,10 @@ long SerialPort::Read(uint8_t* buffer, size_t n, double timeoutMs, const CancelT
   bool hungUp = false;
   for (;;) {
     const ssize_t r = ::read(fd_, buffer, n);
-    if (r > 0) return static_cast<long>(r);
+    if (r > 0) {
+      TraceWire(device_, WireDirection::FromPhone, buffer, static_cast<size_t>(r), n);
+      return static_cast<long>(r);
+    }
     if (r < 0 && errno == EINTR) continue;
     if (r < 0 && errno != EAGAIN) return -1;  // EIO: the other end is gone
     if (hungUp) return -1;
@@ -160,6 +167,11 @@ long SerialPort::Write(const uint8_t* data, size_t n, double timeoutMs, const Ca
   if (fd_ < 0 || Cancelled(cancel)) return -1;
   const auto deadline = DeadlineAfter(timeoutMs);
   size_t done = 0;
+  // Whatever the outcome, the bytes that went out are traced.
+  auto finish = [&](long result) {
+    TraceWire(device_, WireDirection::ToPhone, data, done, n);
+    return result;
+  };
   while (done < n) {
     const ssize_t w = ::write(fd_, data + done, n - done);
     if (w > 0) {
@@ -167,19 +179,19 @@ long SerialPort::Write(const uint8_t* data, size_t n, double timeoutMs, const Ca
       continue;
     }
     if (w < 0 && errno == EINTR) continue;
-    if (w < 0 && errno != EAGAIN) return -1;
+    if (w < 0 && errno != EAGAIN) return finish(-1);
     switch (WaitFor(fd_, POLLOUT, deadline, cancel)) {
       case Wait::Ready:
         break;
       case Wait::TimedOut:
-        return static_cast<long>(done);
+        return finish(static_cast<long>(done));
       case Wait::HungUp:
       case Wait::Cancelled:
       case Wait::Failed:
-        return -1;
+        return finish(-1);
     }
   }
-  return static_cast<long>(done);
+  return finish(static_cast<long>(done));
 }
 
 size_t SerialPort::Available() const {
@@ -198,6 +210,7 @@ void SerialPort::Close() {
   ::ioctl(fd_, TIOCNXCL);
   ::close(fd_);  // also drops the lock
   fd_ = -1;
+  device_.clear();
 }
 
 }  // namespace qnv::platform

@@ -39,6 +39,9 @@ class SerialPort {
   // The line speed the device reports, 0 if unknown or closed.
   uint32_t Speed() const;
 
+  // Read and Write put the bytes they moved into the wire trace when it runs
+  // (platform/wire_trace.h).
+
   // One read: waits at most timeoutMs (wall clock) for the first bytes, then
   // returns what is available up to n. Returns the count (possibly 0), or -1
   // when the device fails, is closed, or `cancel` is requested.
@@ -57,6 +60,7 @@ class SerialPort {
 
  private:
   int fd_ = -1;
+  std::string device_;  // as opened; names the port in the wire trace
 };
 
 }  // namespace qnv::platform

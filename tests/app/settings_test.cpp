@@ -3,8 +3,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/downloader_app.h"
 #include "platform/port_names.h"
 #include "platform/profile.h"
+#include "platform/wire_trace.h"
 #include "window_fixture.h"
 
 namespace qnv::app::test {
@@ -160,6 +162,35 @@ TEST_F(SettingsTest, TheJobsWriteIntoTheSameFile) {
   EXPECT_EQ(Store().GetString("QuokkaDL", "m_strParamDepFileName", ""), "/images/sysparm_dep.img");
   Reopen();
   EXPECT_EQ(Text(ctl::DOWNLOAD_COUNT), "3");
+}
+
+// The hidden WireTrace value starts the trace into its file; without it no
+// trace runs. A file that cannot be written is reported, not shown.
+TEST_F(SettingsTest, WireTraceValueStartsTheTrace) {
+  const std::string trace = configDir_.path().toStdString() + "/wire.txt";
+  std::filesystem::create_directories(std::filesystem::path(SettingsPath()).parent_path());
+  DownloaderSettings settings(SettingsPath());
+  std::string error;
+  EXPECT_TRUE(StartWireTraceFromSettings(settings, &error));
+  EXPECT_FALSE(platform::WireTraceOn());
+
+  settings.WriteString(DownloaderSettings::kWireTrace, trace);
+  ASSERT_TRUE(StartWireTraceFromSettings(settings, &error)) << error;
+  EXPECT_TRUE(platform::WireTraceOn());
+  const uint8_t ack = 0x2D;
+  platform::TraceWire("COM1", platform::WireDirection::ToPhone, &ack, 1, 1);
+  platform::StopWireTrace();
+  std::ifstream in(trace);
+  std::string header, line;
+  std::getline(in, header);
+  std::getline(in, line);
+  EXPECT_EQ(header.rfind("# wire trace started", 0), 0u) << header;
+  EXPECT_NE(line.find(" COM1 > 2D  [FP_Ack]"), std::string::npos) << line;
+
+  settings.WriteString(DownloaderSettings::kWireTrace, "/qnv-no-such-folder/wire.txt");
+  EXPECT_FALSE(StartWireTraceFromSettings(settings, &error));
+  EXPECT_NE(error.find("/qnv-no-such-folder/wire.txt"), std::string::npos) << error;
+  EXPECT_FALSE(platform::WireTraceOn());
 }
 
 }  // namespace

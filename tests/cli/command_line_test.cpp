@@ -80,12 +80,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "with several ports give --yes or --no"},
         BadLine{"--port COM3 --port COM4 start bootloader", "'bootloader' asks first"},
         BadLine{"--port COM3 --port COM4 --yes start dump nor 0 FFFF a.dmp",
-                "dump one port at a time"}));
+                "dump one port at a time"},
+        BadLine{"--port /dev/pts/3 start --trace", "--trace needs a file"},
+        BadLine{"--port /dev/pts/3 --trace= start", "--trace needs a file"}));
 
 TEST(CommandLine, WholeSessionInOrder) {
   const ParseResult r = ParseCommandLine(
       Split("--port /dev/pts/5 --cable usb --speed 921K --time-scale 0.05 --yes --debug "
-            "start download imgset=out/QM48XA.img download calset=cal.img download rsrc1=r.rc1 "
+            "--trace=/tmp/wire.txt start download imgset=out/QM48XA.img download calset=cal.img "
+            "download rsrc1=r.rc1 "
             "download rsrc2=r.rc2 download entire=e.dmp download nor@0x1800000=n.img "
             "download NAND@1500000=m.img download fs=fs/QM48XA.hvz disconnect "
             "info imgset=out/QM48XA.img info hvz=f.hvz --code-page CP932"));
@@ -97,6 +100,7 @@ TEST(CommandLine, WholeSessionInOrder) {
   EXPECT_DOUBLE_EQ(o.timeScale, 0.05);
   EXPECT_EQ(o.confirm, ConfirmAnswer::Yes);
   EXPECT_TRUE(o.debug);
+  EXPECT_EQ(o.tracePath, "/tmp/wire.txt");
   EXPECT_EQ(o.codePage, "CP932");
 
   struct Expected {
