@@ -236,6 +236,9 @@ std::vector<SerialDevice> DiscoverSerialPorts(const PortMap& portMap, const Disc
   }
   for (SerialDevice& device : devices) SortComNames(device.comNames);
   for (SerialDevice& entry : unmatched) SortComNames(entry.comNames);
+  std::sort(unmatched.begin(), unmatched.end(), [](const SerialDevice& a, const SerialDevice& b) {
+    return ComPortNumber(a.comNames.front()) < ComPortNumber(b.comNames.front());
+  });
   devices.insert(devices.end(), unmatched.begin(), unmatched.end());
   return devices;
 }

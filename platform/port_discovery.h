@@ -40,7 +40,7 @@ struct SerialDevice {
 
 // The serial devices present (ttyUSB*, ttyACM*, and the ttyS* that are real
 // ports), then the map entries whose devices are not among them. Devices in
-// name order, numbers compared as numbers.
+// name order, numbers compared as numbers; the other entries by COM number.
 std::vector<SerialDevice> DiscoverSerialPorts(const PortMap& portMap,
                                               const DiscoveryRoots& roots = {});
 
