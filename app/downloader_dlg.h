@@ -61,6 +61,8 @@ class CDownloaderDlg : public QDialog, public OperatorView {
   void ShowMessage(std::string_view text, std::string_view caption) override;
   bool Confirm(std::string_view text, std::string_view caption) override;
   bool ConfirmWarning(const WarningDialog& dialog) override;
+  // The window has no standard error to show: the hint goes into the log.
+  void ShowPortOpenHint(std::string_view hint) override;
 
   // --- Seams for the jobs layer (all on the window thread) ---
   using Handler = std::function<void()>;

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QTextEdit>
+#include <algorithm>
 #include <memory>
 
 #include "app/area_marks.h"
@@ -55,6 +56,18 @@ constexpr int kJobControls[] = {
 // or the window closes.
 void CDownloaderDlg::AppendLog(std::string_view text) {
   if (!caller_.Drops()) DoAppend(text, 0, true);
+}
+
+void CDownloaderDlg::ShowPortOpenHint(std::string_view hint) {
+  // Lines of their own, indented like the step lines above them.
+  std::string text;
+  size_t start = 0;
+  while (start <= hint.size()) {
+    const size_t end = std::min(hint.find('\n', start), hint.size());
+    text += "\n      " + std::string(hint.substr(start, end - start));
+    start = end + 1;
+  }
+  AppendLogColor(text, LOG_RED);
 }
 
 void CDownloaderDlg::AppendLogColor(std::string_view text, int colour) {

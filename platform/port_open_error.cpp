@@ -120,8 +120,8 @@ std::string PortOpenHint(const std::string& devicePath, int err, const PortOpenF
     case ENXIO:
     case ENODEV:
       return devicePath +
-             " is not there: check the cable and the port map ('qnvdl-cli ports' lists the "
-             "serial devices).";
+             " is not there: check the cable and the port map (the Ports... button or "
+             "'qnvdl-cli ports' list the serial devices).";
     case ENOTTY:
       return devicePath + " is not a serial device.";
     default:
