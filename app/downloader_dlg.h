@@ -112,6 +112,9 @@ class CDownloaderDlg : public QDialog, public OperatorView {
   bool IsBusy() const { return busy_; }
   bool JobActive() const { return busy_ || (isJobRunning && isJobRunning()); }
 
+  // The PortsDialog of "Ports..." while it is open (tests answer it).
+  std::function<void(class PortsDialog&)> portsDialogShown;
+
   // The timer's work: date text and title. Public so tests need not wait.
   void OnTimerTick();
 
@@ -130,6 +133,10 @@ class CDownloaderDlg : public QDialog, public OperatorView {
   void ShowAbout();
 
   void OnComSelChange(int index);
+  // The COM box's names with the device of each mapped one beside it.
+  void ShowPortMapInComBox();
+  // "Ports...": edits the port map; OK stores it and applies it at once.
+  void EditPortMap();
   void OnBaudSelChange(int index);
   void OnCableClicked(Cable cable);
   void OnItemOrOptionClicked();

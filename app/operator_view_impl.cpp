@@ -135,8 +135,8 @@ void CDownloaderDlg::EnterBusyState() {
 void CDownloaderDlg::DoEnterBusy() {
   busy_ = true;
   for (int id : kJobControls) Control(id)->setEnabled(false);
-  SetEnabled({ctl::CANCEL, ctl::DL_BOOTLOADER, ctl::HVZ_DOWNLOAD, ctl::COM_BOX, ctl::BAUD_BOX,
-              ctl::START, ctl::DISCONNECT},
+  SetEnabled({ctl::CANCEL, ctl::DL_BOOTLOADER, ctl::HVZ_DOWNLOAD, ctl::COM_BOX, ctl::PORTS,
+              ctl::BAUD_BOX, ctl::START, ctl::DISCONNECT},
              false);
   for (int id : ctl::kAreaButtons) Control(id)->setEnabled(false);
 }
@@ -149,7 +149,8 @@ void CDownloaderDlg::DoEnterIdle() {
   for (int id : kJobControls) Control(id)->setEnabled(true);
   SetEnabled({ctl::DISCONNECT, ctl::HVZ_DOWNLOAD}, true);
   for (int id : ctl::kAreaButtons) Control(id)->setEnabled(true);
-  SetEnabled({ctl::CANCEL, ctl::DL_BOOTLOADER, ctl::COM_BOX, ctl::BAUD_BOX, ctl::START}, false);
+  SetEnabled({ctl::CANCEL, ctl::DL_BOOTLOADER, ctl::COM_BOX, ctl::PORTS, ctl::BAUD_BOX, ctl::START},
+             false);
   RestoreAreaFonts();
   ResetProgressAndFileBoxes();
   DoAppend(" ", LOG_UNIT_COUNTER, false);
@@ -164,8 +165,9 @@ void CDownloaderDlg::EnterDisconnectedState() {
 void CDownloaderDlg::DoEnterDisconnected() {
   for (int id : kJobControls) Control(id)->setEnabled(false);
   SetEnabled({ctl::CANCEL, ctl::DISCONNECT}, false);
-  SetEnabled({ctl::DL_BOOTLOADER, ctl::COM_BOX, ctl::BAUD_BOX, ctl::START, ctl::HVZ_DOWNLOAD},
-             true);
+  SetEnabled(
+      {ctl::DL_BOOTLOADER, ctl::COM_BOX, ctl::PORTS, ctl::BAUD_BOX, ctl::START, ctl::HVZ_DOWNLOAD},
+      true);
   for (int id : ctl::kAreaButtons) Control(id)->setEnabled(true);
   RestoreAreaFonts();
   // Only the NAND box changes, and it stays red: a blue "Disconnect" would

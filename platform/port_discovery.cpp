@@ -172,7 +172,29 @@ void SortComNames(std::vector<std::string>& names) {
   });
 }
 
+// Whether `path` names the device: its path, its by-id name or the same file.
+bool NamesDevice(const std::string& path, const SerialDevice& device) {
+  return device.device == path || (!device.byId.empty() && device.byId == path) ||
+         Canonical(device.device) == Canonical(path);
+}
+
 }  // namespace
+
+SerialDevice DescribePortPath(const std::string& path, const std::vector<SerialDevice>& devices,
+                              const DiscoveryRoots& roots) {
+  for (const SerialDevice& device : devices) {
+    if (device.kind != PortKind::PseudoTerminal && device.kind != PortKind::Missing &&
+        NamesDevice(path, device))
+      return device;
+  }
+  SerialDevice entry;
+  entry.device = path;
+  std::error_code ec;
+  entry.kind = IsPseudoTerminal(path, roots) ? PortKind::PseudoTerminal
+               : fs::exists(path, ec)        ? PortKind::Serial
+                                             : PortKind::Missing;
+  return entry;
+}
 
 std::vector<SerialDevice> DiscoverSerialPorts(const PortMap& portMap, const DiscoveryRoots& roots) {
   std::vector<SerialDevice> devices;
@@ -205,20 +227,12 @@ std::vector<SerialDevice> DiscoverSerialPorts(const PortMap& portMap, const Disc
   std::vector<SerialDevice> unmatched;
   for (const auto& [comName, path] : portMap) {
     if (path.empty() || ComPortNumber(comName) <= 0) continue;
-    const fs::path target = Canonical(path);
-    auto same = [&](const SerialDevice& d) {
-      return d.device == path || d.byId == path || Canonical(d.device) == target;
-    };
+    auto same = [&path](const SerialDevice& d) { return NamesDevice(path, d); };
     auto found = std::find_if(devices.begin(), devices.end(), same);
     if (found == devices.end()) {
       found = std::find_if(unmatched.begin(), unmatched.end(), same);
       if (found == unmatched.end()) {
-        SerialDevice entry;
-        entry.device = path;
-        entry.kind = IsPseudoTerminal(path, roots) ? PortKind::PseudoTerminal
-                     : fs::exists(path, ec)        ? PortKind::Serial
-                                                   : PortKind::Missing;
-        unmatched.push_back(std::move(entry));
+        unmatched.push_back(DescribePortPath(path, {}, roots));
         found = unmatched.end() - 1;
       }
     }

@@ -44,6 +44,12 @@ struct SerialDevice {
 std::vector<SerialDevice> DiscoverSerialPorts(const PortMap& portMap,
                                               const DiscoveryRoots& roots = {});
 
+// What `path` (a map entry's device) names: the device among `devices` with
+// that path, by-id name or file, else an entry of its own: a pseudo-terminal,
+// another device that is there (Serial), or Missing.
+SerialDevice DescribePortPath(const std::string& path, const std::vector<SerialDevice>& devices,
+                              const DiscoveryRoots& roots = {});
+
 // "usb", "serial", "pseudo-terminal", "missing".
 const char* PortKindName(PortKind kind);
 
