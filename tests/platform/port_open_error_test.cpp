@@ -1,7 +1,9 @@
 #include "platform/port_open_error.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,6 +82,51 @@ TEST(PortOpenError, UnreadableDeviceNamesItsGroup) {
   EXPECT_EQ(FirstLine(error), "Permission denied");
   EXPECT_NE(error.find(std::string(path) + ": it belongs to the group"), std::string::npos)
       << error;
+}
+
+// The same as root: a child that has given up root for "nobody" opens a
+// device node stand-in owned by the group dialout.
+TEST(PortOpenError, RefusedPermissionNamesTheOwningGroupAndHowToJoinIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the file to another group";
+  const struct group* dialout = ::getgrnam("dialout");
+  const struct passwd* nobody = ::getpwnam("nobody");
+  if (!dialout || !nobody) GTEST_SKIP() << "no group dialout or user nobody here";
+  char path[] = "/tmp/qnv-dialout-port-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  ASSERT_EQ(::chown(path, 0, dialout->gr_gid), 0);
+  ASSERT_EQ(::chmod(path, 0660), 0);
+
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string error = "could not become nobody";
+    if (::setgroups(0, nullptr) == 0 && ::setgid(nobody->pw_gid) == 0 &&
+        ::setuid(nobody->pw_uid) == 0) {
+      SerialPort port;
+      error.clear();
+      if (port.Open(path, &error)) error = "opened";
+    }
+    (void)!::write(pipeFds[1], error.data(), error.size());
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  std::string error;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+    error.append(buffer, static_cast<size_t>(n));
+  ::close(pipeFds[0]);
+  ::waitpid(child, nullptr, 0);
+  ::unlink(path);
+
+  EXPECT_EQ(FirstLine(error), "Permission denied") << error;
+  EXPECT_NE(error.find(std::string(path) + ": it belongs to the group 'dialout'"),
+            std::string::npos)
+      << error;
+  EXPECT_NE(error.find("sudo usermod -aG dialout $USER"), std::string::npos) << error;
 }
 
 // A port opened exclusively, here and in a child process: the message names
