@@ -38,6 +38,7 @@ bool SerialKindOf(const std::string& name, PortKind* kind) {
                                   {"ttyS", PortKind::Serial}}) {
     if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
     const std::string_view digits = std::string_view(name).substr(prefix.size());
+    if (digits.size() > 6) return false;  // no tty number is that long
     if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
       return false;
     *kind = k;
