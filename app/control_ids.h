@@ -84,6 +84,8 @@ enum : int {
   HW_ECC = 1091,
   // Not in the template: reads every written item back (off by default).
   VERIFY_AFTER_WRITE = 1160,
+  // Not in the template: "Ports..." beside the COM box, the port map dialog.
+  PORTS = 1161,
 
   LOG = 1065,
   PROGRESS = 1084,

@@ -17,9 +17,12 @@
 #include "app/dialog_units.h"
 #include "app/info_dialogs.h"
 #include "app/log_view.h"
+#include "app/ports_dialog.h"
 #include "app/title_text.h"
 #include "platform/clock.h"
+#include "platform/port_discovery.h"
 #include "platform/port_names.h"
+#include "platform/text_format.h"
 
 namespace qnv::app {
 
@@ -85,6 +88,7 @@ void CDownloaderDlg::OnInitDialog() {
   // Stored choices; a stored USB port wins over the UART port because the
   // window starts with the USB cable.
   platform::SetPortMap(settings_.ReadPortMap());
+  ShowPortMapInComBox();
   auto validPort = [](int index, int fallback) {
     return (index >= 0 && index < kComEntries) ? index : fallback;
   };
@@ -153,6 +157,8 @@ void CDownloaderDlg::ConnectHandlers() {
     });
   }
   connect(comBox_, &QComboBox::activated, this, &CDownloaderDlg::OnComSelChange);
+  connect(comBox_, &QComboBox::currentIndexChanged, this,
+          [this] { comBox_->setToolTip(comBox_->currentText()); });
   connect(baudBox_, &QComboBox::activated, this, &CDownloaderDlg::OnBaudSelChange);
   connect(cableGroup_, &QButtonGroup::idClicked, this,
           [this](int id) { OnCableClicked(static_cast<Cable>(id)); });
@@ -189,6 +195,10 @@ void CDownloaderDlg::Dispatch(int controlId) {
     return;
   }
   if (controlId == ctl::D583) return;
+  if (controlId == ctl::PORTS) {
+    EditPortMap();
+    return;
+  }
   auto it = clickHandlers_.find(controlId);
   if (it != clickHandlers_.end() && it->second) it->second();
 }
@@ -218,6 +228,40 @@ void CDownloaderDlg::OnComSelChange(int index) {
   context_.comPortIndex = index;
   if (context_.cable == Cable::Uart) settings_.WriteInt(DownloaderSettings::kUartPort, index);
   if (context_.cable == Cable::Usb) settings_.WriteInt(DownloaderSettings::kUsbPort, index);
+}
+
+void CDownloaderDlg::ShowPortMapInComBox() {
+  const platform::PortMap map = platform::CurrentPortMap();
+  const std::vector<platform::SerialDevice> devices = platform::DiscoverSerialPorts(map);
+  for (int i = 0; i < comBox_->count(); ++i) {
+    const std::string name = "COM" + std::to_string(i + 1);
+    std::string device;
+    for (const auto& [key, path] : map) {
+      if (FoldCase(key) == FoldCase(name) && !path.empty()) device = path;
+    }
+    // Only the text changes: the stored choice stays the index.
+    comBox_->setItemText(
+        i,
+        FromStd(device.empty()
+                    ? name
+                    : name + "  (" +
+                          platform::PortLabel(platform::DescribePortPath(device, devices)) + ")"));
+  }
+  comBox_->setToolTip(comBox_->currentText());
+}
+
+void CDownloaderDlg::EditPortMap() {
+  if (JobActive()) return;
+  const platform::PortMap map = settings_.ReadPortMap();
+  PortsDialog dialog(map, platform::DiscoverSerialPorts(map), this);
+  if (portsDialogShown) {
+    QTimer::singleShot(0, &dialog, [this, &dialog] { portsDialogShown(dialog); });
+  }
+  if (dialog.exec() != QDialog::Accepted) return;
+  settings_.WritePortMap(dialog.Map());
+  // Read back: the file is the truth, also when it could not be written.
+  platform::SetPortMap(settings_.ReadPortMap());
+  ShowPortMapInComBox();
 }
 
 void CDownloaderDlg::OnBaudSelChange(int index) {

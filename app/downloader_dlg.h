@@ -61,6 +61,8 @@ class CDownloaderDlg : public QDialog, public OperatorView {
   void ShowMessage(std::string_view text, std::string_view caption) override;
   bool Confirm(std::string_view text, std::string_view caption) override;
   bool ConfirmWarning(const WarningDialog& dialog) override;
+  // The window has no standard error to show: the hint goes into the log.
+  void ShowPortOpenHint(std::string_view hint) override;
 
   // --- Seams for the jobs layer (all on the window thread) ---
   using Handler = std::function<void()>;
@@ -113,6 +115,9 @@ class CDownloaderDlg : public QDialog, public OperatorView {
   bool IsBusy() const { return busy_; }
   bool JobActive() const { return busy_ || (isJobRunning && isJobRunning()); }
 
+  // The PortsDialog of "Ports..." while it is open (tests answer it).
+  std::function<void(class PortsDialog&)> portsDialogShown;
+
   // The timer's work: date text and title. Public so tests need not wait.
   void OnTimerTick();
 
@@ -131,6 +136,10 @@ class CDownloaderDlg : public QDialog, public OperatorView {
   void ShowAbout();
 
   void OnComSelChange(int index);
+  // The COM box's names with the device of each mapped one beside it.
+  void ShowPortMapInComBox();
+  // "Ports...": edits the port map; OK stores it and applies it at once.
+  void EditPortMap();
   void OnBaudSelChange(int index);
   void OnCableClicked(Cable cable);
   void OnItemOrOptionClicked();

@@ -22,4 +22,8 @@ platform::PortMap DownloaderSettings::ReadPortMap() const {
   return map;
 }
 
+bool DownloaderSettings::WritePortMap(const platform::PortMap& map) {
+  return profile_.ReplaceSection(kPortsSection, {map.begin(), map.end()});
+}
+
 }  // namespace qnv::app

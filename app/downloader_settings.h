@@ -61,6 +61,8 @@ class DownloaderSettings {
 
   // "COM3=/dev/ttyUSB0" lines of the "Ports" section.
   platform::PortMap ReadPortMap() const;
+  // Replaces the "Ports" section with the map, one "COMn=DEVICE" line each.
+  bool WritePortMap(const platform::PortMap& map);
 
  private:
   platform::Profile profile_;

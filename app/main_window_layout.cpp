@@ -1,5 +1,6 @@
 // The controls of the main window, arranged top to bottom as the template
 // lays them out, sized in dialog units of the window font.
+#include <QAbstractItemView>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -128,6 +129,13 @@ class MainWindowLayout {
     for (QComboBox* box : {comBox, baudBox}) box->setFixedSize(du_.X(42), rowHeight_);
     grid->addWidget(Label("COM"), 0, 0);
     grid->addWidget(comBox, 0, 1);
+    auto* ports = Button(ctl::PORTS, "Ports...");
+    ports->setFixedWidth(du_.X(30));
+    ports->setToolTip(QStringLiteral("Which device each COM name stands for"));
+    grid->addWidget(ports, 0, 2);
+    // Mapped names carry their device, which the narrow box cuts off; the
+    // list shows them whole.
+    comBox->view()->setMinimumWidth(du_.X(150));
     grid->addWidget(Label("Baud"), 1, 0);
     grid->addWidget(baudBox, 1, 1);
     return configuration;

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QTextEdit>
+#include <algorithm>
 #include <memory>
 
 #include "app/area_marks.h"
@@ -55,6 +56,18 @@ constexpr int kJobControls[] = {
 // or the window closes.
 void CDownloaderDlg::AppendLog(std::string_view text) {
   if (!caller_.Drops()) DoAppend(text, 0, true);
+}
+
+void CDownloaderDlg::ShowPortOpenHint(std::string_view hint) {
+  // Lines of their own, indented like the step lines above them.
+  std::string text;
+  size_t start = 0;
+  while (start <= hint.size()) {
+    const size_t end = std::min(hint.find('\n', start), hint.size());
+    text += "\n      " + std::string(hint.substr(start, end - start));
+    start = end + 1;
+  }
+  AppendLogColor(text, LOG_RED);
 }
 
 void CDownloaderDlg::AppendLogColor(std::string_view text, int colour) {
@@ -123,8 +136,8 @@ void CDownloaderDlg::EnterBusyState() {
 void CDownloaderDlg::DoEnterBusy() {
   busy_ = true;
   for (int id : kJobControls) Control(id)->setEnabled(false);
-  SetEnabled({ctl::CANCEL, ctl::DL_BOOTLOADER, ctl::HVZ_DOWNLOAD, ctl::COM_BOX, ctl::BAUD_BOX,
-              ctl::START, ctl::DISCONNECT},
+  SetEnabled({ctl::CANCEL, ctl::DL_BOOTLOADER, ctl::HVZ_DOWNLOAD, ctl::COM_BOX, ctl::PORTS,
+              ctl::BAUD_BOX, ctl::START, ctl::DISCONNECT},
              false);
   for (int id : ctl::kAreaButtons) Control(id)->setEnabled(false);
 }
@@ -137,7 +150,8 @@ void CDownloaderDlg::DoEnterIdle() {
   for (int id : kJobControls) Control(id)->setEnabled(true);
   SetEnabled({ctl::DISCONNECT, ctl::HVZ_DOWNLOAD}, true);
   for (int id : ctl::kAreaButtons) Control(id)->setEnabled(true);
-  SetEnabled({ctl::CANCEL, ctl::DL_BOOTLOADER, ctl::COM_BOX, ctl::BAUD_BOX, ctl::START}, false);
+  SetEnabled({ctl::CANCEL, ctl::DL_BOOTLOADER, ctl::COM_BOX, ctl::PORTS, ctl::BAUD_BOX, ctl::START},
+             false);
   RestoreAreaFonts();
   ResetProgressAndFileBoxes();
   DoAppend(" ", LOG_UNIT_COUNTER, false);
@@ -152,8 +166,9 @@ void CDownloaderDlg::EnterDisconnectedState() {
 void CDownloaderDlg::DoEnterDisconnected() {
   for (int id : kJobControls) Control(id)->setEnabled(false);
   SetEnabled({ctl::CANCEL, ctl::DISCONNECT}, false);
-  SetEnabled({ctl::DL_BOOTLOADER, ctl::COM_BOX, ctl::BAUD_BOX, ctl::START, ctl::HVZ_DOWNLOAD},
-             true);
+  SetEnabled(
+      {ctl::DL_BOOTLOADER, ctl::COM_BOX, ctl::PORTS, ctl::BAUD_BOX, ctl::START, ctl::HVZ_DOWNLOAD},
+      true);
   for (int id : ctl::kAreaButtons) Control(id)->setEnabled(true);
   RestoreAreaFonts();
   // Only the NAND box changes, and it stays red: a blue "Disconnect" would

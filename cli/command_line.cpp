@@ -501,10 +501,14 @@ Operations:
   format hvz|rkd         send the HVZ or RKD format setting (asks); the phone must
                          be switched off and on afterwards
   bootloader             download the phone's boot loader (asks)
-  every operation but info and pack-fs needs a start before it.
+  every operation but info, pack-fs and ports needs a start before it.
   pack-fs FOLDER OUT.hvz [--version TEXT] [--release TEXT] [--code-page CP]
                          write OUT.hvz and OUT.cfg for 'download fs=' from a
                          folder tree; a command of its own, no phone needed
+  ports [--json] [--settings FILE] [--port-map COMn=DEV]
+                         list the serial devices present (USB adapters with
+                         their maker, product and /dev/serial/by-id name) and
+                         the COM names that reach them; a command of its own
 
 Options:
   --port PORT            COMn (through the port map) or a device path (/dev/ttyUSB0);

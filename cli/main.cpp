@@ -10,6 +10,7 @@
 #include "cli/exit_codes.h"
 #include "cli/pack_fs_command.h"
 #include "cli/plain_log.h"
+#include "cli/ports_command.h"
 #include "cli/station.h"
 #include "link/wire_names.h"
 #include "platform/clock.h"
@@ -92,6 +93,9 @@ int main(int argc, char** argv) {
   if (!args.empty() && args[0] == "pack-fs") {
     return cli::RunPackFsCommand({args.begin() + 1, args.end()},
                                  StoredCodePage(FindSettingsFile("")), std::cout, std::cerr);
+  }
+  if (!args.empty() && args[0] == "ports") {
+    return cli::RunPortsCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
   }
   cli::ParseResult parsed = cli::ParseCommandLine(args);
   if (!parsed.ok) return UsageError(parsed.error);

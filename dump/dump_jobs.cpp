@@ -9,6 +9,7 @@
 #include "jobs/job_context.h"
 #include "jobs/job_link_guard.h"
 #include "jobs/job_runner.h"
+#include "jobs/port_open_hint.h"
 #include "jobs/progress_callbacks.h"
 #include "jobs/step_line.h"
 #include "jobs/unit_counts.h"
@@ -126,7 +127,10 @@ class DumpJob {
       StepLine open(view_, "\n    Open Comport\t\t\t\t> > > ", kVerdictInline);
       ctx_.jobLink = LinkCreate(ctx_.PortName(), uart ? initialSpeed : chosenSpeed, &ctx_.cancel);
       open.Close(ctx_.jobLink != nullptr);
-      if (!ctx_.jobLink) return Fail(RC_COM_PORT_ERROR);
+      if (!ctx_.jobLink) {
+        ShowPortOpenHint(view_);
+        return Fail(RC_COM_PORT_ERROR);
+      }
     }
     SerialLink& link = *ctx_.jobLink;
     if (uart) {

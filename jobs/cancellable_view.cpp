@@ -23,6 +23,9 @@ void CancellableView::TransferStarted(const TransferStart& transfer) {
 void CancellableView::BlockDone(const BlockProgress& block) {
   if (Passes()) inner_->BlockDone(block);
 }
+void CancellableView::ShowPortOpenHint(std::string_view hint) {
+  if (Passes()) inner_->ShowPortOpenHint(hint);
+}
 void CancellableView::MarkAreaButton(int flashKind, int mark, uint32_t address) {
   if (Passes()) inner_->MarkAreaButton(flashKind, mark, address);
 }

@@ -31,6 +31,7 @@ class CancellableView final : public OperatorView {
   void SetControlEnabled(int controlId, bool enabled) override;
   void ShowAppMessage(std::string_view text) override;
   void ShowMessage(std::string_view text, std::string_view caption) override;
+  void ShowPortOpenHint(std::string_view hint) override;
   bool Confirm(std::string_view text, std::string_view caption) override;
   bool ConfirmWarning(const WarningDialog& dialog) override;
 

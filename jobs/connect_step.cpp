@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "jobs/driver_steps.h"
+#include "jobs/port_open_hint.h"
 #include "jobs/step_line.h"
 #include "link/boot_handshake.h"
 #include "link/flash_commands.h"
@@ -45,6 +46,7 @@ class Connection {
       platform::Pause(UART_OPEN_SETTLE_MS, link_.cancel);
       if (rc != RC_OK) {
         view_.AppendLogColor(" Fail\n", LOG_RED);
+        ShowPortOpenHint(view_);
         return CONNECT_PORT_ERROR;
       }
       view_.AppendLogColor("Success!!\n", LOG_BLUE);
@@ -108,6 +110,7 @@ class Connection {
       platform::Pause(USB_OPEN_RETRY_MS, link_.cancel);
       if (attempts > USB_OPEN_ATTEMPTS) {
         view_.AppendLogColor("\r      USB Comport is not detected\n", LOG_RED);
+        ShowPortOpenHint(view_);
         view_.EnterDisconnectedState();
         PortClose(link_);
         return CONNECT_USB_NOT_DETECTED;
@@ -192,6 +195,7 @@ void ReconnectTarget(Session& session, int downloadChoice) {
     session.jobLink = LinkCreate(session.PortName(), BAUD_115200, &session.cancel);
     if (!session.jobLink) {
       open.Fail();
+      ShowPortOpenHint(view);
     } else {
       created = true;
       open.Ok();

@@ -155,6 +155,12 @@ class OperatorView {
   virtual void ShowMessage(std::string_view text, std::string_view caption) = 0;
   // A yes/no question; true for yes.
   virtual bool Confirm(std::string_view text, std::string_view caption) = 0;
+  // What the operator can do about a port that did not open (join the
+  // device's group, close the program holding it): lines without a final
+  // line break, after the step's own failure text. The failed open has
+  // written them to standard error already, so a view whose operator reads
+  // standard error ignores them.
+  virtual void ShowPortOpenHint(std::string_view /*hint*/) {}
   // A warning dialog; true for "OK". Views without dialogs of their own ask
   // it as a yes/no question.
   virtual bool ConfirmWarning(const WarningDialog& dialog) {

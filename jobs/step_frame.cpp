@@ -3,6 +3,7 @@
 #include "jobs/driver_steps.h"
 #include "jobs/job_context.h"
 #include "jobs/job_link_guard.h"
+#include "jobs/port_open_hint.h"
 #include "link/flash_commands.h"
 #include "link/protocol_timings.h"
 #include "platform/clock.h"
@@ -31,6 +32,7 @@ JobResult RunOnLink(JobContext& ctx, const StepFrame& step, BaudCode initialSpee
   ctx.jobLink = LinkCreate(ctx.PortName(), uart ? initialSpeed : chosenSpeed, &ctx.cancel);
   if (!ctx.jobLink) {
     view.AppendLogColor("FAIL", LOG_RED);
+    ShowPortOpenHint(view);
     return fail(RC_COM_PORT_ERROR);
   }
   view.AppendLogColor("OK", LOG_BLUE);

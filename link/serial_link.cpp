@@ -43,8 +43,19 @@ bool Cancelled(const SerialLink& link) {
   return link.cancel && link.cancel->IsRequested();
 }
 
+thread_local std::string t_lastOpenHint;
+
 void ReportOpenFailure(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+// The device's failure: the system's text, then (once per link and failure)
+// the lines that say what to do.
+void ReportDeviceOpenFailure(SerialLink& link, const std::string& text) {
+  const size_t lineEnd = text.find('\n');
+  t_lastOpenHint = lineEnd == std::string::npos ? "" : text.substr(lineEnd + 1);
+  ReportOpenFailure(text == link.reportedOpenFailure ? text.substr(0, lineEnd) : text);
+  link.reportedOpenFailure = text;
 }
 
 // The send and receive loops: one port call for everything that remains;
@@ -84,9 +95,11 @@ void SerialLink::Reset() {
   lineBytesPerMs = 0;
   lineBitsPerByte = 10;
   inFlightUntilMs = 0;
+  reportedOpenFailure.clear();
 }
 
 ResultCode PortOpen(SerialLink& link, LinkParity parity) {
+  t_lastOpenHint.clear();
   if (link.IsOpen()) {
     ReportOpenFailure(std::generic_category().message(EBUSY));
     return RC_COM_PORT_ERROR;
@@ -98,7 +111,7 @@ ResultCode PortOpen(SerialLink& link, LinkParity parity) {
   }
   std::string error;
   if (!link.port.Open(path, &error)) {
-    ReportOpenFailure(error);
+    ReportDeviceOpenFailure(link, error);
     return RC_COM_PORT_ERROR;
   }
 
@@ -119,6 +132,10 @@ ResultCode PortOpen(SerialLink& link, LinkParity parity) {
   SetLine(link, rate, parity == LinkParity::Even ? 11.0 : 10.0);
   link.inFlightUntilMs = 0;
   return RC_OK;
+}
+
+std::string LastPortOpenHint() {
+  return t_lastOpenHint;
 }
 
 void PortClose(SerialLink& link) {

@@ -44,6 +44,9 @@ struct SerialLink {
   double lineBytesPerMs = 0;
   double lineBitsPerByte = 10;
   double inFlightUntilMs = 0;
+  // The last failed open's text as written to standard error: a poll that
+  // fails the same way again writes only the system's text.
+  std::string reportedOpenFailure;
 
   bool IsOpen() const { return port.IsOpen(); }
   // Back to the zeroed, closed state (closes without the settle pause). The
@@ -60,6 +63,10 @@ enum class LinkParity : int { None = 0, Even = 2 };
 // the system's error text to standard error. A link that is already open is
 // left as it is and gives 113.
 [[nodiscard]] ResultCode PortOpen(SerialLink& link, LinkParity parity);
+// What the operator can do about the last PortOpen on this thread that
+// failed to open the device (the lines after the system's text on standard
+// error); "" when there is nothing to add or the last open succeeded.
+std::string LastPortOpenHint();
 // Purges, pauses 1000 ms, closes; a closed link only pauses. Closing cannot
 // fail, so there is no result (the original always answered 0).
 void PortClose(SerialLink& link);

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "platform/regular_file.h"
+#include "platform/text_format.h"
 
 // Byte strings as they are: no wide-character build, no UTF conversion.
 // The templates are instantiated here, so nothing links against a library.
@@ -88,8 +89,10 @@ Replaced ReplaceFile(const std::string& path, const std::string& data) {
   return Replaced::Yes;
 }
 
-Replaced Store(const std::string& path, std::string_view section, std::string_view name,
-               std::string_view value) {
+// Loads the file under the write lock, lets `change` edit it (false: the
+// change failed) and replaces the file.
+template <class Change>
+Replaced Store(const std::string& path, Change change) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path target(path);
@@ -97,8 +100,9 @@ Replaced Store(const std::string& path, std::string_view section, std::string_vi
   const WriteLock lock(path);
   IniFile ini;
   Load(path, ini);
-  const std::string s(section), n(name), v(value);
-  if (ini.SetValue(s.c_str(), n.c_str(), v.c_str()) < 0) return Replaced::Failed;
+  if (!change(ini)) return Replaced::Failed;
+  // "name=value" without blanks, the way operators write the file by hand.
+  ini.SetSpaces(false);
   std::string data;
   if (ini.Save(data) < 0) return Replaced::Failed;
   return ReplaceFile(path, data);
@@ -147,7 +151,31 @@ bool Profile::WriteInt(std::string_view section, std::string_view name, int valu
 }
 
 bool Profile::WriteString(std::string_view section, std::string_view name, std::string_view value) {
-  const Replaced replaced = Store(path_, section, name, value);
+  const std::string s(section), n(name), v(value);
+  return Stored(static_cast<int>(Store(
+      path_, [&](IniFile& ini) { return ini.SetValue(s.c_str(), n.c_str(), v.c_str()) >= 0; })));
+}
+
+bool Profile::ReplaceSection(std::string_view section,
+                             const std::map<std::string, std::string>& values) {
+  return Stored(static_cast<int>(Store(path_, [&](IniFile& ini) {
+    // The section keeps the spelling the file gives it.
+    std::string s(section);
+    IniFile::TNamesDepend sections;
+    ini.GetAllSections(sections);
+    for (const auto& existing : sections) {
+      if (FoldCase(existing.pItem) == FoldCase(section)) s = existing.pItem;
+    }
+    ini.Delete(s.c_str(), nullptr, true);
+    for (const auto& [name, value] : values) {
+      if (ini.SetValue(s.c_str(), name.c_str(), value.c_str()) < 0) return false;
+    }
+    return true;
+  })));
+}
+
+bool Profile::Stored(int outcome) {
+  const auto replaced = static_cast<Replaced>(outcome);
   if (replaced == Replaced::ReadOnly && !warnedReadOnly_) {
     warnedReadOnly_ = true;
     std::fprintf(stderr, "warning: the settings file '%s' is read-only; settings are not saved\n",

@@ -37,8 +37,13 @@ class Profile {
   // standard error.
   bool WriteInt(std::string_view section, std::string_view name, int value);
   bool WriteString(std::string_view section, std::string_view name, std::string_view value);
+  // The section holds exactly `values` afterwards (no values: it is gone).
+  bool ReplaceSection(std::string_view section, const std::map<std::string, std::string>& values);
 
  private:
+  // Warns once about a read-only file; true when the file was replaced.
+  bool Stored(int outcome);
+
   std::string path_;
   bool warnedReadOnly_ = false;
 };

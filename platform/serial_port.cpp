@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/line_settings.h"
+#include "platform/port_open_error.h"
 #include "platform/wire_trace.h"
 
 namespace qnv::platform {
@@ -83,12 +84,15 @@ SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
 }
 
 bool SerialPort::Open(const std::string& devicePath, std::string* error) {
+  // The device's own failures carry what the operator can do about them.
   auto fail = [&](int err) {
-    if (error) *error = ErrorText(err);
+    if (error) *error = PortOpenErrorText(devicePath, err);
     return false;
   };
-  if (fd_ >= 0) return fail(EBUSY);
-  if (devicePath.empty()) return fail(ENOENT);
+  if (fd_ >= 0 || devicePath.empty()) {
+    if (error) *error = ErrorText(fd_ >= 0 ? EBUSY : ENOENT);
+    return false;
+  }
 
   // Non-blocking: the open must not wait for a carrier, and every call polls.
   const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

@@ -27,7 +27,9 @@ class SerialPort {
   // Opens an existing device for reading and writing, exclusively: a second
   // open of the same device (by any process) fails. Raises DTR and RTS; a
   // device without modem lines is not an error. On failure returns false and
-  // sets *error to the system's text.
+  // sets *error to the system's text, followed on the next lines by what the
+  // operator can do (PortOpenErrorText: join the device's group, close the
+  // program holding it ...) when there is something to say.
   bool Open(const std::string& devicePath, std::string* error);
 
   // Applies speed, 8 data bits, the parity, one stop bit, raw mode, parity

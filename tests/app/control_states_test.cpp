@@ -32,6 +32,7 @@ const StateRow kStateTable[] = {
     {ctl::ADDRESS_NOR, false, true, false},
     {ctl::ADDRESS_NAND, false, true, false},
     {ctl::COM_BOX, false, false, true},
+    {ctl::PORTS, false, false, true},  // the map changes only between jobs
     {ctl::BAUD_BOX, false, false, true},
     {ctl::START, false, false, true},
     {ctl::DISCONNECT, false, true, false},

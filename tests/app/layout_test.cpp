@@ -84,6 +84,7 @@ const ControlRow kControls[] = {
     {1135, Kind::Check, "Include Bootloader", true, true},
     {1091, Kind::Check, "HW ECC", true, true},
     {1160, Kind::Check, "Verify after write", false, false},
+    {1161, Kind::Push, "Ports...", false, false},
     {1065, Kind::Rich, nullptr, false, false},
     {1084, Kind::Progress, nullptr, false, false},
     {1118, Kind::Rich, nullptr, false, true},

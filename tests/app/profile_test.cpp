@@ -103,6 +103,26 @@ TEST_F(ProfileTest, WritesKeepOtherValuesAndLeaveNoTemporaryFiles) {
   EXPECT_EQ(files, (std::vector<std::string>{path, path + ".lock"}));
 }
 
+// The port map is stored as a whole: names the operator removed are gone,
+// the other sections stay.
+TEST_F(ProfileTest, ReplacedSectionHoldsExactlyTheNewValues) {
+  const std::string path = PathOf("qnvdl.INI");
+  Write(path, "[Ports]\nCOM3=/dev/ttyUSB0\nCOM4=/dev/pts/2\n[QuokkaDL]\nUsbPort=4\n");
+  Profile profile(path);
+  ASSERT_TRUE(
+      profile.ReplaceSection("ports", {{"COM4", "/dev/ttyACM0"}, {"COM7", "/dev/ttyUSB1"}}));
+  EXPECT_EQ(profile.GetSection("Ports"), (std::map<std::string, std::string>{
+                                             {"COM4", "/dev/ttyACM0"}, {"COM7", "/dev/ttyUSB1"}}));
+  EXPECT_EQ(profile.GetInt("QuokkaDL", "UsbPort", -1), 4);
+  EXPECT_NE(Read(path).find("[Ports]\nCOM4=/dev/ttyACM0\nCOM7=/dev/ttyUSB1\n"), std::string::npos)
+      << Read(path);
+
+  ASSERT_TRUE(profile.ReplaceSection("Ports", {}));
+  EXPECT_TRUE(profile.GetSection("Ports").empty());
+  EXPECT_EQ(Read(path).find("[Ports]"), std::string::npos) << Read(path);
+  EXPECT_EQ(profile.GetInt("QuokkaDL", "UsbPort", -1), 4);
+}
+
 TEST_F(ProfileTest, AFailedWriteReportsFalseAndKeepsTheOldFile) {
   const std::string path = PathOf("qnvdl.INI");
   Write(path, "[QuokkaDL]\nm_nBaudRate=1\n");

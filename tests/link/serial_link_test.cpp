@@ -1,6 +1,7 @@
 #include "link/serial_link.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -100,7 +101,16 @@ TEST_F(SerialLinkTest, PortInUseGives113WithTheSystemTextOnStandardError) {
   second.cancel = &cancel;
   testing::internal::CaptureStderr();
   EXPECT_EQ(PortOpen(second, LinkParity::None), RC_COM_PORT_ERROR);
+  // The system's text, then what to do: who holds the port.
+  const std::string hint = LastPortOpenHint();
+  EXPECT_EQ(hint.find(pty.SlavePath() + " is busy: pid " + std::to_string(getpid())), 0u) << hint;
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Device or resource busy\n" + hint + "\n");
+  // A poll that fails the same way again repeats only the system's text;
+  // the hint stays for the step's log.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(PortOpen(second, LinkParity::None), RC_COM_PORT_ERROR);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Device or resource busy\n");
+  EXPECT_EQ(LastPortOpenHint(), hint);
 
   // Opening the same link twice must not lose the open port.
   testing::internal::CaptureStderr();
@@ -111,6 +121,7 @@ TEST_F(SerialLinkTest, PortInUseGives113WithTheSystemTextOnStandardError) {
   PortClose(link);
   EXPECT_FALSE(link.IsOpen());
   EXPECT_EQ(PortOpen(second, LinkParity::None), RC_OK);
+  EXPECT_EQ(LastPortOpenHint(), "");
 }
 
 TEST_F(SerialLinkTest, NamesResolveThroughThePortMap) {

@@ -55,7 +55,9 @@ TEST(SerialPortOpen, FailuresCarryTheSystemText) {
   SerialPort port;
   std::string error;
   EXPECT_FALSE(port.Open("/dev/no-such-serial-port", &error));
-  EXPECT_EQ(error, "No such file or directory");
+  // The system's text first; what to do about it on the next line.
+  EXPECT_EQ(error.substr(0, error.find('\n')), "No such file or directory");
+  EXPECT_NE(error.find("\n/dev/no-such-serial-port is not there"), std::string::npos) << error;
   EXPECT_FALSE(port.IsOpen());
 
   // A plain file is not a serial port.
@@ -74,7 +76,8 @@ TEST_F(SerialPortTest, SecondOpenFailsInThisAndAnotherProcessUntilClosed) {
   SerialPort second;
   std::string error;
   EXPECT_FALSE(second.Open(pty.SlavePath(), &error));
-  EXPECT_EQ(error, "Device or resource busy");
+  EXPECT_EQ(error.substr(0, error.find('\n')), "Device or resource busy");
+  EXPECT_NE(error.find("\n" + pty.SlavePath() + " is busy"), std::string::npos) << error;
 
   // Another process (the operator started the tool twice).
   const pid_t child = fork();

@@ -1,0 +1,200 @@
+#include "cli/ports_command.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ostream>
+
+#include "cli/exit_codes.h"
+#include "platform/profile.h"
+#include "platform/regular_file.h"
+#include "platform/text_format.h"
+
+namespace qnv::cli {
+
+namespace {
+
+constexpr char kUsage[] = "Usage: qnvdl-cli ports [--json] [--settings FILE] [--port-map COMn=DEV]";
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+          out += escaped;
+        } else {
+          out += c;  // UTF-8 passes through as it is
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : " ") + name;
+  return text;
+}
+
+std::string Padded(std::string text, size_t width) {
+  if (text.size() < width) text.resize(width, ' ');
+  return text;
+}
+
+// What the table says about a device beyond its path and kind: its names,
+// ids, serial number and stable name, as far as they are known.
+std::string Description(const platform::SerialDevice& device) {
+  std::vector<std::string> parts;
+  std::string names = device.manufacturer;
+  if (!device.product.empty()) names += (names.empty() ? "" : " ") + device.product;
+  if (!names.empty()) parts.push_back(names);
+  if (device.kind == platform::PortKind::Missing) parts.push_back("not present");
+  if (!device.vendorId.empty()) parts.push_back(device.vendorId + ":" + device.productId);
+  if (!device.serial.empty()) parts.push_back("serial " + device.serial);
+  if (!device.byId.empty()) parts.push_back(device.byId);
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
+  return text;
+}
+
+void PrintTable(const std::vector<platform::SerialDevice>& devices, std::ostream& out) {
+  size_t deviceWidth = std::string("DEVICE").size();
+  size_t comWidth = std::string("COM").size();
+  for (const auto& d : devices) {
+    deviceWidth = std::max(deviceWidth, d.device.size());
+    comWidth = std::max(comWidth, Joined(d.comNames).size());
+  }
+  const size_t kindWidth = std::string("pseudo-terminal").size();
+  out << Padded("DEVICE", deviceWidth) << "  " << Padded("KIND", kindWidth) << "  "
+      << Padded("COM", comWidth) << "  DESCRIPTION\n";
+  for (const auto& d : devices) {
+    std::string line = Padded(d.device, deviceWidth) + "  " +
+                       Padded(platform::PortKindName(d.kind), kindWidth) + "  " +
+                       Padded(d.comNames.empty() ? "-" : Joined(d.comNames), comWidth) + "  " +
+                       Description(d);
+    while (line.back() == ' ') line.pop_back();
+    out << line << "\n";
+  }
+}
+
+bool IsComName(const std::string& name) {
+  return name.size() <= 6 && platform::ComPortNumber(name) >= 1;
+}
+
+}  // namespace
+
+std::string PortsJson(const std::vector<platform::SerialDevice>& devices) {
+  std::string json = "[";
+  for (size_t i = 0; i < devices.size(); ++i) {
+    const platform::SerialDevice& d = devices[i];
+    json += i == 0 ? "\n  {" : ",\n  {";
+    json += "\"device\": " + JsonString(d.device);
+    json += ", \"by_id\": " + JsonString(d.byId);
+    json += ", \"vendor_id\": " + JsonString(d.vendorId);
+    json += ", \"product_id\": " + JsonString(d.productId);
+    json += ", \"manufacturer\": " + JsonString(d.manufacturer);
+    json += ", \"product\": " + JsonString(d.product);
+    json += ", \"serial\": " + JsonString(d.serial);
+    json += ", \"com_names\": [";
+    for (size_t n = 0; n < d.comNames.size(); ++n)
+      json += (n == 0 ? "" : ", ") + JsonString(d.comNames[n]);
+    json += "], \"kind\": " + JsonString(platform::PortKindName(d.kind)) + "}";
+  }
+  return json + (devices.empty() ? "]" : "\n]");
+}
+
+int RunPortsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                    const platform::DiscoveryRoots& roots) {
+  auto usage = [&err](const std::string& message) {
+    err << "qnvdl-cli: ports: " << message << "\n" << kUsage << "\n";
+    return EXIT_USAGE;
+  };
+  bool json = false;
+  std::string settingsPath;
+  platform::PortMap commandLineMap;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::string value;
+    bool hasValue = false;
+    if (const size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name.resize(eq);
+      hasValue = true;
+    }
+    if (name == "--json" && !hasValue) {
+      json = true;
+    } else if (name == "--settings" || name == "--port-map") {
+      if (!hasValue) {
+        if (i + 1 >= args.size()) return usage(name + " needs a value");
+        value = args[++i];
+      }
+      if (name == "--settings") {
+        if (value.empty()) return usage("--settings needs a file");
+        settingsPath = value;
+        continue;
+      }
+      const size_t sep = value.find('=');
+      if (sep == std::string::npos || !IsComName(value.substr(0, sep)) || sep + 1 == value.size())
+        return usage("--port-map '" + value + "' is not COMn=DEVICE");
+      const std::string comName = value.substr(0, sep);
+      std::erase_if(commandLineMap,
+                    [&](const auto& entry) { return FoldCase(entry.first) == FoldCase(comName); });
+      commandLineMap[comName] = value.substr(sep + 1);
+    } else {
+      return usage("unknown word '" + args[i] + "'");
+    }
+  }
+
+  // The settings file's map first, the command line's over it.
+  const std::string path =
+      settingsPath.empty() ? platform::DefaultProfilePath("qnvdl") : settingsPath;
+  platform::PortMap map;
+  switch (path.empty() ? platform::FileStatus::Missing
+                       : platform::ProbeRegularFile(path, platform::kMaxProfileSize)) {
+    case platform::FileStatus::Ok:
+      for (const auto& [name, device] : platform::Profile(path).GetSection("Ports"))
+        map[name] = device;
+      break;
+    case platform::FileStatus::Missing:
+      if (!settingsPath.empty()) return usage("settings file '" + settingsPath + "' not found");
+      break;
+    default:
+      err << "qnvdl-cli: warning: cannot read the settings file '" << path << "'; it is ignored\n";
+      break;
+  }
+  for (const auto& [name, device] : commandLineMap) {
+    std::erase_if(map, [&](const auto& entry) { return FoldCase(entry.first) == FoldCase(name); });
+    map[name] = device;
+  }
+
+  const std::vector<platform::SerialDevice> devices = platform::DiscoverSerialPorts(map, roots);
+  if (json) {
+    out << PortsJson(devices) << "\n";
+  } else if (devices.empty()) {
+    out << "No serial devices found. Plug in the phone's cable, or map a COM name with "
+           "--port-map COMn=DEVICE.\n";
+  } else {
+    PrintTable(devices, out);
+  }
+  if (json && devices.empty()) err << "qnvdl-cli: ports: no serial devices found\n";
+  return EXIT_OK;
+}
+
+}  // namespace qnv::cli

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "platform/port_discovery.h"
+
+namespace qnv::cli {
+
+// `qnvdl-cli ports [--json] [--settings FILE] [--port-map COMn=DEV ...]`:
+// lists the serial devices present and the COM names that reach them, then
+// the map entries whose devices are not there. `args` are the words after
+// "ports"; the map is the settings file's section "Ports" with --port-map
+// over it. Exit status 0 (also when nothing is found), 2 for a wrong command
+// line or a settings file that is not there.
+int RunPortsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                    const platform::DiscoveryRoots& roots = {});
+
+// The devices as a JSON array of objects with the keys device, by_id,
+// vendor_id, product_id, manufacturer, product, serial, com_names, kind.
+std::string PortsJson(const std::vector<platform::SerialDevice>& devices);
+
+}  // namespace qnv::cli
