@@ -67,7 +67,7 @@ struct CliOptions {
   ColourMode colour = ColourMode::Auto;
   bool progress = true;  // the progress bar (still only on a terminal)
   bool debug = false;
-  std::string logPath;  // --log: a plain copy of the log; empty for none
+  std::string logPath;    // --log: a plain copy of the log; empty for none
   std::string tracePath;  // --trace: every byte on the wire into this file; empty: none
   bool help = false;
   bool version = false;
