@@ -16,16 +16,10 @@
 #include "platform/device_session_lock.h"
 #include "sim/simulator.h"
 #include "tests/cli/cli_process.h"
+#include "tests/support/text_lines.h"
 
 namespace qnv::cli {
 namespace {
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 // The text without the log's colour codes.
 std::string WithoutColour(std::string text) {
@@ -100,7 +94,7 @@ class CliStation : public ::testing::Test {
 
   // The summary row of a port: the line that starts with its name and a gap.
   static std::string SummaryRow(const std::string& output, const std::string& port) {
-    for (const std::string& line : Lines(output)) {
+    for (const std::string& line : test::TextLines(output)) {
       if (line.rfind(port + "  ", 0) == 0) return line;
     }
     return "";
@@ -133,7 +127,7 @@ TEST_F(CliStation, ThreePhonesAtOnceOneOfThemFailing) {
   // The summary: a header, then one row per port in the order given.
   const size_t header = output.find("\nport ");
   ASSERT_NE(header, std::string::npos) << output;
-  const std::vector<std::string> table = Lines(output.substr(header + 1));
+  const std::vector<std::string> table = test::TextLines(output.substr(header + 1));
   ASSERT_EQ(table.size(), 4u) << output;
   EXPECT_NE(table[0].find("result"), std::string::npos);
   EXPECT_NE(table[0].find("bytes sent"), std::string::npos);
@@ -155,7 +149,7 @@ TEST_F(CliStation, ThreePhonesAtOnceOneOfThemFailing) {
 
   // Every line before the summary belongs to one port, whole: the log's
   // lines and the message boxes.
-  const std::vector<std::string> lines = Lines(output.substr(0, header));
+  const std::vector<std::string> lines = test::TextLines(output.substr(0, header));
   size_t boxes = 0;
   for (const std::string& line : lines) {
     bool prefixed = false;

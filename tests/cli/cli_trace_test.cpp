@@ -12,16 +12,10 @@
 #include "cli/exit_codes.h"
 #include "sim/simulator.h"
 #include "tests/cli/cli_process.h"
+#include "tests/support/text_lines.h"
 
 namespace qnv::cli {
 namespace {
-
-std::vector<std::string> Lines(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 uint8_t HexByte(const std::string& token) {
   return static_cast<uint8_t>(std::stoul(token, nullptr, 16));
@@ -40,7 +34,7 @@ struct Streams {
 // The phone's log: "SECONDS rx HEX..." came from the tool, "tx" went to it.
 Streams PhoneWireLog(const std::string& path) {
   Streams s;
-  for (const std::string& line : Lines(path)) {
+  for (const std::string& line : test::FileLines(path)) {
     std::istringstream fields(line);
     std::string seconds, kind, token;
     fields >> seconds >> kind;
@@ -55,7 +49,7 @@ Streams PhoneWireLog(const std::string& path) {
 // must be a comment or a debug line.
 Streams ToolTrace(const std::string& path, const std::string& device) {
   Streams s;
-  for (const std::string& line : Lines(path)) {
+  for (const std::string& line : test::FileLines(path)) {
     if (line.rfind("# ", 0) == 0) continue;
     std::istringstream fields(line);
     std::string seconds, where, dir, token;
@@ -115,7 +109,7 @@ TEST(CliTrace, HoldsEveryByteOfTheSessionEachWayInOrder) {
       << "traced " << traced.fromPhone.size() << " bytes from the phone, the phone sent "
       << expected.fromPhone.size();
 
-  const std::vector<std::string> lines = Lines(trace);
+  const std::vector<std::string> lines = test::FileLines(trace);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0].rfind("# wire trace started ", 0), 0u) << lines[0];
   EXPECT_GT(CountContaining(lines, " < A5  [BOOT_SIGNAL]"), 0u);

@@ -12,16 +12,10 @@
 
 #include "cli/exit_codes.h"
 #include "cli/station.h"
+#include "tests/support/text_lines.h"
 
 namespace qnv::cli {
 namespace {
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -67,7 +61,7 @@ TEST(StationSummary, OneAlignedRowPerPort) {
       {"COM4", EXIT_CHECK_REFUSED, 0, 0.04, ""},
       {"COM5", EXIT_CANCELLED, 32768, 1.0, ""},
   };
-  const std::vector<std::string> lines = Lines(FormatSummary(outcomes));
+  const std::vector<std::string> lines = test::TextLines(FormatSummary(outcomes));
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0], "port        result          bytes sent      time  failing step");
   EXPECT_EQ(lines[1], "COM3        ok                  200000     2.6 s  -");
@@ -132,7 +126,7 @@ TEST_F(StationConsoleTest, LinesOfSeveralSessionsNeverMix) {
   auto check = [&ports](const std::string& text, bool coloured) {
     std::vector<int> next(ports.size(), 0);
     std::vector<int> blank(ports.size(), 0);
-    for (const std::string& line : Lines(text)) {
+    for (const std::string& line : test::TextLines(text)) {
       size_t p = 0;
       while (p < ports.size() && line.rfind(ports[p] + ":", 0) != 0) ++p;
       ASSERT_LT(p, ports.size()) << "a line without a port: " << line;
@@ -159,11 +153,11 @@ TEST_F(StationConsoleTest, LinesOfSeveralSessionsNeverMix) {
   // The file holds the log lines and the boxes, each after its port.
   std::string logLines;
   std::string boxes;
-  for (const std::string& line : Lines(plain)) {
+  for (const std::string& line : test::TextLines(plain)) {
     (line.find("NOTICE: ") != std::string::npos ? boxes : logLines) += line + "\n";
   }
   check(logLines, false);
-  EXPECT_EQ(Lines(boxes).size(), ports.size()) << boxes;
+  EXPECT_EQ(test::TextLines(boxes).size(), ports.size()) << boxes;
   for (const std::string& port : ports) {
     EXPECT_NE(err.str().find(port + ": NOTICE: Download Finished\n"), std::string::npos);
   }
@@ -181,7 +175,7 @@ TEST_F(StationConsoleTest, OneProgressLinePerPortRedrawnInPlace) {
   // Drawn after the block and again after the position: the second time
   // over the first.
   ASSERT_NE(first.find("\x1b[2A"), std::string::npos) << first;
-  const std::vector<std::string> drawn = Lines(first.substr(first.rfind("\x1b[2A") + 4));
+  const std::vector<std::string> drawn = test::TextLines(first.substr(first.rfind("\x1b[2A") + 4));
   ASSERT_EQ(drawn.size(), 2u) << first;
   EXPECT_EQ(drawn[0].rfind("\rCOM3         25% [", 0), 0u) << drawn[0];
   EXPECT_NE(drawn[0].find("a.img"), std::string::npos) << drawn[0];
@@ -193,7 +187,7 @@ TEST_F(StationConsoleTest, OneProgressLinePerPortRedrawnInPlace) {
   const std::string second = terminal.str();
   EXPECT_EQ(second.rfind("\x1b[2A\r\x1b[J/dev/pts/4:\n/dev/pts/4:     hello\n\rCOM3", 0), 0u)
       << second;
-  EXPECT_EQ(Lines(second).size(), 4u) << second;
+  EXPECT_EQ(test::TextLines(second).size(), 4u) << second;
 
   // A read-back block moves the line but sends nothing.
   console.View(0).BlockDone({0x40000, 1000, 2, 4, true});

@@ -14,6 +14,7 @@
 #include "platform/debug_trace.h"
 #include "platform/serial_port.h"
 #include "tests/support/pty_pair.h"
+#include "tests/support/text_lines.h"
 
 namespace qnv::platform {
 namespace {
@@ -88,13 +89,6 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(param.param.name);
     });
 
-std::vector<std::string> Lines(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 // The text after the time stamp.
 std::string Body(const std::string& line) {
   return line.substr(line.find(' ') + 1);
@@ -155,7 +149,7 @@ TEST_F(WireTraceFile, APortPutsTheBytesItMovedEachWay) {
   StopWireTrace();
   ASSERT_EQ(port.Write(out, 1, 1000, nullptr), 1);
 
-  const std::vector<std::string> lines = Lines(path_);
+  const std::vector<std::string> lines = test::FileLines(path_);
   ASSERT_GE(lines.size(), 5u);
   EXPECT_TRUE(std::regex_match(lines[0], std::regex("# wire trace started \\d{4}-\\d\\d-\\d\\d "
                                                     "\\d\\d:\\d\\d:\\d\\d UTC, process \\d+; .*")))
@@ -187,7 +181,7 @@ TEST_F(WireTraceFile, DebugLinesGoInMarkedWhetherOrNotTheyAreShown) {
   StopWireTrace();
   DebugTrace("Updater: after the end");
 
-  const std::vector<std::string> lines = Lines(path_);
+  const std::vector<std::string> lines = test::FileLines(path_);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(Body(lines[1]), "debug Updater: Entering TOOL_DownloadImage");
   EXPECT_EQ(Body(lines[2]), "debug Updater: two lines");
@@ -201,7 +195,7 @@ TEST_F(WireTraceFile, ASecondStartAppendsToTheFile) {
   TraceWire("COM1", WireDirection::FromPhone, &byte, 1, 1);
   StopWireTrace();
 
-  const std::vector<std::string> lines = Lines(path_);
+  const std::vector<std::string> lines = test::FileLines(path_);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0].rfind("# wire trace started", 0), 0u);
   EXPECT_EQ(Body(lines[1]), "COM1 > 2D");
@@ -244,7 +238,7 @@ TEST_F(WireTraceFile, ThreadsTracingAtOnceGiveWholeLines) {
       R"((\d+\.\d{6}) (/dev/t\d) >((?: [0-9A-F]{2}){1,32})(?:  \[\d+ bytes\])?)");
   std::map<std::string, std::vector<uint8_t>> traced;
   double last = 0;
-  const std::vector<std::string> lines = Lines(path_);
+  const std::vector<std::string> lines = test::FileLines(path_);
   for (size_t i = 1; i < lines.size(); ++i) {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(lines[i], m, whole)) << lines[i];
