@@ -34,7 +34,7 @@ check "qnvdl is installed" test -x "$bin/qnvdl"
 check "every library resolves" bash -c "! ldd '$bin/qnvdl' '$bin/qnvdl-cli' '$bin/qnvsim' | grep 'not found'"
 check "programs are stripped" bash -c "! file -L '$bin/qnvdl-cli' | grep -q 'not stripped'"
 check "dependencies from the libraries" bash -c \
-  "dpkg-deb -f '$deb' Depends | grep -q 'libc6' && dpkg-deb -f '$deb' Depends | grep -q 'libqt6widgets6' && dpkg-deb -f '$deb' Depends | grep -q 'zlib1g'"
+  "dpkg-deb -f '$deb' Depends | grep -q 'libc6' && dpkg-deb -f '$deb' Depends | grep -q 'libqt6widgets6' && dpkg-deb -f '$deb' Depends | grep -q 'zlib1g' && dpkg-deb -f '$deb' Depends | grep -q 'libudev1'"
 check "desktop file is valid" desktop-file-validate "$share/applications/qnvdl.desktop"
 check "desktop file names the program and icon" bash -c \
   "grep -qx 'Exec=qnvdl' '$share/applications/qnvdl.desktop' && grep -qx 'Icon=qnvdl' '$share/applications/qnvdl.desktop'"
