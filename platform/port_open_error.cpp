@@ -25,10 +25,15 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// A process picks its own name: anything but printable ASCII is shown as '?',
+// so the name cannot steer the operator's terminal.
 std::string CommandOf(const std::string& pidDir) {
   std::ifstream in(pidDir + "/comm");
   std::string command;
   std::getline(in, command);
+  for (char& c : command) {
+    if (c < 0x20 || c > 0x7E) c = '?';
+  }
   return command;
 }
 

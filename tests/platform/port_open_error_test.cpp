@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/serial_port.h"
@@ -186,6 +188,26 @@ TEST(PortOpenError, NoHolderForAFileNobodyHasOpen) {
   ::close(fd);
   EXPECT_TRUE(ProcessesHoldingDevice(path).empty());
   ::unlink(path);
+}
+
+// A process names itself: its name reaches the operator only as printable text.
+TEST(PortOpenError, AHoldersNameCannotSteerTheTerminal) {
+  char root[] = "/tmp/qnv-proc-XXXXXX";
+  ASSERT_NE(::mkdtemp(root), nullptr);
+  const std::string proc = root;
+  const std::string device = proc + "/device";
+  std::ofstream(device) << "x";
+  for (const char* dir : {"/proc", "/proc/42", "/proc/42/fd", "/proc/self", "/proc/self/fd"})
+    ASSERT_EQ(::mkdir((proc + dir).c_str(), 0755), 0) << dir;
+  ASSERT_EQ(::symlink(device.c_str(), (proc + "/proc/42/fd/3").c_str()), 0);
+  ASSERT_EQ(::symlink(device.c_str(), (proc + "/proc/self/fd/3").c_str()), 0);
+  std::ofstream(proc + "/proc/42/comm") << "evil\x1b[2J\x07name\n";
+
+  const std::vector<PortHolder> holders = ProcessesHoldingDevice(device, proc + "/proc");
+  ASSERT_EQ(holders.size(), 1u);  // "self" is no process number
+  EXPECT_EQ(holders[0].pid, 42);
+  EXPECT_EQ(holders[0].command, "evil?[2J?name");
+  std::filesystem::remove_all(proc);
 }
 
 }  // namespace
