@@ -11,6 +11,7 @@
 #include "cli/pack_fs_command.h"
 #include "cli/plain_log.h"
 #include "cli/ports_command.h"
+#include "cli/settings_file.h"
 #include "cli/station.h"
 #include "link/wire_names.h"
 #include "platform/clock.h"
@@ -18,8 +19,6 @@
 #include "platform/debug_trace.h"
 #include "platform/port_names.h"
 #include "platform/profile.h"
-#include "platform/regular_file.h"
-#include "platform/text_format.h"
 
 namespace {
 
@@ -30,58 +29,20 @@ int UsageError(const std::string& message) {
   return cli::EXIT_USAGE;
 }
 
-// The settings file to read: the given one or the default one. A file that
-// is there but cannot be read (not a regular file, no permission, a path that
-// cannot even be checked) is left out with one warning line; a missing
-// default file is simply absent.
-struct SettingsFile {
-  std::string path;  // empty: no settings are read
-  bool givenButMissing = false;
-};
-
-SettingsFile FindSettingsFile(const std::string& givenPath) {
-  SettingsFile settings;
-  const std::string path = givenPath.empty() ? platform::DefaultProfilePath("qnvdl") : givenPath;
-  if (path.empty()) return settings;
-  switch (platform::ProbeRegularFile(path, platform::kMaxProfileSize)) {
-    case platform::FileStatus::Ok:
-      settings.path = path;
-      break;
-    case platform::FileStatus::Missing:
-      settings.givenButMissing = !givenPath.empty();
-      break;
-    default:
-      std::cerr << "qnvdl-cli: warning: cannot read the settings file '" << path
-                << "'; it is ignored\n";
-      break;
-  }
-  return settings;
-}
-
 // Section "Ports" of the settings file first, the command line's map over it.
-bool LoadPortMap(const cli::CliOptions& options, const SettingsFile& settings, std::string* error) {
+bool LoadPortMap(const cli::CliOptions& options, const cli::SettingsFile& settings,
+                 std::string* error) {
   if (settings.givenButMissing) {
     *error = "settings file '" + options.settingsPath + "' not found";
     return false;
   }
-  platform::PortMap map;
-  if (!settings.path.empty()) {
-    for (const auto& [name, device] : platform::Profile(settings.path).GetSection("Ports"))
-      map[name] = device;
-  }
-  for (const auto& [name, device] : options.portMap) {
-    // Names are compared without regard to case: the command line's wins.
-    std::erase_if(map,
-                  [&name](const auto& entry) { return FoldCase(entry.first) == FoldCase(name); });
-    map[name] = device;
-  }
-  platform::SetPortMap(std::move(map));
+  platform::SetPortMap(cli::MergedPortMap(settings, options.portMap));
   return true;
 }
 
 // The content lists' code page stored in the settings file ([QuokkaDL]
 // ContentListCodePage), "" when none is stored.
-std::string StoredCodePage(const SettingsFile& settings) {
+std::string StoredCodePage(const cli::SettingsFile& settings) {
   if (settings.path.empty()) return "";
   return platform::Profile(settings.path).GetString("QuokkaDL", "ContentListCodePage", "");
 }
@@ -92,14 +53,16 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "pack-fs") {
     return cli::RunPackFsCommand({args.begin() + 1, args.end()},
-                                 StoredCodePage(FindSettingsFile("")), std::cout, std::cerr);
+                                 StoredCodePage(cli::FindSettingsFile("", std::cerr)), std::cout,
+                                 std::cerr);
   }
   if (!args.empty() && args[0] == "ports") {
     return cli::RunPortsCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
   }
   cli::ParseResult parsed = cli::ParseCommandLine(args);
   if (!parsed.ok) return UsageError(parsed.error);
-  const SettingsFile settingsFile = FindSettingsFile(parsed.options.settingsPath);
+  const cli::SettingsFile settingsFile =
+      cli::FindSettingsFile(parsed.options.settingsPath, std::cerr);
   if (parsed.options.codePage.empty()) parsed.options.codePage = StoredCodePage(settingsFile);
   const cli::CliOptions& options = parsed.options;
   if (options.help) {

@@ -5,8 +5,7 @@
 #include <ostream>
 
 #include "cli/exit_codes.h"
-#include "platform/profile.h"
-#include "platform/regular_file.h"
+#include "cli/settings_file.h"
 #include "platform/text_format.h"
 
 namespace qnv::cli {
@@ -163,26 +162,9 @@ int RunPortsCommand(const std::vector<std::string>& args, std::ostream& out, std
   }
 
   // The settings file's map first, the command line's over it.
-  const std::string path =
-      settingsPath.empty() ? platform::DefaultProfilePath("qnvdl") : settingsPath;
-  platform::PortMap map;
-  switch (path.empty() ? platform::FileStatus::Missing
-                       : platform::ProbeRegularFile(path, platform::kMaxProfileSize)) {
-    case platform::FileStatus::Ok:
-      for (const auto& [name, device] : platform::Profile(path).GetSection("Ports"))
-        map[name] = device;
-      break;
-    case platform::FileStatus::Missing:
-      if (!settingsPath.empty()) return usage("settings file '" + settingsPath + "' not found");
-      break;
-    default:
-      err << "qnvdl-cli: warning: cannot read the settings file '" << path << "'; it is ignored\n";
-      break;
-  }
-  for (const auto& [name, device] : commandLineMap) {
-    std::erase_if(map, [&](const auto& entry) { return FoldCase(entry.first) == FoldCase(name); });
-    map[name] = device;
-  }
+  const SettingsFile settings = FindSettingsFile(settingsPath, err);
+  if (settings.givenButMissing) return usage("settings file '" + settingsPath + "' not found");
+  const platform::PortMap map = MergedPortMap(settings, commandLineMap);
 
   const std::vector<platform::SerialDevice> devices = platform::DiscoverSerialPorts(map, roots);
   if (json) {
