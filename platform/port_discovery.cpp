@@ -226,7 +226,9 @@ std::vector<SerialDevice> DiscoverSerialPorts(const PortMap& portMap, const Disc
 
   // The map's names: on the device they resolve to, or on an entry of their own.
   std::vector<SerialDevice> unmatched;
-  for (const auto& [comName, path] : portMap) {
+  for (const auto& entry : portMap) {
+    const std::string& comName = entry.first;
+    const std::string& path = entry.second;
     if (path.empty() || ComPortNumber(comName) <= 0) continue;
     auto same = [&path](const SerialDevice& d) { return NamesDevice(path, d); };
     auto found = std::find_if(devices.begin(), devices.end(), same);
