@@ -15,21 +15,14 @@
 #include <QThread>
 #include <memory>
 
+#include "jobs/plain_log_text.h"
+
 namespace qnv::app {
 
 QString WithVisibleControls(const QString& text) {
   QString out = text;
-  for (QChar& c : out) {
-    const char16_t u = c.unicode();
-    if (u == u'\n' || u == u'\r' || u == u'\t') continue;
-    if (u < 0x20) {
-      c = QChar(static_cast<char16_t>(0x2400 + u));  // the Control Pictures block
-    } else if (u == 0x7F) {
-      c = QChar(static_cast<char16_t>(0x2421));
-    } else if (u >= 0x80 && u <= 0x9F) {
-      c = QChar(static_cast<char16_t>(0xFFFD));
-    }
-  }
+  // Every control is in the basic plane, so one UTF-16 unit at a time will do.
+  for (QChar& c : out) c = QChar(static_cast<char16_t>(VisibleControl(c.unicode())));
   return out;
 }
 

@@ -68,10 +68,7 @@ std::vector<char32_t> Decode(std::string_view text) {
 // as U+FFFD); a no-break space reads as a space and the separators that the
 // log's lines break at read as a line break.
 char32_t Shown(char32_t c) {
-  if (c == U'\n' || c == U'\t') return c;
-  if (c < 0x20) return 0x2400 + c;  // the Control Pictures block
-  if (c == 0x7F) return 0x2421;
-  if (c >= 0x80 && c <= 0x9F) return kReplacement;
+  if (c < 0xA0) return VisibleControl(c);
   if (c == 0xA0) return U' ';
   if (c == 0x2028 || c == 0x2029 || c == 0xFDD0 || c == 0xFDD1) return U'\n';
   return c;
@@ -96,6 +93,14 @@ void AppendUtf8(std::string& out, char32_t c) {
 }
 
 }  // namespace
+
+char32_t VisibleControl(char32_t c) {
+  if (c == U'\n' || c == U'\r' || c == U'\t') return c;
+  if (c < 0x20) return 0x2400 + c;  // the Control Pictures block
+  if (c == 0x7F) return 0x2421;
+  if (c >= 0x80 && c <= 0x9F) return kReplacement;
+  return c;
+}
 
 std::string PlainLogText::Add(std::string_view text) {
   // An empty text changes nothing, not even a pending "\r".

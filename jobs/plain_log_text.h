@@ -5,6 +5,11 @@
 
 namespace qnv {
 
+// A control character as the log shows it: C0 controls and DEL as their
+// symbols in the Control Pictures block, C1 controls as U+FFFD. Line breaks,
+// tabs and every other character stay as they are.
+char32_t VisibleControl(char32_t c);
+
 // Turns the texts appended to the log into the plain text the window's log
 // shows, so a log written to a file reads exactly as the window did: UTF-8,
 // "\n" line ends ("\r\n" and "\r" become one, even when split over two
