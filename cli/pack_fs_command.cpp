@@ -5,13 +5,14 @@
 
 #include "cli/exit_codes.h"
 #include "fscontent/fs_packer.h"
+#include "jobs/plain_log_text.h"
 
 namespace qnv::cli {
 
 int RunPackFsCommand(const std::vector<std::string>& args, const std::string& codePage,
                      std::ostream& out, std::ostream& err) {
   auto usage = [&err](const std::string& message) {
-    err << "qnvdl-cli: pack-fs: " << message
+    err << "qnvdl-cli: pack-fs: " << VisibleName(message)
         << "\nUsage: qnvdl-cli pack-fs FOLDER OUT.hvz [--version TEXT] [--release TEXT]"
            " [--code-page CP]\n";
     return EXIT_USAGE;
@@ -41,10 +42,13 @@ int RunPackFsCommand(const std::vector<std::string>& args, const std::string& co
 
   const PackResult result = PackFolder(paths[0], paths[1], options);
   if (!result.ok) {
-    err << "qnvdl-cli: pack-fs: " << result.error << "\n";
+    // Names from the folder may hold any byte: shown on one line, with no
+    // control character reaching the terminal.
+    err << "qnvdl-cli: pack-fs: " << VisibleName(result.error) << "\n";
     return result.writeFailed ? EXIT_OPERATION_FAILED : EXIT_CHECK_REFUSED;
   }
-  out << "pack-fs: " << std::filesystem::path(paths[1]).replace_extension(".hvz").string()
+  out << "pack-fs: "
+      << VisibleName(std::filesystem::path(paths[1]).replace_extension(".hvz").string())
       << " and .cfg: " << result.directories << " folders, " << result.files << " files, "
       << result.imageBytes << " bytes\n";
   return EXIT_OK;

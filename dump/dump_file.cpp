@@ -1,10 +1,9 @@
 #include "dump/dump_file.h"
 
-#include <cstdio>
-#include <filesystem>
-#include <system_error>
+#include <cerrno>
 
 #include "jobs/job_context.h"
+#include "jobs/progress_callbacks.h"
 
 namespace qnv {
 
@@ -19,36 +18,39 @@ DumpFile::~DumpFile() {
 
 bool DumpFile::Create() {
   Close();
-  ctx_.dumpFile = std::fopen(workPath_.c_str(), "wb");
+  ctx_.dumpFile = platform::CreateWorkFile(chosenPath_, workPath_, &failure_);
   return ctx_.dumpFile != nullptr;
+}
+
+ReadBackDataSink DumpFile::Sink() {
+  return [this, sink = DumpDataSink(ctx_)](const uint8_t* data, size_t length) {
+    errno = 0;
+    if (sink(data, length)) return true;
+    // Taken at once: the failed write's reason is still in errno.
+    failure_ = {workPath_, platform::SystemReason(errno != 0 ? errno : EIO)};
+    return false;
+  };
 }
 
 bool DumpFile::Close() {
   if (ctx_.dumpFile == nullptr) return true;
-  const bool flushed = std::fflush(ctx_.dumpFile) == 0 && std::ferror(ctx_.dumpFile) == 0;
-  const bool closed = std::fclose(ctx_.dumpFile) == 0;
+  std::FILE* file = ctx_.dumpFile;
   ctx_.dumpFile = nullptr;
-  return flushed && closed;
+  return platform::FinishFile(file, workPath_, &failure_);
 }
 
 bool DumpFile::Commit() {
-  if (!Close()) return false;
-  std::error_code ec;
-  std::filesystem::rename(workPath_, chosenPath_, ec);
-  return !ec;
+  return Close() && platform::MoveIntoPlace(workPath_, chosenPath_, &failure_);
 }
 
 uint64_t DumpFile::KeepPartial() {
   Close();
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(workPath_, ec);
-  return ec ? 0 : static_cast<uint64_t>(size);
+  return platform::FileLength(workPath_);
 }
 
 void DumpFile::Discard() {
   Close();
-  std::error_code ec;
-  std::filesystem::remove(workPath_, ec);
+  platform::RemoveFile(workPath_);
 }
 
 }  // namespace qnv

@@ -9,6 +9,7 @@
 #include "jobs/job_context.h"
 #include "jobs/job_link_guard.h"
 #include "jobs/job_runner.h"
+#include "jobs/plain_log_text.h"
 #include "jobs/port_open_hint.h"
 #include "jobs/progress_callbacks.h"
 #include "jobs/step_line.h"
@@ -72,6 +73,7 @@ class DumpJob {
 
     DumpFile file(ctx_, path);
     if (!area_.erase && !file.Create()) {
+      LogFileFailure("Dump file not created", file.Failure());
       view_.ShowAppMessage("Internal Error! (file creation)");
       view_.EnterIdleState();
       return JobResult::Failure(StepName(), RC_FILE_CREATE_ERROR);
@@ -152,9 +154,10 @@ class DumpJob {
     const ResultCode rc = area_.erase
                               ? NandPartialErase(link, area_.from, bytes)
                               : FlashReadBack(ctx_.linkMode, link, info_.readCommand, area_.from,
-                                              bytes, DumpBlockCallBack(ctx_), DumpDataSink(ctx_));
+                                              bytes, DumpBlockCallBack(ctx_), file.Sink());
     if (rc != RC_OK) {
       view_.AppendLogColor("\r\n\r\n -  Fail!!!!!!!!", LOG_RED);
+      if (rc == RC_FILE_WRITE_ERROR) LogFileFailure("Dump file not written", file.Failure());
       view_.ShowAppMessage(StrPrintf("Error flashing erase : %s\n", ResultCodeText(rc)));
       return Fail(rc);
     }
@@ -173,6 +176,7 @@ class DumpJob {
     // Only a dump that reached the disk takes the chosen name.
     if (!area_.erase && !file.Commit()) {
       view_.AppendLogColor("\r\n\r\n -  Fail!!!!!!!!", LOG_RED);
+      LogFileFailure("Dump file not written", file.Failure());
       view_.ShowAppMessage(
           StrPrintf("Error flashing erase : %s\n", ResultCodeText(RC_FILE_WRITE_ERROR)));
       return Fail(RC_FILE_WRITE_ERROR);
@@ -191,8 +195,17 @@ class DumpJob {
       file.Discard();
       return;
     }
-    view_.AppendLogColor(StrPrintf("\n    Partial dump kept : %s (%llu bytes)\n",
-                                   file.WorkPath().c_str(), static_cast<unsigned long long>(kept)),
+    view_.AppendLogColor(
+        StrPrintf("\n    Partial dump kept : %s (%llu bytes)\n",
+                  VisibleName(file.WorkPath()).c_str(), static_cast<unsigned long long>(kept)),
+        LOG_RED);
+  }
+
+  // The file and the system's reason, beside the fixed box texts that name
+  // neither.
+  void LogFileFailure(const char* what, const platform::WriteFailure& failure) {
+    view_.AppendLogColor(StrPrintf("\n    %s : %s : %s\n", what, VisibleName(failure.path).c_str(),
+                                   failure.reason.c_str()),
                          LOG_RED);
   }
 

@@ -1,13 +1,12 @@
 #include "fscontent/fs_packer.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "fscontent/content_list.h"
+#include "platform/output_file.h"
+#include "platform/regular_file.h"
 
 namespace qnv {
 namespace {
@@ -109,15 +108,28 @@ bool Packer::WalkFolder(const fs::path& folder, const std::string& relative, Tre
     const std::string utf8 = relative.empty() ? name : relative + "\\" + name;
     fs::path source = child;
     fs::file_status status = fs::symlink_status(child, ec);
+    if (ec) {
+      // Gone since the folder was listed, or cannot be looked at.
+      error = Refusal(child, ec.message());
+      return false;
+    }
     if (fs::is_symlink(status)) {
       fs::path target = fs::read_symlink(child, ec);
       if (!ec && target.is_relative()) target = child.parent_path() / target;
       if (!ec) target = fs::weakly_canonical(target, ec);
-      if (ec || !InsideRoot(target)) {
+      if (!ec && !InsideRoot(target)) {
         error = Refusal(child, "symbolic link leads out of the folder");
         return false;
       }
-      status = fs::status(target, ec);
+      if (!ec) status = fs::status(target, ec);
+      if (!ec && !fs::exists(status)) {
+        ec = std::make_error_code(std::errc::no_such_file_or_directory);
+      }
+      if (ec) {
+        // A loop, a link that leads nowhere, a target that cannot be looked at.
+        error = Refusal(child, "symbolic link cannot be followed: " + ec.message());
+        return false;
+      }
       if (fs::is_directory(status)) {
         error = Refusal(child, "symbolic link to a folder");
         return false;
@@ -160,40 +172,37 @@ bool Packer::WalkFolder(const fs::path& folder, const std::string& relative, Tre
   return true;
 }
 
-// A file beside `target` that only this run uses.
-fs::path TemporaryBeside(const fs::path& target) {
-  return target.parent_path() /
-         ("." + target.filename().string() + ".tmp" + std::to_string(::getpid()));
-}
-
-// Copies the files back to back into `out`; their sizes as copied must match
-// the walk, or the list would not describe the image.
-bool WriteImage(const Tree& tree, const fs::path& out, std::string& error, bool& writeFailed) {
-  std::ofstream image(out, std::ios::binary | std::ios::trunc);
-  std::vector<char> buffer(64 * 1024);
+// Copies the files back to back into `image`; their sizes as copied must
+// match the walk, or the list would not describe the image. A file that
+// became a FIFO or a device since the walk is refused, never waited on.
+bool WriteImage(const Tree& tree, std::FILE* image, const std::string& hvz, PackResult& result) {
+  std::vector<uint8_t> buffer(64 * 1024);
+  platform::WriteFailure failure;
   for (const TreeEntry& file : tree.files) {
-    std::ifstream in(file.source, std::ios::binary);
-    if (!in) {
-      error = Refusal(file.source, "cannot be read");
+    platform::RegularFile in;
+    if (in.Open(file.source.string()) != platform::FileStatus::Ok) {
+      result.error = Refusal(file.source, "cannot be read");
       return false;
     }
     uint64_t copied = 0;
-    while (in) {
-      in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-      const std::streamsize got = in.gcount();
-      image.write(buffer.data(), got);
+    for (;;) {
+      const long got = in.Read(buffer.data(), buffer.size());
+      if (got < 0) {
+        result.error = Refusal(file.source, "cannot be read");
+        return false;
+      }
+      if (got == 0) break;
+      if (!platform::WriteToFile(image, buffer.data(), static_cast<size_t>(got), hvz, &failure)) {
+        result.writeFailed = true;
+        result.error = Refusal(hvz, "the image cannot be written: " + failure.reason);
+        return false;
+      }
       copied += static_cast<uint64_t>(got);
     }
     if (copied != file.size) {
-      error = Refusal(file.source, "changed while it was packed");
+      result.error = Refusal(file.source, "changed while it was packed");
       return false;
     }
-  }
-  image.flush();
-  if (!image) {
-    writeFailed = true;
-    error = Refusal(out.parent_path(), "the image cannot be written there");
-    return false;
   }
   return true;
 }
@@ -209,6 +218,51 @@ std::string ListText(const Tree& tree, const std::string& version,
     text.append(KW_FILE_SIZE).append(std::to_string(f.size) + "\r\n");
   }
   return text;
+}
+
+// The image and the list are written beside their targets and moved onto
+// them together: a refusal or a failure leaves both old files as they were.
+bool WritePair(const Tree& tree, const std::string& list, const std::string& hvz,
+               const std::string& cfg, PackResult& result) {
+  platform::WriteFailure failure;
+  auto failed = [&result, &failure](const std::string& what) {
+    result.writeFailed = true;
+    result.error =
+        Refusal(failure.path, what.empty() ? failure.reason : what + ": " + failure.reason);
+    return false;
+  };
+  // Neither is replaced unless both can be.
+  for (const std::string* target : {&hvz, &cfg}) {
+    const platform::TargetState state = platform::CheckTarget(*target, &failure);
+    if (state == platform::TargetState::Folder || state == platform::TargetState::Unfit) {
+      return failed("");
+    }
+  }
+  std::string hvzWork;
+  std::string cfgWork;
+  std::FILE* image = platform::CreateWorkFileBeside(hvz, &hvzWork, &failure);
+  if (image == nullptr) return failed("");
+  const bool imageWritten = WriteImage(tree, image, hvz, result);
+  const bool imageFinished = platform::FinishFile(image, hvz, &failure);
+  if (!imageWritten || !imageFinished) {
+    platform::RemoveFile(hvzWork);
+    return imageWritten ? failed("the image cannot be written") : false;
+  }
+  std::FILE* listFile = platform::CreateWorkFileBeside(cfg, &cfgWork, &failure);
+  if (listFile == nullptr) {
+    platform::RemoveFile(hvzWork);
+    return failed("");
+  }
+  const bool listWritten = platform::WriteToFile(listFile, list.data(), list.size(), cfg, &failure);
+  platform::WriteFailure closing;  // a failed write has already said why
+  const bool listFinished = platform::FinishFile(listFile, cfg, listWritten ? &failure : &closing);
+  if (!listWritten || !listFinished) {
+    platform::RemoveFile(hvzWork);
+    platform::RemoveFile(cfgWork);
+    return failed("the list cannot be written");
+  }
+  if (!platform::MovePairIntoPlace(hvzWork, hvz, cfgWork, cfg, &failure)) return failed("");
+  return true;
 }
 
 }  // namespace
@@ -250,7 +304,10 @@ PackResult PackFolder(const std::string& folder, const std::string& outHvz,
     result.error = Refusal(folder, "not a folder");
     return result;
   }
-  const fs::path hvz = fs::weakly_canonical(fs::absolute(outHvz), ec);
+  // The folder is resolved, the name kept: a link standing under the name is
+  // replaced, never followed to what it names.
+  const fs::path given = fs::absolute(outHvz);
+  const fs::path hvz = fs::weakly_canonical(given.parent_path(), ec) / given.filename();
   if (hvz.extension() != ".hvz") {
     result.error = Refusal(outHvz, "the image's name must end in .hvz");
     return result;
@@ -278,40 +335,7 @@ PackResult PackFolder(const std::string& folder, const std::string& outHvz,
     return result;
   }
 
-  if (!fs::is_directory(hvz.parent_path())) {
-    result.writeFailed = true;
-    result.error = Refusal(hvz.parent_path(), "no such folder for the image");
-    return result;
-  }
-  const fs::path hvzTemp = TemporaryBeside(hvz);
-  const fs::path cfgTemp = TemporaryBeside(cfg);
-  auto cleanUp = [&] {
-    fs::remove(hvzTemp, ec);
-    fs::remove(cfgTemp, ec);
-  };
-  if (!WriteImage(tree, hvzTemp, result.error, result.writeFailed)) {
-    cleanUp();
-    return result;
-  }
-  {
-    std::ofstream list(cfgTemp, std::ios::binary | std::ios::trunc);
-    list << ListText(tree, *version, release);
-    list.flush();
-    if (!list) {
-      result.writeFailed = true;
-      result.error = Refusal(cfg, "cannot be written");
-      cleanUp();
-      return result;
-    }
-  }
-  fs::rename(hvzTemp, hvz, ec);
-  if (!ec) fs::rename(cfgTemp, cfg, ec);
-  if (ec) {
-    // Half a pair would pass for a whole one: take back the image as well.
-    result.writeFailed = true;
-    result.error = Refusal(hvz, ec.message());
-    cleanUp();
-    fs::remove(hvz, ec);
+  if (!WritePair(tree, ListText(tree, *version, release), hvz.string(), cfg.string(), result)) {
     return result;
   }
   result.ok = true;

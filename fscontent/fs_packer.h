@@ -23,7 +23,7 @@ struct PackOptions {
 
 struct PackResult {
   bool ok = false;
-  std::string error;  // names the path and what the phone cannot take
+  std::string error;  // names the path and what the phone cannot take, or why it failed
   // The input was fine but the pair could not be written.
   bool writeFailed = false;
   uint32_t directories = 0;
@@ -46,8 +46,12 @@ std::optional<std::string> PadVersion(const std::string& text, size_t width);
 // symbolic link that leaves the folder or names a folder, a FIFO, device or
 // socket, a tree without a folder or without a file, an image of no byte
 // (the download refuses it), and more than FS_IMAGE_LIMIT bytes in all.
-// Both files are written under temporary names and renamed at the end; a
-// refusal or a failure leaves neither behind.
+// Both files are written under new names beside their targets and moved onto
+// them together at the end; a refusal or a failure leaves the old pair as it
+// was and no work file behind. A target that is a folder, FIFO, device or
+// socket is refused before anything is written, and a link under a target's
+// name is replaced, never followed. A failed write names the file and the
+// system's reason.
 PackResult PackFolder(const std::string& folder, const std::string& outHvz,
                       const PackOptions& options);
 

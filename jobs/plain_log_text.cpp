@@ -94,12 +94,19 @@ void AppendUtf8(std::string& out, char32_t c) {
 
 }  // namespace
 
-char32_t VisibleControl(char32_t c) {
-  if (c == U'\n' || c == U'\r' || c == U'\t') return c;
+char32_t VisibleControl(char32_t c, bool inName) {
+  if (!inName && (c == U'\n' || c == U'\r' || c == U'\t')) return c;
   if (c < 0x20) return 0x2400 + c;  // the Control Pictures block
   if (c == 0x7F) return 0x2421;
   if (c >= 0x80 && c <= 0x9F) return kReplacement;
   return c;
+}
+
+std::string VisibleName(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (const char32_t c : Decode(name)) AppendUtf8(out, VisibleControl(c, true));
+  return out;
 }
 
 std::string PlainLogText::Add(std::string_view text) {

@@ -4,11 +4,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -243,6 +246,188 @@ TEST(CliDumpProgramMisc, EraseAndRefusedArea) {
             std::string::npos);
   std::filesystem::remove_all(dir);
 }
+
+// Dump targets that must not be written through or replaced, and the ones
+// that cannot be written: the program against the simulated phone, NOR
+// 0..0xFFF into the target named relative to a scratch folder.
+struct TargetCase {
+  const char* name;
+  std::function<void(const std::filesystem::path&)> make;
+  const char* target;
+  int status;
+  std::vector<std::string> logParts;  // "@" stands for the scratch folder
+  std::function<void(const std::filesystem::path&, const std::vector<uint8_t>&)> check;
+  // Root makes device nodes; anyone else is kept out of a read-only folder.
+  enum class Runs { AsAnyone, AsRoot, AsOther } runs = Runs::AsAnyone;
+};
+
+void PrintTo(const TargetCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+void WriteText(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ReadText(const std::filesystem::path& path) {
+  const auto bytes = ReadAll(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+mode_t TypeOf(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? (info.st_mode & S_IFMT) : 0;
+}
+
+class CliDumpTarget : public ::testing::TestWithParam<TargetCase> {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::path(::testing::TempDir()) /
+           (std::string("qnv_cli_target_") + std::to_string(::getpid()) + "_" + GetParam().name);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path dir_;
+};
+
+TEST_P(CliDumpTarget, NeverWritesThroughALinkOrReplacesANode) {
+  const TargetCase& c = GetParam();
+  if (c.runs == TargetCase::Runs::AsRoot && ::geteuid() != 0) GTEST_SKIP() << "needs root";
+  if (c.runs == TargetCase::Runs::AsOther && ::geteuid() == 0)
+    GTEST_SKIP() << "root writes anywhere";
+  c.make(dir_);
+  sim::Simulator phone(sim::SimOptions{});
+  std::string error;
+  ASSERT_TRUE(phone.Start(&error)) << error;
+  const auto flash = Pattern(0x1000, 11);
+  phone.WriteNor(0, flash);
+  const std::string log = (::testing::TempDir() + "qnv_cli_target_log_") + c.name;
+  const std::vector<std::string> args = {"--port",
+                                         phone.PortPath(),
+                                         "--time-scale",
+                                         "0.02",
+                                         "--no-progress",
+                                         "start",
+                                         "dump",
+                                         "nor",
+                                         "0",
+                                         "FFF",
+                                         (dir_ / c.target).string()};
+  EXPECT_EQ(RunCli(args, log), c.status) << ReadText(log);
+  const std::string text = ReadText(log);
+  std::filesystem::remove(log);
+  for (std::string part : c.logParts) {
+    const size_t at = part.find('@');
+    if (at != std::string::npos) part.replace(at, 1, dir_.string());
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+  }
+  c.check(dir_, flash);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadTargets, CliDumpTarget,
+    ::testing::Values(
+        TargetCase{"LinkPlantedAtTheWorkFile",
+                   [](const std::filesystem::path& d) {
+                     WriteText(d / "precious", "keep me");
+                     std::filesystem::create_symlink(d / "precious", d / "d.dmp.partial");
+                   },
+                   "d.dmp",
+                   EXIT_OK,
+                   {"DUMP complete"},
+                   [](const std::filesystem::path& d, const std::vector<uint8_t>& flash) {
+                     EXPECT_EQ(ReadText(d / "precious"), "keep me");
+                     EXPECT_EQ(TypeOf(d / "d.dmp"), S_IFREG);
+                     EXPECT_TRUE(ReadAll(d / "d.dmp") == flash);
+                     EXPECT_FALSE(std::filesystem::exists(d / "d.dmp.partial"));
+                   }},
+        TargetCase{"LinkAtTheTarget",
+                   [](const std::filesystem::path& d) {
+                     WriteText(d / "precious", "keep me");
+                     std::filesystem::create_symlink(d / "precious", d / "d.dmp");
+                   },
+                   "d.dmp",
+                   EXIT_OK,
+                   {"DUMP complete"},
+                   [](const std::filesystem::path& d, const std::vector<uint8_t>& flash) {
+                     EXPECT_EQ(ReadText(d / "precious"), "keep me");
+                     EXPECT_EQ(TypeOf(d / "d.dmp"), S_IFREG);
+                     EXPECT_TRUE(ReadAll(d / "d.dmp") == flash);
+                   }},
+        TargetCase{"Fifo",
+                   [](const std::filesystem::path& d) {
+                     ASSERT_EQ(::mkfifo((d / "pipe").c_str(), 0600), 0);
+                   },
+                   "pipe",
+                   EXIT_OPERATION_FAILED,
+                   {"Dump file not created : @/pipe : not a regular file (a FIFO)",
+                    "Internal Error! (file creation)"},
+                   [](const std::filesystem::path& d, const std::vector<uint8_t>&) {
+                     EXPECT_EQ(TypeOf(d / "pipe"), S_IFIFO);
+                     EXPECT_FALSE(std::filesystem::exists(d / "pipe.partial"));
+                   }},
+        TargetCase{"CharacterDevice",
+                   [](const std::filesystem::path& d) {
+                     ASSERT_EQ(::mknod((d / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+                   },
+                   "full",
+                   EXIT_OPERATION_FAILED,
+                   {"Dump file not created : @/full : not a regular file (a character device)",
+                    "Internal Error! (file creation)"},
+                   [](const std::filesystem::path& d, const std::vector<uint8_t>&) {
+                     EXPECT_EQ(TypeOf(d / "full"), S_IFCHR);
+                   },
+                   TargetCase::Runs::AsRoot},
+        TargetCase{"MissingFolder",
+                   [](const std::filesystem::path&) {},
+                   "missing/d.dmp",
+                   EXIT_OPERATION_FAILED,
+                   {"Dump file not created : @/missing : No such file or directory",
+                    "Internal Error! (file creation)"},
+                   [](const std::filesystem::path& d, const std::vector<uint8_t>&) {
+                     EXPECT_FALSE(std::filesystem::exists(d / "missing"));
+                   }},
+        TargetCase{"ReadOnlyFolder",
+                   [](const std::filesystem::path& d) {
+                     std::filesystem::create_directories(d / "ro");
+                     ::chmod((d / "ro").c_str(), 0555);
+                   },
+                   "ro/d.dmp",
+                   EXIT_OPERATION_FAILED,
+                   {"Dump file not created : @/ro/d.dmp.partial : Permission denied",
+                    "Internal Error! (file creation)"},
+                   [](const std::filesystem::path& d, const std::vector<uint8_t>&) {
+                     EXPECT_TRUE(std::filesystem::is_empty(d / "ro"));
+                     ::chmod((d / "ro").c_str(), 0755);
+                   },
+                   TargetCase::Runs::AsOther},
+        TargetCase{"FolderAtTheWorkName",
+                   [](const std::filesystem::path& d) {
+                     std::filesystem::create_directories(d / "d.dmp.partial");
+                   },
+                   "d.dmp",
+                   EXIT_OPERATION_FAILED,
+                   {"Dump file not created : @/d.dmp.partial : not a regular file (a folder)"},
+                   [](const std::filesystem::path& d, const std::vector<uint8_t>&) {
+                     EXPECT_TRUE(std::filesystem::is_directory(d / "d.dmp.partial"));
+                     EXPECT_FALSE(std::filesystem::exists(d / "d.dmp"));
+                   }},
+        // A folder names where the proposed name goes; a folder under that
+        // name fails the dump at its end, which keeps what it read.
+        TargetCase{"FolderUnderTheProposedName",
+                   [](const std::filesystem::path& d) {
+                     std::filesystem::create_directories(d / "out/nordump0x0_0x1000.dmp/x");
+                   },
+                   "out",
+                   EXIT_OPERATION_FAILED,
+                   {"Dump file not written : @/out/nordump0x0_0x1000.dmp : Is a directory",
+                    "Error flashing erase : File write error"},
+                   [](const std::filesystem::path& d, const std::vector<uint8_t>& flash) {
+                     EXPECT_TRUE(ReadAll(d / "out/nordump0x0_0x1000.dmp.partial") == flash);
+                     EXPECT_TRUE(std::filesystem::exists(d / "out/nordump0x0_0x1000.dmp/x"));
+                   }}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace qnv::cli

@@ -174,6 +174,18 @@ INSTANTIATE_TEST_SUITE_P(
                       fs::create_symlink("../../outside", d.Path() / "tree/d/up");
                     },
                     "up: symbolic link leads out of the folder"},
+        RefusalCase{"LinkLoop",
+                    [](const TempFolder& d) {
+                      Base(d);
+                      fs::create_symlink("loop", d.Path() / "tree/d/loop");
+                    },
+                    "loop: symbolic link cannot be followed: Too many levels of symbolic links"},
+        RefusalCase{"DanglingLink",
+                    [](const TempFolder& d) {
+                      Base(d);
+                      fs::create_symlink("nowhere", d.Path() / "tree/d/gone");
+                    },
+                    "gone: symbolic link cannot be followed: No such file or directory"},
         RefusalCase{"LinkToAFolder",
                     [](const TempFolder& d) {
                       Base(d);
