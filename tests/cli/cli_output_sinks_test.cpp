@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +36,7 @@ struct SinkCase {
   Fault fault;
   int status;
   const char* warning;  // what the one warning says; null: no warning can be seen
+  int phones = 1;       // several: one session per phone, all writing to the output
 };
 
 const SinkCase kCases[] = {
@@ -56,6 +58,10 @@ const SinkCase kCases[] = {
      "cannot write the log file '/dev/full': No space left on device"},
     {"TraceOnAFullDevice", Output::Trace, Fault::FullDevice, EXIT_OK,
      "cannot write the trace file '/dev/full': No space left on device"},
+    {"LogOnAFullDeviceAtAStation", Output::Log, Fault::FullDevice, EXIT_OK,
+     "cannot write the log file '/dev/full': No space left on device", 3},
+    {"TraceOnAFullDeviceAtAStation", Output::Trace, Fault::FullDevice, EXIT_OK,
+     "cannot write the trace file '/dev/full': No space left on device", 3},
     {"LogOverTheFileSizeLimit", Output::Log, Fault::FileSizeLimit, EXIT_OK,
      "cannot write the log file 'PATH': File too large"},
     {"TraceOverTheFileSizeLimit", Output::Trace, Fault::FileSizeLimit, EXIT_OK,
@@ -135,9 +141,12 @@ TEST_P(CliOutputSink, LosesTheOutputNeverTheJob) {
   // At the line's own speed, so the reader surely goes while much of the
   // output is still to come.
   simOptions.pacing = c.fault == Fault::ReaderGoesAway;
-  sim::Simulator phone(simOptions);
+  std::vector<std::unique_ptr<sim::Simulator>> phones;
   std::string error;
-  ASSERT_TRUE(phone.Start(&error)) << error;
+  for (int i = 0; i < c.phones; ++i) {
+    phones.push_back(std::make_unique<sim::Simulator>(simOptions));
+    ASSERT_TRUE(phones.back()->Start(&error)) << error;
+  }
 
   std::string path;
   CliProcess::Options options{.withErrors = true, .setEnv = {}};
@@ -170,8 +179,8 @@ TEST_P(CliOutputSink, LosesTheOutputNeverTheJob) {
       options.fileSizeLimit = 1;  // far less than the run's log or trace
       break;
   }
-  std::vector<std::string> args = {"--port",  phone.PortPath(), "--time-scale", "0.05",
-                                   "--speed", "921K",           "--no-progress"};
+  std::vector<std::string> args = {"--time-scale", "0.05", "--speed", "921K", "--no-progress"};
+  for (const auto& phone : phones) args.insert(args.end(), {"--port", phone->PortPath()});
   if (c.output == Output::Log) args.insert(args.end(), {"--log", path});
   if (c.output == Output::Trace) args.insert(args.end(), {"--trace", path});
   for (const char* word : {"start", "download"}) args.push_back(word);
@@ -194,10 +203,12 @@ TEST_P(CliOutputSink, LosesTheOutputNeverTheJob) {
   EXPECT_EQ(cli.WaitAtMost(c.status == EXIT_OK ? kBound : 5.0), c.status) << cli.Log();
 
   const std::string log = cli.Log();
-  if (c.status == EXIT_OK) {
-    ExpectImageSetWritten(phone);
-  } else {
-    EXPECT_FALSE(PortWasOpened(phone)) << log;
+  for (const auto& phone : phones) {
+    if (c.status == EXIT_OK) {
+      ExpectImageSetWritten(*phone);
+    } else {
+      EXPECT_FALSE(PortWasOpened(*phone)) << log;
+    }
   }
   if (c.warning == nullptr) return;
   std::string warning = c.warning;
