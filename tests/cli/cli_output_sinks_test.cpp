@@ -40,10 +40,10 @@ struct SinkCase {
 };
 
 const SinkCase kCases[] = {
-    // qnvdl-cli ... | grep -m1 "0 x 20000"
+    // qnvdl-cli ... | grep -m1 Connecting
     {"StandardOutputClosedEarly", Output::Standard, Fault::ReaderGoesAway, EXIT_OK,
      "cannot write the standard output: Broken pipe"},
-    // qnvdl-cli ... 2>&1 | grep -m1 "0 x 20000": nobody is left to tell
+    // qnvdl-cli ... 2>&1 | grep -m1 Connecting: nobody is left to tell
     {"StandardOutputAndErrorClosedEarly", Output::StandardAndErrors, Fault::ReaderGoesAway, EXIT_OK,
      nullptr},
     {"LogFifoWithoutReader", Output::Log, Fault::FifoWithoutReader, EXIT_CHECK_REFUSED,
@@ -137,10 +137,7 @@ class CliOutputSink : public ::testing::TestWithParam<SinkCase> {
 
 TEST_P(CliOutputSink, LosesTheOutputNeverTheJob) {
   const SinkCase& c = GetParam();
-  sim::SimOptions simOptions;
-  // At the line's own speed, so the reader surely goes while much of the
-  // output is still to come.
-  simOptions.pacing = c.fault == Fault::ReaderGoesAway;
+  const sim::SimOptions simOptions;
   std::vector<std::unique_ptr<sim::Simulator>> phones;
   std::string error;
   for (int i = 0; i < c.phones; ++i) {
@@ -194,8 +191,11 @@ TEST_P(CliOutputSink, LosesTheOutputNeverTheJob) {
     writer_ = -1;
   }
   if (c.fault == Fault::ReaderGoesAway) {
-    // The reader takes what it wanted and goes, as grep -m1 does.
-    const std::string wanted = c.output == Output::Trace ? "[DOWNLOAD_START]" : "0 x 20000";
+    // The reader takes what it wanted and goes, as grep -m1 does: at the
+    // connection, so the phone's pauses to come (the loader, the transfer,
+    // the disconnection) leave much of the output still to be written.
+    const std::string wanted =
+        c.output == Output::Trace ? "[DOWNLOAD_START]" : "Connecting to target phone";
     ASSERT_TRUE(ReadUntil(reader_, wanted, cli, kBound)) << cli.Log();
     ::close(reader_);
     reader_ = -1;
