@@ -5,6 +5,7 @@
 #include "app/downloader_dlg.h"
 #include "app/job_wiring.h"
 #include "link/wire_names.h"
+#include "platform/output_sink.h"
 
 namespace qnv::app {
 
@@ -14,6 +15,8 @@ bool StartWireTraceFromSettings(const DownloaderSettings& settings, std::string*
 }
 
 bool CDownloaderApp::InitInstance() {
+  // A trace FIFO whose reader went away ends the trace, never the window's job.
+  platform::KeepGoingWhenOutputsFail();
   // Before any port opens. The operator never set the trace up, so a trace
   // that cannot be written only costs a line on standard error.
   std::string error;

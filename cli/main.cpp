@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,13 +13,16 @@
 #include "cli/plain_log.h"
 #include "cli/ports_command.h"
 #include "cli/settings_file.h"
+#include "cli/standard_outputs.h"
 #include "cli/station.h"
 #include "link/wire_names.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/debug_trace.h"
+#include "platform/output_sink.h"
 #include "platform/port_names.h"
 #include "platform/profile.h"
+#include "platform/wire_trace.h"
 
 namespace {
 
@@ -47,9 +51,18 @@ std::string StoredCodePage(const cli::SettingsFile& settings) {
   return platform::Profile(settings.path).GetString("QuokkaDL", "ContentListCodePage", "");
 }
 
+// The trace ends before the outputs its warnings go to.
+struct TraceEnd {
+  ~TraceEnd() { platform::StopWireTrace(); }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed pipe or a full disk under an output loses that output, never
+  // the phone's job; only the operator's Ctrl-C stops a flash.
+  platform::KeepGoingWhenOutputsFail();
+  cli::StandardOutputs outputs;
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "pack-fs") {
     return cli::RunPackFsCommand({args.begin() + 1, args.end()},
@@ -77,15 +90,33 @@ int main(int argc, char** argv) {
   std::string error;
   if (!LoadPortMap(options, settingsFile, &error)) return UsageError(error);
   if (!cli::CheckDistinctDevices(options.ports, &error)) return UsageError(error);
-  cli::PlainLog plainLog;
-  if (!options.logPath.empty() && !plainLog.Open(options.logPath, &error)) {
-    return UsageError(error);
+  // A FIFO that nobody reads is refused at once, as an image file in its
+  // place is; a path that cannot take the output is a usage error.
+  cli::PlainLog plainLog(outputs.WarnerFor("the log file"));
+  if (!options.logPath.empty()) {
+    switch (plainLog.Open(options.logPath, &error)) {
+      case platform::OutputOpenResult::Opened:
+        break;
+      case platform::OutputOpenResult::NoReader:
+        std::cerr << "qnvdl-cli: " << error << "\n";
+        return cli::EXIT_CHECK_REFUSED;
+      case platform::OutputOpenResult::Failed:
+        return UsageError(error);
+    }
   }
   platform::SetTimeScale(options.timeScale);
   platform::SetDebugTraceEnabled(options.debug);
-  if (!options.tracePath.empty() && !StartNamedWireTrace(options.tracePath, &error)) {
-    std::cerr << "qnvdl-cli: cannot write the trace " << error << "\n";
-    return cli::EXIT_USAGE;
+  TraceEnd traceEnd;
+  if (!options.tracePath.empty()) {
+    auto trace = std::make_unique<platform::OutputSink>(outputs.WarnerFor("the trace file"));
+    const platform::OutputOpenResult opened =
+        trace->Open(options.tracePath, platform::OutputMode::Append, &error);
+    if (opened != platform::OutputOpenResult::Opened) {
+      std::cerr << "qnvdl-cli: cannot write the trace " << error << "\n";
+      return opened == platform::OutputOpenResult::NoReader ? cli::EXIT_CHECK_REFUSED
+                                                            : cli::EXIT_USAGE;
+    }
+    StartNamedWireTrace(std::move(trace));
   }
 
   const bool outTerminal = platform::IsTerminal(platform::StdStream::Out);

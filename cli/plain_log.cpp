@@ -2,46 +2,46 @@
 
 namespace qnv::cli {
 
-bool PlainLog::Open(const std::string& path, std::string* error) {
+PlainLog::PlainLog(platform::OutputSink::LostHandler onLost) : sink_(std::move(onLost)) {}
+
+platform::OutputOpenResult PlainLog::Open(const std::string& path, std::string* error) {
   std::lock_guard<std::mutex> lock(mutex_);
-  file_.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
-  if (!file_.is_open()) {
-    *error = "cannot write the log file '" + path + "'";
-    return false;
+  std::string why;
+  const platform::OutputOpenResult result = sink_.Open(path, platform::OutputMode::Replace, &why);
+  if (result != platform::OutputOpenResult::Opened) {
+    *error = "cannot write the log file " + why;
   }
-  return true;
+  return result;
 }
 
 void PlainLog::Write(std::string_view text) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!file_.is_open()) return;
+  if (!sink_.IsOpen()) return;
   held_ += text;
   const size_t cut = held_.rfind('\n');
   if (cut == std::string::npos) return;
-  file_.write(held_.data(), static_cast<std::streamsize>(cut + 1));
-  file_.flush();
+  sink_.Write(std::string_view(held_).substr(0, cut + 1));
   held_.erase(0, cut + 1);
 }
 
 void PlainLog::WriteLines(std::string_view lines) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!file_.is_open()) return;
+  if (!sink_.IsOpen()) return;
   EndHeldLineLocked();
-  file_ << lines;
-  if (!lines.empty() && lines.back() != '\n') file_ << '\n';
-  file_.flush();
+  std::string text(lines);
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  sink_.Write(text);
 }
 
 void PlainLog::Finish() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!file_.is_open()) return;
+  if (!sink_.IsOpen()) return;
   EndHeldLineLocked();
-  file_.flush();
 }
 
 void PlainLog::EndHeldLineLocked() {
   if (held_.empty()) return;
-  file_ << held_ << '\n';
+  sink_.Write(held_ + '\n');
   held_.clear();
 }
 

@@ -1,21 +1,27 @@
 #pragma once
 
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <string_view>
 
+#include "platform/output_sink.h"
+
 namespace qnv::cli {
 
 // The --log file: the log as plain text (no colour codes, no progress bar),
-// written a whole line at a time and flushed as each line completes, so it
-// is complete up to the last finished line whatever ends the program.
+// written a whole line at a time and handed to the system as each line
+// completes, so it is complete up to the last finished line whatever ends
+// the program. A write that fails loses the file, never the job: `onLost`
+// is told once and the rest of the log goes only to the other outputs.
 // Safe to call from several threads.
 class PlainLog {
  public:
-  // Creates or replaces the file; false with a one-line reason.
-  bool Open(const std::string& path, std::string* error);
-  bool IsOpen() const { return file_.is_open(); }
+  explicit PlainLog(platform::OutputSink::LostHandler onLost = {});
+
+  // Creates or replaces the file (what it accepts: platform::OutputSink::Open);
+  // not Opened with a one-line reason.
+  platform::OutputOpenResult Open(const std::string& path, std::string* error);
+  bool IsOpen() const { return sink_.IsOpen(); }
 
   // Log text with its own line breaks: whole lines are written, the rest is
   // held until its line ends.
@@ -30,7 +36,7 @@ class PlainLog {
   void EndHeldLineLocked();
 
   std::mutex mutex_;
-  std::ofstream file_;
+  platform::OutputSink sink_;
   std::string held_;
 };
 

@@ -134,4 +134,9 @@ bool StartNamedWireTrace(const std::string& path, std::string* error) {
   return platform::StartWireTrace(path, error);
 }
 
+void StartNamedWireTrace(std::unique_ptr<platform::OutputSink> sink) {
+  platform::SetWireFrameNamer(&WireFrameName);
+  platform::StartWireTrace(std::move(sink));
+}
+
 }  // namespace qnv

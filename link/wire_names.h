@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/wire_trace.h"
@@ -25,5 +26,7 @@ const char* CommandCodeName(uint32_t code);
 
 // Starts the wire trace into `path` with the names above.
 bool StartNamedWireTrace(const std::string& path, std::string* error);
+// The same into an opened sink.
+void StartNamedWireTrace(std::unique_ptr<platform::OutputSink> sink);
 
 }  // namespace qnv

@@ -1,15 +1,13 @@
 #include "platform/wire_trace.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <mutex>
-#include <system_error>
 
 namespace qnv::platform {
 
@@ -23,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 
 struct TraceFile {
   std::mutex mutex;
-  int fd = -1;
+  std::unique_ptr<OutputSink> sink;
   Clock::time_point start;
 };
 
@@ -41,16 +39,10 @@ void AppendSeconds(std::string& out, double seconds) {
 }
 
 // One write call per port call or note, so each reaches the file whole even
-// if the process dies right after; a failed write is dropped, the trace must
-// never stop the phone's work.
-void WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
-    done += static_cast<size_t>(w);
-  }
+// if the process dies right after. A failed write ends the trace (the sink's
+// owner is told once); the trace must never stop the phone's work.
+void WriteLocked(TraceFile& file, const std::string& text) {
+  if (!file.sink->Write(text)) wire_trace_detail::g_on.store(false, std::memory_order_relaxed);
 }
 
 double SecondsSince(Clock::time_point start) {
@@ -96,34 +88,38 @@ std::string FormatWireLines(double seconds, std::string_view device, WireDirecti
 }
 
 bool StartWireTrace(const std::string& path, std::string* error) {
-  StopWireTrace();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    if (error) *error = path + ": " + std::generic_category().message(errno);
+  auto sink = std::make_unique<OutputSink>();
+  std::string why;
+  if (sink->Open(path, OutputMode::Append, &why) != OutputOpenResult::Opened) {
+    if (error) *error = why;
     return false;
   }
+  StartWireTrace(std::move(sink));
+  return true;
+}
+
+void StartWireTrace(std::unique_ptr<OutputSink> sink) {
+  StopWireTrace();
   TraceFile& file = File();
   std::lock_guard<std::mutex> lock(file.mutex);
-  file.fd = fd;
+  file.sink = std::move(sink);
   file.start = Clock::now();
   char when[64] = "";
   const std::time_t now = std::time(nullptr);
   struct tm utc;
   if (::gmtime_r(&now, &utc) != nullptr)
     std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S UTC", &utc);
-  WriteAll(fd, std::string("# wire trace started ") + when + ", process " +
-                   std::to_string(::getpid()) +
-                   "; seconds since then, device, > host to phone, < phone to host\n");
   wire_trace_detail::g_on.store(true, std::memory_order_relaxed);
-  return true;
+  WriteLocked(file, std::string("# wire trace started ") + when + ", process " +
+                        std::to_string(::getpid()) +
+                        "; seconds since then, device, > host to phone, < phone to host\n");
 }
 
 void StopWireTrace() {
   wire_trace_detail::g_on.store(false, std::memory_order_relaxed);
   TraceFile& file = File();
   std::lock_guard<std::mutex> lock(file.mutex);
-  if (file.fd >= 0) ::close(file.fd);
-  file.fd = -1;
+  file.sink.reset();
 }
 
 void SetWireFrameNamer(WireFrameNamer namer) {
@@ -137,9 +133,9 @@ void wire_trace_detail::Write(std::string_view device, WireDirection direction,
   TraceFile& file = File();
   // The time is taken under the lock, so the file's lines stay in time order.
   std::lock_guard<std::mutex> lock(file.mutex);
-  if (file.fd < 0) return;
-  WriteAll(file.fd,
-           FormatWireLines(SecondsSince(file.start), device, direction, bytes, count, name));
+  if (!file.sink) return;
+  WriteLocked(file,
+              FormatWireLines(SecondsSince(file.start), device, direction, bytes, count, name));
 }
 
 void TraceWireNote(std::string_view text) {
@@ -147,13 +143,13 @@ void TraceWireNote(std::string_view text) {
   while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
   TraceFile& file = File();
   std::lock_guard<std::mutex> lock(file.mutex);
-  if (file.fd < 0) return;
+  if (!file.sink) return;
   std::string line;
   AppendSeconds(line, SecondsSince(file.start));
   line += " debug ";
   for (const char c : text) line.push_back(c == '\n' || c == '\r' ? ' ' : c);
   line.push_back('\n');
-  WriteAll(file.fd, line);
+  WriteLocked(file, line);
 }
 
 }  // namespace qnv::platform

@@ -3,8 +3,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/output_sink.h"
 
 namespace qnv::platform {
 
@@ -42,10 +45,13 @@ inline bool WireTraceOn() {
   return wire_trace_detail::g_on.load(std::memory_order_relaxed);
 }
 
-// Opens `path` for appending (created if missing) and starts tracing. A
-// trace already running is ended first. False with *error set when the file
-// cannot be opened.
+// Opens `path` for appending (see OutputSink::Open for what it accepts) and
+// starts tracing. A trace already running is ended first. False with *error
+// ("PATH: reason") set when the file cannot be opened.
 bool StartWireTrace(const std::string& path, std::string* error);
+// Starts tracing into an opened sink. A write that fails ends the trace;
+// the sink's lost handler is told.
+void StartWireTrace(std::unique_ptr<OutputSink> sink);
 // Ends the trace and closes its file; nothing when none runs.
 void StopWireTrace();
 

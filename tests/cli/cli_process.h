@@ -21,6 +21,11 @@ class CliProcess {
   struct Options {
     bool withErrors = false;          // standard error into the same pipe
     std::vector<std::string> setEnv;  // "NAME=value" over the test's environment
+    // Standard output into this descriptor (the test's, made close-on-exec)
+    // instead; standard error then goes into the pipe, or with withErrors
+    // along with standard output.
+    int outFd = -1;
+    long fileSizeLimit = 0;  // ulimit -f of the program's shell (its blocks); 0 for none
   };
 
   explicit CliProcess(const std::vector<std::string>& args) : CliProcess(args, Options{}) {}
@@ -29,8 +34,11 @@ class CliProcess {
     if (pipe(fds) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    const int outFd = options.outFd >= 0 ? options.outFd : fds[1];
+    posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
     if (options.withErrors) {
+      posix_spawn_file_actions_adddup2(&actions, outFd, STDERR_FILENO);
+    } else if (options.outFd >= 0) {
       posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
     } else {
       posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
@@ -38,6 +46,11 @@ class CliProcess {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     std::vector<std::string> argv = {QNV_CLI_PATH};
+    if (options.fileSizeLimit > 0) {
+      argv = {"/bin/sh", "-c",
+              "ulimit -f " + std::to_string(options.fileSizeLimit) + R"( && exec "$0" "$@")",
+              QNV_CLI_PATH};
+    }
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> raw;
     for (std::string& a : argv) raw.push_back(a.data());
@@ -55,10 +68,22 @@ class CliProcess {
     std::vector<char*> rawEnv;
     for (std::string& e : env) rawEnv.push_back(e.data());
     rawEnv.push_back(nullptr);
+    // As a shell starts it: a broken pipe or the file-size limit ends the
+    // program unless it sees to them itself.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     started_ = std::chrono::steady_clock::now();
-    if (posix_spawn(&pid_, QNV_CLI_PATH, &actions, nullptr, raw.data(), rawEnv.data()) != 0) {
+    if (posix_spawn(&pid_, argv[0].c_str(), &actions, &attributes, raw.data(), rawEnv.data()) !=
+        0) {
       pid_ = -1;
     }
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     out_ = fds[0];
@@ -86,6 +111,8 @@ class CliProcess {
     }
     return false;
   }
+  // Reads what the program has written so far, without waiting.
+  void ReadAvailable() { Drain(); }
   void Signal(int signal) { kill(pid_, signal); }
   // The exit status; -1 when it did not exit normally.
   int Wait() {

@@ -222,7 +222,7 @@ TEST_F(ConsoleFixture, PlainLogHoldsTheLogBoxesAndAnswersWithoutTerminalCodes) {
   const std::filesystem::path path = std::filesystem::path(::testing::TempDir()) / "qnv_plain.log";
   PlainLog log;
   std::string error;
-  ASSERT_TRUE(log.Open(path.string(), &error)) << error;
+  ASSERT_EQ(log.Open(path.string(), &error), platform::OutputOpenResult::Opened) << error;
   ConsoleSettings settings = Settings(true, true, true);
   settings.confirm = ConfirmAnswer::Yes;
   {
@@ -252,9 +252,11 @@ TEST_F(ConsoleFixture, PlainLogHoldsTheLogBoxesAndAnswersWithoutTerminalCodes) {
 TEST(PlainLogFile, AnUnwritablePathIsRefused) {
   PlainLog log;
   std::string error;
-  EXPECT_FALSE(log.Open(::testing::TempDir() + "/qnv-no-such-folder/run.log", &error));
+  EXPECT_EQ(log.Open(::testing::TempDir() + "/qnv-no-such-folder/run.log", &error),
+            platform::OutputOpenResult::Failed);
   EXPECT_NE(error.find("cannot write the log file"), std::string::npos) << error;
-  EXPECT_FALSE(log.Open(::testing::TempDir(), &error));  // a folder
+  EXPECT_EQ(log.Open(::testing::TempDir(), &error),
+            platform::OutputOpenResult::Failed);  // a folder
 }
 
 TEST_F(ConsoleFixture, ConfirmationsFollowTheAnswerOption) {

@@ -78,7 +78,7 @@ class StationConsoleTest : public ::testing::Test {
                (std::string("qnv_station_") +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log");
     std::string error;
-    ASSERT_TRUE(log_.Open(logPath_.string(), &error)) << error;
+    ASSERT_EQ(log_.Open(logPath_.string(), &error), platform::OutputOpenResult::Opened) << error;
   }
   void TearDown() override { std::filesystem::remove(logPath_); }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -208,6 +209,26 @@ TEST_F(WireTraceFile, AFileThatCannotBeOpenedIsReported) {
   EXPECT_FALSE(StartWireTrace("/qnv-no-such-folder/trace.txt", &error));
   EXPECT_EQ(error, "/qnv-no-such-folder/trace.txt: No such file or directory");
   EXPECT_FALSE(WireTraceOn());
+}
+
+// A trace whose file fails (a full disk, a reader gone) ends at once, its
+// owner told one time; the ports' calls then pay no more for it.
+TEST_F(WireTraceFile, AFailedWriteEndsTheTraceOnce) {
+  int told = 0;
+  std::string reason;
+  auto sink = std::make_unique<OutputSink>([&](const std::string&, const std::string& why) {
+    ++told;
+    reason = why;
+  });
+  std::string error;
+  ASSERT_EQ(sink->Open("/dev/full", OutputMode::Append, &error), OutputOpenResult::Opened) << error;
+  StartWireTrace(std::move(sink));
+  EXPECT_FALSE(WireTraceOn());
+  const uint8_t byte = 0x2D;
+  TraceWire("COM1", WireDirection::ToPhone, &byte, 1, 1);
+  TraceWireNote("after the loss");
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(reason, "No space left on device");
 }
 
 // Several ports at once: every line is whole, and each device's lines give
