@@ -19,6 +19,7 @@
 #include "platform/debug_trace.h"
 #include "platform/port_names.h"
 #include "platform/profile.h"
+#include "platform/serial_port.h"
 
 namespace {
 
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
   }
   platform::SetTimeScale(options.timeScale);
   platform::SetDebugTraceEnabled(options.debug);
+  platform::SetPortSharingAllowed(options.sharePort);
   if (!options.tracePath.empty() && !StartNamedWireTrace(options.tracePath, &error)) {
     std::cerr << "qnvdl-cli: cannot write the trace " << error << "\n";
     return cli::EXIT_USAGE;
