@@ -288,6 +288,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         }
         if (o.port.empty()) o.port = v;
         o.ports.push_back(v);
+      } else if (name == "--share-port") {
+        if (!noValue()) return fail(name + " takes no value");
+        o.sharePort = true;
       } else if (name == "--port-map") {
         if (!value(&v)) return fail("--port-map needs COMn=DEVICE");
         const size_t sep = v.find('=');
@@ -513,6 +516,9 @@ Operations:
 Options:
   --port PORT            COMn (through the port map) or a device path (/dev/ttyUSB0);
                          repeat it to run the operations on several phones at once
+  --share-port           use a port even though another program has it open;
+                         both then read the phone's answers, so that program
+                         must keep quiet (default: refused, naming the program)
   --port-map COMn=DEV    map a COM name to a device; may be repeated; adds to the
                          section "Ports" of the settings file
   --settings FILE        settings file whose section "Ports" maps COM names
@@ -562,7 +568,7 @@ once, each port in a session of its own. Every log and message line starts
 with its port as given ("COM3: ..."); on a terminal one progress line per port
 is drawn. At the end a table gives each port's result (ok, failed, connect
 failed, refused, cancelled), the bytes sent, the time and the failing step.
-Ctrl-C cancels every session. A port given twice (or two COM names of one
+Ctrl-C cancels every session. A port given twice (or two names of one
 device) is a usage error, and so is dump.
 
 Exit status:

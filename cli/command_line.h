@@ -57,7 +57,10 @@ struct CliOptions {
   // on each of them at once (the station).
   std::vector<std::string> ports;
   platform::PortMap portMap;  // from --port-map
-  std::string settingsPath;   // --settings; empty: the window's default file
+  // --share-port: use a port that another program has open (the operator
+  // knows both read the line).
+  bool sharePort = false;
+  std::string settingsPath;  // --settings; empty: the window's default file
   Cable cable = Cable::Uart;
   int speedIndex = 0;  // 0 115K, 1 460K, 2 921K
   double timeScale = 1.0;

@@ -22,6 +22,7 @@
 #include "platform/output_sink.h"
 #include "platform/port_names.h"
 #include "platform/profile.h"
+#include "platform/serial_port.h"
 #include "platform/wire_trace.h"
 
 namespace {
@@ -106,6 +107,7 @@ int main(int argc, char** argv) {
   }
   platform::SetTimeScale(options.timeScale);
   platform::SetDebugTraceEnabled(options.debug);
+  platform::SetPortSharingAllowed(options.sharePort);
   TraceEnd traceEnd;
   if (!options.tracePath.empty()) {
     auto trace = std::make_unique<platform::OutputSink>(outputs.WarnerFor("the trace file"));

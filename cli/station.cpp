@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/device_session_lock.h"
 #include "platform/port_names.h"
+#include "platform/port_open_error.h"
 
 namespace qnv::cli {
 
@@ -28,9 +29,16 @@ bool NeedsPort(const CliOptions& options) {
   return false;
 }
 
+void Refuse(const std::string& refusal, PlainLog* plainLog) {
+  std::cerr << refusal;
+  if (plainLog != nullptr) plainLog->WriteLines(refusal);
+}
+
 // The ports stay this run's from the first operation to the last, also while
-// the steps have them closed: a second session on one of them is refused.
-// Every lock is taken before anything starts; false after the refusal line.
+// the steps have them closed: a second session on one of them is refused,
+// and so is a port that another program has open (it would read the phone's
+// answers too) unless --share-port says the operator knows. Every port is
+// checked before anything starts; false after the refusal line.
 bool LockPorts(const CliOptions& options, PlainLog* plainLog,
                std::vector<std::unique_ptr<platform::DeviceSessionLock>>* locks) {
   if (!NeedsPort(options)) return true;
@@ -39,14 +47,20 @@ bool LockPorts(const CliOptions& options, PlainLog* plainLog,
     auto lock = std::make_unique<platform::DeviceSessionLock>();
     bool busy = false;
     if (!device.empty() && !lock->Acquire(device, &busy) && busy) {
-      const std::string refusal = "qnvdl-cli: " + device +
-                                  " is in use by another qnvdl-cli session; try again when it "
-                                  "has ended\n";
-      std::cerr << refusal;
-      if (plainLog != nullptr) plainLog->WriteLines(refusal);
+      Refuse("qnvdl-cli: " + device +
+                 " is in use by another qnvdl-cli session; try again when it has ended\n",
+             plainLog);
       return false;
     }
     locks->push_back(std::move(lock));
+    if (device.empty() || options.sharePort) continue;
+    const std::vector<platform::PortHolder> holders = platform::OtherProcessesHoldingDevice(device);
+    if (!holders.empty()) {
+      Refuse("qnvdl-cli: " + device + " is open in " + platform::HolderList(holders) +
+                 "; close that program, or give --share-port to use the port anyway\n",
+             plainLog);
+      return false;
+    }
   }
   return true;
 }
@@ -161,16 +175,14 @@ std::string FormatSummary(const std::vector<PortOutcome>& outcomes) {
 }
 
 bool CheckDistinctDevices(const std::vector<std::string>& ports, std::string* error) {
-  // The session lock's file names the device by its real path: two names
-  // of one device meet there.
-  std::vector<std::string> lockPaths;
-  for (const std::string& port : ports) {
-    const std::string device = platform::ResolvePortName(port);
-    lockPaths.push_back(device.empty() ? "" : platform::DeviceSessionLock::LockPathFor(device));
-  }
+  // Two names of one device (a link, a second device node) meet at its
+  // device number, as their sessions' locks do.
+  std::vector<std::string> devices;
+  for (const std::string& port : ports) devices.push_back(platform::ResolvePortName(port));
   for (size_t i = 0; i < ports.size(); ++i) {
     for (size_t j = 0; j < i; ++j) {
-      if (!lockPaths[i].empty() && lockPaths[i] == lockPaths[j]) {
+      if (!devices[i].empty() && !devices[j].empty() &&
+          platform::DeviceSessionLock::SameDevice(devices[i], devices[j])) {
         *error = "--port '" + ports[i] + "' and --port '" + ports[j] + "' are the same device";
         return false;
       }

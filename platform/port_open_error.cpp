@@ -45,6 +45,8 @@ std::string GroupName(gid_t gid) {
   return found->gr_name;
 }
 
+}  // namespace
+
 std::string HolderList(const std::vector<PortHolder>& holders) {
   std::string list;
   for (const PortHolder& holder : holders) {
@@ -54,8 +56,6 @@ std::string HolderList(const std::vector<PortHolder>& holders) {
   }
   return list;
 }
-
-}  // namespace
 
 std::vector<PortHolder> ProcessesHoldingDevice(const std::string& devicePath,
                                                const std::string& procRoot) {
@@ -86,6 +86,14 @@ std::vector<PortHolder> ProcessesHoldingDevice(const std::string& devicePath,
   ::closedir(proc);
   std::sort(holders.begin(), holders.end(),
             [](const PortHolder& a, const PortHolder& b) { return a.pid < b.pid; });
+  return holders;
+}
+
+std::vector<PortHolder> OtherProcessesHoldingDevice(const std::string& devicePath,
+                                                    const std::string& procRoot) {
+  std::vector<PortHolder> holders = ProcessesHoldingDevice(devicePath, procRoot);
+  const int self = static_cast<int>(::getpid());
+  std::erase_if(holders, [self](const PortHolder& holder) { return holder.pid == self; });
   return holders;
 }
 
@@ -135,9 +143,12 @@ std::string PortOpenHint(const std::string& devicePath, int err, const PortOpenF
 }
 
 std::string PortOpenErrorText(const std::string& devicePath, int err) {
+  return PortOpenErrorText(devicePath, err, GatherPortOpenFacts(devicePath, err, "/proc"));
+}
+
+std::string PortOpenErrorText(const std::string& devicePath, int err, const PortOpenFacts& facts) {
   std::string text = std::generic_category().message(err);
-  const std::string hint =
-      PortOpenHint(devicePath, err, GatherPortOpenFacts(devicePath, err, "/proc"));
+  const std::string hint = PortOpenHint(devicePath, err, facts);
   if (!hint.empty()) text += "\n" + hint;
   return text;
 }

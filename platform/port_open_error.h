@@ -22,6 +22,14 @@ struct PortOpenFacts {
 // Processes of other users stay hidden unless we run as root.
 std::vector<PortHolder> ProcessesHoldingDevice(const std::string& devicePath,
                                                const std::string& procRoot = "/proc");
+// The same without this process: the programs that would share the line
+// with us. Our own descriptors (a test's end of the cable, another of our
+// sessions' port) are not another program.
+std::vector<PortHolder> OtherProcessesHoldingDevice(const std::string& devicePath,
+                                                    const std::string& procRoot = "/proc");
+
+// "pid 1234 (minicom), pid 99": the holders as the messages name them.
+std::string HolderList(const std::vector<PortHolder>& holders);
 
 // Looks up the facts that PortOpenHint uses for `err`: the owning group for
 // a refused permission, the holders for a busy device.
@@ -34,5 +42,7 @@ std::string PortOpenHint(const std::string& devicePath, int err, const PortOpenF
 
 // The system's text for err, and the hint on the lines after it.
 std::string PortOpenErrorText(const std::string& devicePath, int err);
+// The same with the facts already known.
+std::string PortOpenErrorText(const std::string& devicePath, int err, const PortOpenFacts& facts);
 
 }  // namespace qnv::platform

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <system_error>
@@ -21,6 +22,8 @@ namespace qnv::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+std::atomic<bool> g_portSharingAllowed{false};
 
 std::string ErrorText(int err) {
   return std::generic_category().message(err);
@@ -67,6 +70,14 @@ Wait WaitFor(int fd, short events, Clock::time_point deadline, const CancelToken
 
 }  // namespace
 
+void SetPortSharingAllowed(bool allowed) {
+  g_portSharingAllowed.store(allowed);
+}
+
+bool PortSharingAllowed() {
+  return g_portSharingAllowed.load();
+}
+
 SerialPort::~SerialPort() {
   Close();
 }
@@ -108,6 +119,18 @@ bool SerialPort::Open(const std::string& devicePath, std::string* error) {
     const int err = (errno == EWOULDBLOCK) ? EBUSY : errno;
     ::close(fd);
     return fail(err);
+  }
+  // A program that holds the device without a lock (a terminal program, a
+  // modem manager) would read the phone's answers too. Asked before TIOCEXCL,
+  // which would stay on the device for that program after we let go.
+  if (!PortSharingAllowed()) {
+    PortOpenFacts facts;
+    facts.holders = OtherProcessesHoldingDevice(devicePath);
+    if (!facts.holders.empty()) {
+      ::close(fd);
+      if (error) *error = PortOpenErrorText(devicePath, EBUSY, facts);
+      return false;
+    }
   }
   ::ioctl(fd, TIOCEXCL);
 

@@ -10,6 +10,11 @@ namespace qnv::platform {
 
 enum class Parity { None, Even };
 
+// Whether SerialPort::Open may use a device that another program has open
+// (the operator knows and says so). Off unless set; for the whole process.
+void SetPortSharingAllowed(bool allowed);
+bool PortSharingAllowed();
+
 // One serial device over termios: a real tty or a pseudo-terminal.
 // 8 data bits, one stop bit, no XON/XOFF, no CTS/DSR output flow control.
 // Any speed is accepted, including non-standard rates such as 812,000
@@ -25,11 +30,15 @@ class SerialPort {
   SerialPort& operator=(SerialPort&& other) noexcept;
 
   // Opens an existing device for reading and writing, exclusively: a second
-  // open of the same device (by any process) fails. Raises DTR and RTS; a
-  // device without modem lines is not an error. On failure returns false and
-  // sets *error to the system's text, followed on the next lines by what the
-  // operator can do (PortOpenErrorText: join the device's group, close the
-  // program holding it ...) when there is something to say.
+  // open of the same device (by any process) fails. A device that another
+  // process already has open is refused as busy, naming that process, unless
+  // PortSharingAllowed(): both would read the phone's answers. Descriptors of
+  // this process do not count; a pseudo-terminal's master is a device of its
+  // own, so the phone's side of a simulator does not count either. Raises
+  // DTR and RTS; a device without modem lines is not an error. On failure
+  // returns false and sets *error to the system's text, followed on the next
+  // lines by what the operator can do (PortOpenErrorText: join the device's
+  // group, close the program holding it ...) when there is something to say.
   bool Open(const std::string& devicePath, std::string* error);
 
   // Applies speed, 8 data bits, the parity, one stop bit, raw mode, parity

@@ -11,7 +11,10 @@ namespace qnv::sim {
 // The phone's end of a pseudo-terminal: the simulator holds the master and
 // the tool opens the slave device (or a symbolic link to it). No slave
 // descriptor is kept, so the master reports a hang-up while the tool has the
-// port closed and that is how opens and closes are seen.
+// port closed and that is how opens and closes are seen. It is also why the
+// tool, which refuses a port that another program has open, never counts the
+// simulator: the master is a device of its own (the multiplexer's), and the
+// line settings are read and reset through it.
 class PtyPort {
  public:
   PtyPort() = default;

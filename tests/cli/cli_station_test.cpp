@@ -3,7 +3,11 @@
 // starts; Ctrl-C for all.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -16,6 +20,7 @@
 #include "platform/device_session_lock.h"
 #include "sim/simulator.h"
 #include "tests/cli/cli_process.h"
+#include "tests/support/foreign_holder.h"
 #include "tests/support/text_lines.h"
 
 namespace qnv::cli {
@@ -225,10 +230,38 @@ TEST_F(CliStation, APortInUseStopsEveryPhoneBeforeTheStart) {
   for (const auto& phone : phones_) EXPECT_FALSE(PortWasOpened(*phone)) << phone->PortPath();
 }
 
+// A port that another program holds open without a lock (a terminal
+// program) would let it read the phones' answers: the station stops before
+// any phone is touched and names that program. --share-port says the
+// operator knows, and the run goes ahead.
+TEST_F(CliStation, APortAnotherProgramHoldsIsRefusedUnlessShared) {
+  AddPhone();
+  AddPhone();
+  const test::ForeignHolder terminal(phones_[1]->SlavePath());
+  ASSERT_GT(terminal.Pid(), 0);
+  CliProcess refused(Args({"start", "disconnect"}), {.withErrors = true, .setEnv = {}});
+  ASSERT_TRUE(refused.Started());
+  EXPECT_EQ(refused.WaitAtMost(30), EXIT_OPERATION_FAILED) << refused.Log();
+  EXPECT_NE(refused.Log().find(phones_[1]->PortPath() + " is open in pid " +
+                               std::to_string(terminal.Pid()) + " (" +
+                               test::ForeignHolder::kCommand + "); close that program"),
+            std::string::npos)
+      << refused.Log();
+  EXPECT_NE(refused.Log().find("--share-port"), std::string::npos) << refused.Log();
+  EXPECT_FALSE(PortWasOpened(*phones_[0])) << refused.Log();
+  EXPECT_EQ(refused.Log().find("Connect"), std::string::npos) << refused.Log();
+
+  CliProcess shared(Args({"--share-port", "start", "disconnect"}));
+  ASSERT_TRUE(shared.Started());
+  EXPECT_EQ(shared.WaitAtMost(120), EXIT_OK) << shared.Log();
+}
+
 struct RefusedCase {
   const char* name;
   // The arguments before the operations; PORTn stands for the n-th phone's
-  // link, SLAVEn for its device, DIR for the test's folder.
+  // link, SLAVEn for its device, ALIAS0 for a second device node of the
+  // first phone's device (made with mknod, so the case needs root), DIR for
+  // the test's folder.
   std::vector<std::string> options;
   std::string operations;
   const char* message;
@@ -244,12 +277,24 @@ class CliStationRefused : public CliStation, public ::testing::WithParamInterfac
 TEST_P(CliStationRefused, BeforeAnyPhoneIsTouched) {
   AddPhone();
   AddPhone();
+  const std::string alias = (dir_ / "alias0").string();
+  for (const std::string& word : GetParam().options) {
+    if (word.find("ALIAS0") == std::string::npos) continue;
+    if (::geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
+    struct stat slave;
+    ASSERT_EQ(::stat(phones_[0]->SlavePath().c_str(), &slave), 0);
+    if (::mknod(alias.c_str(), S_IFCHR | 0600, slave.st_rdev) != 0) {
+      GTEST_SKIP() << "mknod refused here: " << std::strerror(errno);
+    }
+    break;
+  }
   std::vector<std::string> args;
   auto expand = [&](std::string word) {
     for (size_t i = 0; i < phones_.size(); ++i) {
       for (const auto& [key, value] :
            {std::pair{"PORT" + std::to_string(i), phones_[i]->PortPath()},
             std::pair{"SLAVE" + std::to_string(i), phones_[i]->SlavePath()},
+            std::pair{"ALIAS" + std::to_string(i), alias},
             std::pair{std::string("DIR"), dir_.string()}}) {
         const size_t at = word.find(key);
         if (at != std::string::npos) word.replace(at, key.size(), value);
@@ -276,6 +321,10 @@ INSTANTIATE_TEST_SUITE_P(
                                   "is given twice"},
                       RefusedCase{"LinkAndDeviceOfOnePhone",
                                   {"--port", "PORT0", "--port", "SLAVE0"},
+                                  "disconnect",
+                                  "are the same device"},
+                      RefusedCase{"ASecondDeviceNodeOfOnePhone",
+                                  {"--port", "SLAVE0", "--port", "ALIAS0"},
                                   "disconnect",
                                   "are the same device"},
                       RefusedCase{"TwoComNamesOfOnePhone",

@@ -69,6 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"--yes --no info imgset=a", "exclude each other"},
         BadLine{"--colour sometimes info imgset=a", "must be auto, always or never"},
         BadLine{"--debug=1 info imgset=a", "takes no value"},
+        BadLine{"--share-port=yes --port COM3 start", "--share-port takes no value"},
         BadLine{"--frobnicate info imgset=a", "unknown option '--frobnicate'"},
         BadLine{"--log", "--log needs a file"},
         // Several phones at once.
@@ -86,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CommandLine, WholeSessionInOrder) {
   const ParseResult r = ParseCommandLine(
-      Split("--port /dev/pts/5 --cable usb --speed 921K --time-scale 0.05 --yes --debug "
+      Split("--port /dev/pts/5 --share-port --cable usb --speed 921K --time-scale 0.05 --yes "
+            "--debug "
             "--trace=/tmp/wire.txt start download imgset=out/QM48XA.img download calset=cal.img "
             "download rsrc1=r.rc1 "
             "download rsrc2=r.rc2 download entire=e.dmp download nor@0x1800000=n.img "
@@ -100,6 +102,7 @@ TEST(CommandLine, WholeSessionInOrder) {
   EXPECT_DOUBLE_EQ(o.timeScale, 0.05);
   EXPECT_EQ(o.confirm, ConfirmAnswer::Yes);
   EXPECT_TRUE(o.debug);
+  EXPECT_TRUE(o.sharePort);
   EXPECT_EQ(o.tracePath, "/tmp/wire.txt");
   EXPECT_EQ(o.codePage, "CP932");
 
@@ -220,6 +223,7 @@ TEST(CommandLine, HelpAndVersionNeedNoOperation) {
   EXPECT_NE(usage.find("several ports need one of them"), std::string::npos);
   EXPECT_NE(usage.find("worst of the ports' results"), std::string::npos);
   EXPECT_NE(usage.find("--log FILE"), std::string::npos);
+  EXPECT_NE(usage.find("--share-port"), std::string::npos);
 }
 
 }  // namespace

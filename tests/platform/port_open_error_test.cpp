@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/serial_port.h"
+#include "tests/support/foreign_holder.h"
 #include "tests/support/pty_pair.h"
 
 namespace qnv::platform {
@@ -153,6 +154,9 @@ TEST(PortOpenError, BusyPortNamesTheProcessesHoldingIt) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    // The test's own end of the cable stays open in the parent: for this
+    // child it is no other program.
+    SetPortSharingAllowed(true);
     SerialPort port;
     std::string childError;
     const char opened = port.Open(pty.SlavePath(), &childError) ? 'y' : 'n';
@@ -178,6 +182,37 @@ TEST(PortOpenError, BusyPortNamesTheProcessesHoldingIt) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+}
+
+// A program that holds the device without a lock (a terminal program, a
+// modem manager) would read the phone's answers too: the port is refused,
+// naming it, unless the operator allowed sharing. This process's own
+// descriptors (here the test's end of the cable) are no other program.
+TEST(PortOpenError, APortAnotherProgramHoldsIsRefusedUnlessShared) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.Ok());
+  std::string error;
+  {
+    SerialPort port;
+    ASSERT_TRUE(port.Open(pty.SlavePath(), &error)) << error;
+  }
+
+  const qnv::test::ForeignHolder holder(pty.SlavePath());
+  ASSERT_GT(holder.Pid(), 0);
+  SerialPort port;
+  EXPECT_FALSE(port.Open(pty.SlavePath(), &error));
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_EQ(FirstLine(error), "Device or resource busy");
+  EXPECT_NE(error.find(pty.SlavePath() + " is busy: pid " + std::to_string(holder.Pid()) + " (" +
+                       qnv::test::ForeignHolder::kCommand + ") has it open"),
+            std::string::npos)
+      << error;
+  EXPECT_EQ(error.find("pid " + std::to_string(::getpid())), std::string::npos) << error;
+
+  SetPortSharingAllowed(true);
+  const bool shared = port.Open(pty.SlavePath(), &error);
+  SetPortSharingAllowed(false);
+  EXPECT_TRUE(shared) << error;
 }
 
 TEST(PortOpenError, NoHolderForAFileNobodyHasOpen) {
