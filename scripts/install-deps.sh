@@ -11,6 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation fonts-dejavu-core fonts-nanum
   dpkg-dev desktop-file-utils file groff-base
+  xvfb xdotool
 )
 
 missing=()
