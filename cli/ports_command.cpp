@@ -67,6 +67,8 @@ std::string Description(const platform::SerialDevice& device) {
   if (device.kind == platform::PortKind::Missing) parts.push_back("not present");
   if (!device.vendorId.empty()) parts.push_back(device.vendorId + ":" + device.productId);
   if (!device.serial.empty()) parts.push_back("serial " + device.serial);
+  if (device.latencyTimerMs >= 0)
+    parts.push_back("latency timer " + std::to_string(device.latencyTimerMs) + " ms");
   if (!device.byId.empty()) parts.push_back(device.byId);
   std::string text;
   for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
@@ -114,7 +116,9 @@ std::string PortsJson(const std::vector<platform::SerialDevice>& devices) {
     json += ", \"com_names\": [";
     for (size_t n = 0; n < d.comNames.size(); ++n)
       json += (n == 0 ? "" : ", ") + JsonString(d.comNames[n]);
-    json += "], \"kind\": " + JsonString(platform::PortKindName(d.kind)) + "}";
+    json += "], \"kind\": " + JsonString(platform::PortKindName(d.kind));
+    json += ", \"latency_timer_ms\": " +
+            JsonString(d.latencyTimerMs >= 0 ? std::to_string(d.latencyTimerMs) : "") + "}";
   }
   return json + (devices.empty() ? "]" : "\n]");
 }

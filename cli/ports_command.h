@@ -18,7 +18,9 @@ int RunPortsCommand(const std::vector<std::string>& args, std::ostream& out, std
                     const platform::DiscoveryRoots& roots = {});
 
 // The devices as a JSON array of objects with the keys device, by_id,
-// vendor_id, product_id, manufacturer, product, serial, com_names, kind.
+// vendor_id, product_id, manufacturer, product, serial, com_names, kind and
+// latency_timer_ms (the adapter's latency timer in milliseconds as text, ""
+// when its driver has none).
 std::string PortsJson(const std::vector<platform::SerialDevice>& devices);
 
 }  // namespace qnv::cli

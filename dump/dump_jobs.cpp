@@ -10,6 +10,7 @@
 #include "jobs/job_link_guard.h"
 #include "jobs/job_runner.h"
 #include "jobs/plain_log_text.h"
+#include "jobs/port_notices.h"
 #include "jobs/port_open_hint.h"
 #include "jobs/progress_callbacks.h"
 #include "jobs/step_line.h"
@@ -135,6 +136,8 @@ class DumpJob {
       }
     }
     SerialLink& link = *ctx_.jobLink;
+    WatchPortLoss(ctx_, link);
+    WarnIfSlowAdapter(ctx_, link);
     if (uart) {
       if (chosenSpeed != initialSpeed) view_.AppendLog("\n    Set Target Phone BaudRate\t\t> > > ");
       // Sent at 115K too: the driver expects the command either way.
@@ -229,6 +232,7 @@ PressResult StartDump(JobContext& ctx, JobRunner& runner, DumpPrompts& prompts,
   }
   ctx.downloadItem.store(info.item);
   const bool started = runner.Start([&ctx, &prompts, &info]() {
+    ctx.BeginJob();
     ctx.jobPercent.store(0);
     ctx.unitsDone.store(0);
     return DumpJob(ctx, prompts, info).Run();

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "jobs/driver_steps.h"
+#include "jobs/port_notices.h"
 #include "jobs/port_open_hint.h"
 #include "jobs/step_line.h"
 #include "link/boot_handshake.h"
@@ -11,6 +12,7 @@
 #include "link/loader_download.h"
 #include "link/protocol_timings.h"
 #include "platform/clock.h"
+#include "platform/port_arrivals.h"
 #include "platform/port_names.h"
 
 namespace qnv {
@@ -51,11 +53,16 @@ class Connection {
       }
       view_.AppendLogColor("Success!!\n", LOG_BLUE);
     }
+    WarnIfSlowAdapter(session_, link_);
 
     view_.AppendLogColor("\n   - Turn on the target phone immediately!!!!\n", LOG_RED);
     uint8_t last = 0xFF;
     const StepLine boot(view_, "      Listen for the BOOT signal\t\t\t> > > ");
     if (WaitForBootSignal(link_, &last) != RC_OK) {
+      if (link_.PortGone()) {
+        boot.Fail();
+        return Fail(CONNECT_PORT_ERROR);
+      }
       if (last == 0xFF) {
         boot.Fail();
         view_.AppendLogColor("      (Check Comport connection & Bootloader existence)\n", LOG_BLUE);
@@ -75,6 +82,10 @@ class Connection {
 
     const StepLine ack(view_, "      Listen for the Download start ACK signal\t> > > ");
     if (WaitForDownloadAck(link_, &last) != RC_OK) {
+      if (link_.PortGone()) {
+        ack.Fail();
+        return Fail(CONNECT_PORT_ERROR);
+      }
       const bool silent = last == 0xFF;
       ack.CloseWith(silent ? "Timeout\n" : "Wrong code\n", LOG_BLUE);
       view_.EnterIdleState();
@@ -99,15 +110,31 @@ class Connection {
     return status;
   }
 
-  // Polls for the phone's USB port for about 12 s.
+  // Waits for the phone's USB port for about 12 s: 121 tries, 100 ms apart.
+  // A try that fails waits for the port to appear (udev) instead of just
+  // pausing, and the port is opened the moment it does; where udev does not
+  // run, the tries alone find it.
   ConnectStatus OpenUsbPort() {
     PortClose(link_);  // not open yet: only its settle pause
+    // Watched from before the first try, so a port that appears between a
+    // failed try and the wait is not missed.
+    platform::PortArrivals arrivals;
+    const std::string wanted = platform::ResolvePortName(link_.portName);
     int attempts = 0;
     for (;;) {
       const ResultCode rc = PortOpen(link_, LinkParity::None);
       ++attempts;
       if (attempts % USB_ATTEMPTS_PER_MARK == 0) view_.AppendLogColor(">", LOG_BLUE);
-      platform::Pause(USB_OPEN_RETRY_MS, link_.cancel);
+      std::string arrived;
+      if (rc == RC_OK) {
+        platform::Pause(USB_OPEN_RETRY_MS, link_.cancel);
+      } else {
+        arrived =
+            arrivals.WaitFor(wanted, platform::ScaledMs(USB_OPEN_RETRY_MS), link_.cancel);
+      }
+      // A port that appeared under another name than the one mapped (a
+      // usb:VVVV:PPPP entry) is opened by its node for this connection.
+      if (!arrived.empty()) link_.portName = arrived;
       if (attempts > USB_OPEN_ATTEMPTS) {
         view_.AppendLogColor("\r      USB Comport is not detected\n", LOG_RED);
         ShowPortOpenHint(view_);
@@ -137,6 +164,12 @@ class Connection {
       session_.jobPercent = percent;
       view_.SetProgressPosition(percent);
     });
+    // A port that went away took the rest of the loader with it: nothing to
+    // wait for.
+    if (link_.PortGone()) {
+      view_.AppendLogColor(" FAIL\n", LOG_RED);
+      return Fail(CONNECT_PORT_ERROR);
+    }
     view_.AppendLogColor(" OK\n", LOG_BLUE);
     platform::Pause(USB_LOADER_START_MS, link_.cancel);
 
@@ -168,8 +201,10 @@ class Connection {
     }
     line.Fail();
     view_.AppendLogColor("\n  Turn On/Off the target phone!!!\n", LOG_RED);
+    const bool gone = link_.PortGone();
     PortClose(link_);
     view_.EnterDisconnectedState();
+    if (gone) return CONNECT_PORT_ERROR;
     return rc == RC_OK ? CONNECT_WRONG_BYTE : CONNECT_TIMEOUT;
   }
 
@@ -197,6 +232,7 @@ void ReconnectTarget(Session& session, int downloadChoice) {
       open.Fail();
       ShowPortOpenHint(view);
     } else {
+      WatchPortLoss(session, *session.jobLink);
       created = true;
       open.Ok();
       platform::Pause(RECONNECT_OPEN_SETTLE_MS, session.jobLink->cancel);

@@ -169,7 +169,10 @@ PressResult StartAutoAll(JobContext& ctx, JobRunner& runner) {
   view.AppendLogColor("\n  * Connecting to target phone", LOG_RED);
   view.AppendLogColor(StrPrintf("\n     Try to open COM%d\t>", ctx.comPortIndex + 1), LOG_BLUE);
   ctx.downloadItem.store(ITEM_ALL_IMAGES);
-  const bool started = runner.Start([&ctx] { return StartAllThreadProc(ctx); });
+  const bool started = runner.Start([&ctx] {
+    ctx.BeginJob();
+    return StartAllThreadProc(ctx);
+  });
   return started ? PressResult::Started : PressResult::Refused;
 }
 

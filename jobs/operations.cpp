@@ -206,6 +206,7 @@ PressResult StartConnect(JobContext& ctx, JobRunner& runner) {
   }
   if (ctx.autoAllDownload != 0) return StartAutoAll(ctx, runner);
   const bool started = runner.Start([&ctx]() {
+    ctx.BeginJob();
     OperatorView& view = *ctx.view;
     view.AppendLogColor("\n  * Connecting to target phone", LOG_RED);
     view.AppendLogColor(StrPrintf("\n     Try to open COM%d\t>", ctx.comPortIndex + 1), LOG_BLUE);
@@ -258,6 +259,7 @@ PressResult StartDownload(JobContext& ctx, JobRunner& runner) {
 PressResult StartAfterDriverChange(JobContext& ctx, JobRunner& runner, bool changeDriver,
                                    std::function<JobResult(JobContext&)> procedure) {
   const bool started = runner.Start([&ctx, changeDriver, procedure = std::move(procedure)]() {
+    ctx.BeginJob();
     if (changeDriver) {
       ReconnectTarget(ctx, ctx.downloadChoice);
       ctx.driverState.store(DRIVER_NONE);
@@ -300,6 +302,7 @@ PressResult Disconnect(JobContext& ctx, JobRunner& runner) {
   if (runner.IsRunning()) return PressResult::Refused;
   GuardView(ctx);
   const bool started = runner.Start([&ctx]() {
+    ctx.BeginJob();
     DisconnectTarget(ctx);
     return JobResult::Success();
   });

@@ -1,6 +1,13 @@
 #include "jobs/session.h"
 
+#include "jobs/port_notices.h"
+
 namespace qnv {
+
+Session::Session() {
+  connectionLink.cancel = &cancel;
+  WatchPortLoss(*this, connectionLink);
+}
 
 std::string Session::PortName() const {
   if (!portNameOverride.empty()) return portNameOverride;

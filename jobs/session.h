@@ -25,7 +25,7 @@ enum : uint8_t { DRIVER_NONE = 0, DRIVER_NOR = 1, DRIVER_NAND = 2 };
 // the choices before it starts a job; the worker owns the links while the job
 // runs; atomics are read by the window while the worker writes them.
 struct Session {
-  Session() { connectionLink.cancel = &cancel; }
+  Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
@@ -59,6 +59,11 @@ struct Session {
   std::atomic<int32_t> unitsDone{0};              // progress units of the job
   std::atomic<int32_t> unitsTotal{0};
   std::atomic<double> totalElapsedSeconds{0.0};
+
+  // What the session tells once per job (the worker's): the slow adapter.
+  bool slowAdapterWarned = false;
+  // The worker calls it first thing in every job.
+  void BeginJob() { slowAdapterWarned = false; }
 
   // "COM%d" with the 1-based port number, or the override; "" when no port
   // has been chosen.

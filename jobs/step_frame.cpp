@@ -3,6 +3,7 @@
 #include "jobs/driver_steps.h"
 #include "jobs/job_context.h"
 #include "jobs/job_link_guard.h"
+#include "jobs/port_notices.h"
 #include "jobs/port_open_hint.h"
 #include "link/flash_commands.h"
 #include "link/protocol_timings.h"
@@ -37,6 +38,8 @@ JobResult RunOnLink(JobContext& ctx, const StepFrame& step, BaudCode initialSpee
   }
   view.AppendLogColor("OK", LOG_BLUE);
   SerialLink& link = *ctx.jobLink;
+  WatchPortLoss(ctx, link);
+  WarnIfSlowAdapter(ctx, link);
   if (step.afterOpenPauseMs != 0) platform::Pause(step.afterOpenPauseMs, &ctx.cancel);
 
   if (uart) {

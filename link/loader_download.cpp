@@ -103,6 +103,8 @@ ResultCode DriverExchange(SerialLink& link, uint8_t kind, const LoaderImage& ima
   // the driver runs all the same, so the exchange still succeeds.
   uint8_t answer = FLASH_TYPE_UNKNOWN;
   if (ReceiveByte(link, &answer, LOADER_IMAGE_TIMEOUT) != RC_OK) answer = FLASH_TYPE_UNKNOWN;
+  // A device that went away did not take the driver, whatever was sent.
+  if (link.PortGone()) return RC_COM_PORT_ERROR;
   if (flashType) *flashType = answer;
   return RC_OK;
 }

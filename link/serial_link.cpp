@@ -7,7 +7,9 @@
 
 #include "link/protocol_timings.h"
 #include "platform/clock.h"
+#include "platform/port_discovery.h"
 #include "platform/port_names.h"
+#include "platform/port_open_error.h"
 
 namespace qnv {
 
@@ -58,6 +60,15 @@ void ReportDeviceOpenFailure(SerialLink& link, const std::string& text) {
   link.reportedOpenFailure = text;
 }
 
+// A failed port call: when the device went away, its owner hears of it once.
+ResultCode PortCallFailed(SerialLink& link) {
+  if (link.PortGone() && !link.portGoneTold) {
+    link.portGoneTold = true;
+    if (link.onPortGone) link.onPortGone(link.port.Device());
+  }
+  return RC_COM_PORT_ERROR;
+}
+
 // The send and receive loops: one port call for everything that remains;
 // every call that moves a byte restarts the idle budget, the call after the
 // budget is used up gives up.
@@ -96,6 +107,7 @@ void SerialLink::Reset() {
   lineBitsPerByte = 10;
   inFlightUntilMs = 0;
   reportedOpenFailure.clear();
+  portGoneTold = false;
 }
 
 ResultCode PortOpen(SerialLink& link, LinkParity parity) {
@@ -109,11 +121,18 @@ ResultCode PortOpen(SerialLink& link, LinkParity parity) {
     ReportOpenFailure(std::generic_category().message(ENOENT));
     return RC_COM_PORT_ERROR;
   }
+  // A device named by its USB identity is found among those present.
+  const std::string device = platform::PresentDevicePath(path);
   std::string error;
-  if (!link.port.Open(path, &error)) {
+  if (device.empty()) {
+    ReportDeviceOpenFailure(link, platform::PortOpenErrorText(path, ENOENT));
+    return RC_COM_PORT_ERROR;
+  }
+  if (!link.port.Open(device, &error)) {
     ReportDeviceOpenFailure(link, error);
     return RC_COM_PORT_ERROR;
   }
+  link.portGoneTold = false;
 
   const uint32_t rate = BaudCodeToRate(link.baudCode);
   if (rate == 0 || (parity != LinkParity::None && parity != LinkParity::Even)) {
@@ -151,7 +170,7 @@ ResultCode PortWriteOnce(SerialLink& link, const uint8_t* data, size_t length, s
   length = std::min(length, PORT_WRITE_CHUNK);
   link.calls.writes.fetch_add(1, std::memory_order_relaxed);
   const long n = link.port.Write(data, length, CallLimitMs(length), link.cancel);
-  if (n < 0) return RC_COM_PORT_ERROR;
+  if (n < 0) return PortCallFailed(link);
   NoteWritten(link, static_cast<size_t>(n));
   if (written) *written = static_cast<size_t>(n);
   return RC_OK;
@@ -161,7 +180,7 @@ ResultCode PortReadOnce(SerialLink& link, uint8_t* buffer, size_t length, size_t
   if (read) *read = 0;
   link.calls.reads.fetch_add(1, std::memory_order_relaxed);
   const long n = link.port.Read(buffer, length, CallLimitMs(length), link.cancel);
-  if (n < 0) return RC_COM_PORT_ERROR;
+  if (n < 0) return PortCallFailed(link);
   if (read) *read = static_cast<size_t>(n);
   return RC_OK;
 }

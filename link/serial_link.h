@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -47,10 +48,19 @@ struct SerialLink {
   // The last failed open's text as written to standard error: a poll that
   // fails the same way again writes only the system's text.
   std::string reportedOpenFailure;
+  // Told once per open, with the device's path, when a port call finds the
+  // device gone (a pulled cable, an adapter reset, a phone switched off);
+  // the call itself fails at once with RC_COM_PORT_ERROR. Belongs to the
+  // owner, like the cancel token.
+  std::function<void(const std::string& device)> onPortGone;
+  bool portGoneTold = false;
 
   bool IsOpen() const { return port.IsOpen(); }
+  // The device went away under the open port: its calls fail at once.
+  bool PortGone() const { return port.Gone(); }
   // Back to the zeroed, closed state (closes without the settle pause). The
-  // cancel token stays: it belongs to the owner, not to the port.
+  // cancel token and onPortGone stay: they belong to the owner, not to the
+  // port.
   void Reset();
 };
 
@@ -58,7 +68,8 @@ struct SerialLink {
 // parity, everything else none. The values are the port API's parity numbers.
 enum class LinkParity : int { None = 0, Even = 2 };
 
-// Opens the port named by link.portName (resolved through the port map) at
+// Opens the port named by link.portName (resolved through the port map; a
+// usb:VVVV:PPPP entry opens the first device present with those ids) at
 // link.baudCode with the given parity. 0, 112 or 113. A failed open writes
 // the system's error text to standard error. A link that is already open is
 // left as it is and gives 113.

@@ -66,6 +66,15 @@ fs::path Canonical(const fs::path& path) {
   return ec ? path.lexically_normal() : canonical;
 }
 
+// The adapter's latency timer: an attribute of the port the tty sits on.
+int ReadLatencyTimer(const fs::path& ttyDir) {
+  const std::string text = ReadLine(ttyDir / "device" / "latency_timer");
+  if (text.empty() || text.size() > 4) return -1;
+  if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return -1;
+  return std::stoi(text);
+}
+
 // The USB device (the folder with idVendor) above the tty's device folder.
 void ReadUsbIdentity(const fs::path& deviceLink, const fs::path& sysRoot, SerialDevice* out) {
   const fs::path root = Canonical(sysRoot);
@@ -173,13 +182,98 @@ void SortComNames(std::vector<std::string>& names) {
   });
 }
 
-// Whether `path` names the device: its path, its by-id name or the same file.
-bool NamesDevice(const std::string& path, const SerialDevice& device) {
-  return device.device == path || (!device.byId.empty() && device.byId == path) ||
-         Canonical(device.device) == Canonical(path);
+// The tty under sysfs's class/tty as discovery describes it; nothing for
+// a tty that is no serial port (a virtual terminal, a phantom ttyS).
+std::optional<SerialDevice> DescribeTtyDir(const fs::path& ttyDir, const DiscoveryRoots& roots) {
+  const std::string name = ttyDir.filename();
+  SerialDevice device;
+  if (!SerialKindOf(name, &device.kind)) return std::nullopt;
+  // Virtual terminals have no device; a port without one is no hardware.
+  const fs::path deviceLink = ttyDir / "device";
+  std::error_code ec;
+  if (!fs::exists(deviceLink, ec)) return std::nullopt;
+  if (device.kind == PortKind::Serial && !IsRealOnBoardPort(ttyDir)) return std::nullopt;
+  device.device = (fs::path(roots.devRoot) / name).string();
+  if (device.kind == PortKind::Usb) {
+    ReadUsbIdentity(deviceLink, roots.sysRoot, &device);
+    device.latencyTimerMs = ReadLatencyTimer(ttyDir);
+  }
+  return device;
+}
+
+// By-id names (from the folder, then the udev database) for the devices.
+void AddStableNames(std::vector<SerialDevice>& devices, const DiscoveryRoots& roots) {
+  const auto byId = ByIdLinks(roots.byIdDir);
+  for (SerialDevice& device : devices) {
+    const auto it = byId.find(Canonical(device.device));
+    if (it != byId.end()) device.byId = it->second;
+  }
+  if (roots.useUdev) FillFromUdev(devices);
+}
+
+bool SameHex(std::string_view a, std::string_view b) {
+  return !a.empty() && FoldCase(a) == FoldCase(b);
 }
 
 }  // namespace
+
+bool ParseUsbIdentity(std::string_view text, std::string* vendorId, std::string* productId) {
+  constexpr std::string_view kPrefix = "usb:";
+  if (text.size() != kPrefix.size() + 9 || FoldCase(text.substr(0, 4)) != kPrefix ||
+      text[kPrefix.size() + 4] != ':')
+    return false;
+  const std::string_view vendor = text.substr(kPrefix.size(), 4);
+  const std::string_view product = text.substr(kPrefix.size() + 5, 4);
+  auto hex = [](std::string_view part) {
+    return std::all_of(part.begin(), part.end(),
+                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+  };
+  if (!hex(vendor) || !hex(product)) return false;
+  if (vendorId) *vendorId = FoldCase(vendor);
+  if (productId) *productId = FoldCase(product);
+  return true;
+}
+
+bool NamesDevice(const std::string& wanted, const SerialDevice& device) {
+  std::string vendor, product;
+  if (ParseUsbIdentity(wanted, &vendor, &product))
+    return SameHex(device.vendorId, vendor) && SameHex(device.productId, product);
+  return device.device == wanted || (!device.byId.empty() && device.byId == wanted) ||
+         Canonical(device.device) == Canonical(wanted);
+}
+
+std::optional<SerialDevice> DescribeTty(const std::string& name, const DiscoveryRoots& roots) {
+  if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
+  auto device = DescribeTtyDir(fs::path(roots.sysRoot) / "class" / "tty" / name, roots);
+  if (!device) return std::nullopt;
+  std::vector<SerialDevice> one{std::move(*device)};
+  AddStableNames(one, roots);
+  return std::move(one.front());
+}
+
+std::string PresentDevicePath(const std::string& wanted, const DiscoveryRoots& roots) {
+  if (!ParseUsbIdentity(wanted, nullptr, nullptr)) return wanted;
+  for (const SerialDevice& device : DiscoverSerialPorts({}, roots)) {
+    if (NamesDevice(wanted, device)) return device.device;
+  }
+  return "";
+}
+
+int LatencyTimerMs(const std::string& devicePath, const DiscoveryRoots& roots) {
+  // Follow the links (a by-id name, a udev alias) one by one until a name
+  // that sysfs knows as a tty: the node itself may be a link of its own.
+  const fs::path ttyClass = fs::path(roots.sysRoot) / "class" / "tty";
+  fs::path path = devicePath;
+  std::error_code ec;
+  for (int hops = 0; hops < 8 && !path.empty(); ++hops) {
+    const fs::path ttyDir = ttyClass / path.filename();
+    if (path.has_filename() && fs::exists(ttyDir, ec)) return ReadLatencyTimer(ttyDir);
+    const fs::path target = fs::read_symlink(path, ec);
+    if (ec) return -1;
+    path = target.is_relative() ? path.parent_path() / target : target;
+  }
+  return -1;
+}
 
 SerialDevice DescribePortPath(const std::string& path, const std::vector<SerialDevice>& devices,
                               const DiscoveryRoots& roots) {
@@ -202,27 +296,12 @@ std::vector<SerialDevice> DiscoverSerialPorts(const PortMap& portMap, const Disc
   const fs::path ttyClass = fs::path(roots.sysRoot) / "class" / "tty";
   std::error_code ec;
   for (const fs::directory_entry& entry : fs::directory_iterator(ttyClass, ec)) {
-    const std::string name = entry.path().filename();
-    SerialDevice device;
-    if (!SerialKindOf(name, &device.kind)) continue;
-    // Virtual terminals have no device; a port without one is no hardware.
-    const fs::path deviceLink = entry.path() / "device";
-    if (!fs::exists(deviceLink, ec)) continue;
-    if (device.kind == PortKind::Serial && !IsRealOnBoardPort(entry.path())) continue;
-    device.device = (fs::path(roots.devRoot) / name).string();
-    if (device.kind == PortKind::Usb) ReadUsbIdentity(deviceLink, roots.sysRoot, &device);
-    devices.push_back(std::move(device));
+    if (auto device = DescribeTtyDir(entry.path(), roots)) devices.push_back(std::move(*device));
   }
   std::sort(devices.begin(), devices.end(), [](const SerialDevice& a, const SerialDevice& b) {
     return NameOrder(fs::path(a.device).filename(), fs::path(b.device).filename());
   });
-
-  const auto byId = ByIdLinks(roots.byIdDir);
-  for (SerialDevice& device : devices) {
-    const auto it = byId.find(Canonical(device.device));
-    if (it != byId.end()) device.byId = it->second;
-  }
-  if (roots.useUdev) FillFromUdev(devices);
+  AddStableNames(devices, roots);
 
   // The map's names: on the device they resolve to, or on an entry of their own.
   std::vector<SerialDevice> unmatched;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/port_names.h"
@@ -36,6 +38,9 @@ struct SerialDevice {
   std::string serial;
   std::vector<std::string> comNames;  // the COM names that resolve to it, COM1 first
   PortKind kind = PortKind::Serial;
+  // How long the adapter holds received bytes before it passes them on
+  // (sysfs latency_timer, milliseconds); -1 for drivers without one.
+  int latencyTimerMs = -1;
 };
 
 // The serial devices present (ttyUSB*, ttyACM*, and the ttyS* that are real
@@ -49,6 +54,28 @@ std::vector<SerialDevice> DiscoverSerialPorts(const PortMap& portMap,
 // another device that is there (Serial), or Missing.
 SerialDevice DescribePortPath(const std::string& path, const std::vector<SerialDevice>& devices,
                               const DiscoveryRoots& roots = {});
+
+// What a map entry may name besides a device or by-id path: the phone's USB
+// port by its vendor and product id, "usb:VVVV:PPPP" (hex, any case), so it
+// is found under whatever name it gets (ttyACM0 today, ttyACM1 tomorrow).
+// True and the two ids in lower case when `text` is one.
+bool ParseUsbIdentity(std::string_view text, std::string* vendorId, std::string* productId);
+
+// Whether `wanted` (a map entry's device: a path, a by-id name, a
+// usb:VVVV:PPPP identity) names `device`.
+bool NamesDevice(const std::string& wanted, const SerialDevice& device);
+
+// One tty by its name ("ttyACM0") as discovery describes it; nothing when it
+// is no serial port. For a port that just appeared.
+std::optional<SerialDevice> DescribeTty(const std::string& name, const DiscoveryRoots& roots = {});
+
+// The device to open for `wanted`: the path itself, or for a usb:VVVV:PPPP
+// identity the first device present with those ids ("" when none is).
+std::string PresentDevicePath(const std::string& wanted, const DiscoveryRoots& roots = {});
+
+// The latency timer of the adapter behind `devicePath` (its device node, a
+// by-id name or another link to it) as it is now; -1 when it has none.
+int LatencyTimerMs(const std::string& devicePath, const DiscoveryRoots& roots = {});
 
 // "usb", "serial", "pseudo-terminal", "missing".
 const char* PortKindName(PortKind kind);

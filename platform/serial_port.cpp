@@ -1,6 +1,7 @@
 #include "platform/serial_port.h"
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -37,6 +38,12 @@ Clock::time_point DeadlineAfter(double timeoutMs) {
 
 bool Cancelled(const CancelToken* cancel) {
   return cancel && cancel->IsRequested();
+}
+
+// Errors of a read or write that mean the device itself is gone: a hung-up
+// terminal (EIO), an unplugged USB adapter (ENODEV, ENXIO).
+bool DeviceGoneError(int err) {
+  return err == EIO || err == ENODEV || err == ENXIO;
 }
 
 enum class Wait { Ready, TimedOut, Cancelled, HungUp, Failed };
@@ -83,15 +90,38 @@ SerialPort::~SerialPort() {
 }
 
 SerialPort::SerialPort(SerialPort&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), device_(std::move(other.device_)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      device_(std::move(other.device_)),
+      gone_(std::exchange(other.gone_, false)),
+      lowLatency_(std::exchange(other.lowLatency_, false)),
+      serialFlagsBefore_(std::exchange(other.serialFlagsBefore_, -1)) {}
 
 SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = std::exchange(other.fd_, -1);
     device_ = std::move(other.device_);
+    gone_ = std::exchange(other.gone_, false);
+    lowLatency_ = std::exchange(other.lowLatency_, false);
+    serialFlagsBefore_ = std::exchange(other.serialFlagsBefore_, -1);
   }
   return *this;
+}
+
+void SerialPort::EnterLowLatency() {
+  // A USB serial adapter holds what it received until its buffer fills or
+  // its latency timer (16 ms by default on many chips) runs out; every
+  // answer the tool waits for pays that. In low-latency mode the driver
+  // passes bytes on at once. Drivers without the setting refuse the call.
+  struct serial_struct serial {};
+  if (::ioctl(fd_, TIOCGSERIAL, &serial) != 0) return;
+  if ((serial.flags & ASYNC_LOW_LATENCY) == 0) {
+    const int before = serial.flags;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    if (::ioctl(fd_, TIOCSSERIAL, &serial) != 0) return;
+    serialFlagsBefore_ = before;
+  }
+  lowLatency_ = true;
 }
 
 bool SerialPort::Open(const std::string& devicePath, std::string* error) {
@@ -144,6 +174,8 @@ bool SerialPort::Open(const std::string& devicePath, std::string* error) {
   }
   fd_ = fd;
   device_ = devicePath;
+  gone_ = false;
+  EnterLowLatency();
   return true;
 }
 
@@ -173,8 +205,15 @@ long SerialPort::Read(uint8_t* buffer, size_t n, double timeoutMs, const CancelT
       return static_cast<long>(r);
     }
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0 && errno != EAGAIN) return -1;  // EIO: the other end is gone
-    if (hungUp) return -1;
+    if (r < 0 && errno != EAGAIN) {
+      gone_ = DeviceGoneError(errno);
+      return -1;
+    }
+    // Nothing left after the hang-up: the device is gone.
+    if (hungUp) {
+      gone_ = true;
+      return -1;
+    }
     switch (WaitFor(fd_, POLLIN, deadline, cancel)) {
       case Wait::Ready:
         break;
@@ -206,13 +245,18 @@ long SerialPort::Write(const uint8_t* data, size_t n, double timeoutMs, const Ca
       continue;
     }
     if (w < 0 && errno == EINTR) continue;
-    if (w < 0 && errno != EAGAIN) return finish(-1);
+    if (w < 0 && errno != EAGAIN) {
+      gone_ = DeviceGoneError(errno);
+      return finish(-1);
+    }
     switch (WaitFor(fd_, POLLOUT, deadline, cancel)) {
       case Wait::Ready:
         break;
       case Wait::TimedOut:
         return finish(static_cast<long>(done));
       case Wait::HungUp:
+        gone_ = true;
+        return finish(-1);
       case Wait::Cancelled:
       case Wait::Failed:
         return finish(-1);
@@ -234,10 +278,20 @@ void SerialPort::Purge() {
 
 void SerialPort::Close() {
   if (fd_ < 0) return;
+  if (serialFlagsBefore_ >= 0) {
+    // The driver's own setting again (nothing to do on a device that is gone).
+    struct serial_struct serial {};
+    if (::ioctl(fd_, TIOCGSERIAL, &serial) == 0) {
+      serial.flags = serialFlagsBefore_;
+      ::ioctl(fd_, TIOCSSERIAL, &serial);
+    }
+  }
   ::ioctl(fd_, TIOCNXCL);
   ::close(fd_);  // also drops the lock
   fd_ = -1;
   device_.clear();
+  lowLatency_ = false;
+  serialFlagsBefore_ = -1;
 }
 
 }  // namespace qnv::platform

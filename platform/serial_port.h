@@ -35,7 +35,10 @@ class SerialPort {
   // PortSharingAllowed(): both would read the phone's answers. Descriptors of
   // this process do not count; a pseudo-terminal's master is a device of its
   // own, so the phone's side of a simulator does not count either. Raises
-  // DTR and RTS; a device without modem lines is not an error. On failure
+  // DTR and RTS; a device without modem lines is not an error. Asks the
+  // driver for its low-latency mode (a USB adapter then passes on what it
+  // received at once instead of holding it for its latency timer); a driver
+  // without that mode, such as a pseudo-terminal's, is fine too. On failure
   // returns false and sets *error to the system's text, followed on the next
   // lines by what the operator can do (PortOpenErrorText: join the device's
   // group, close the program holding it ...) when there is something to say.
@@ -51,7 +54,10 @@ class SerialPort {
   uint32_t Speed() const;
 
   // Read and Write put the bytes they moved into the wire trace when it runs
-  // (platform/wire_trace.h).
+  // (platform/wire_trace.h). When the device goes away under them (a pulled
+  // cable, an adapter reset, a phone switched off: the read or write fails
+  // with EIO or ENODEV, or the port reports a hang-up) they fail at once and
+  // Gone() says so.
 
   // One read: waits at most timeoutMs (wall clock) for the first bytes, then
   // returns what is available up to n. Returns the count (possibly 0), or -1
@@ -60,6 +66,14 @@ class SerialPort {
   // One write: writes as much of data as the device takes within timeoutMs.
   // Returns the count (possibly 0), or -1 on failure or cancellation.
   long Write(const uint8_t* data, size_t n, double timeoutMs, const CancelToken* cancel);
+
+  // The device went away under the open port (see Read and Write); false
+  // again after the next Open.
+  bool Gone() const { return gone_; }
+  // The driver took the low-latency mode at Open.
+  bool LowLatency() const { return lowLatency_; }
+  // The device path as opened; "" while closed.
+  const std::string& Device() const { return device_; }
 
   // Bytes received and not yet read; 0 when closed or unknown.
   size_t Available() const;
@@ -70,8 +84,15 @@ class SerialPort {
   bool IsOpen() const { return fd_ >= 0; }
 
  private:
+  void EnterLowLatency();
+
   int fd_ = -1;
   std::string device_;  // as opened; names the port in the wire trace
+  bool gone_ = false;
+  bool lowLatency_ = false;
+  // The driver's serial flags before Open switched the low-latency mode on,
+  // put back at Close; -1 when Open changed nothing.
+  int serialFlagsBefore_ = -1;
 };
 
 }  // namespace qnv::platform

@@ -121,9 +121,9 @@ class JsonParser {
   size_t pos_ = 0;
 };
 
-const std::vector<std::string> kKeys = {"device",     "by_id",        "vendor_id",
-                                        "product_id", "manufacturer", "product",
-                                        "serial",     "com_names",    "kind"};
+const std::vector<std::string> kKeys = {"device",       "by_id",    "vendor_id", "product_id",
+                                        "manufacturer", "product",  "serial",    "com_names",
+                                        "kind",         "latency_timer_ms"};
 
 // The entry for `device`; fails the test when the array is malformed.
 const Json* Entry(const Json& array, const std::string& device) {
@@ -174,6 +174,7 @@ TEST_F(PortsCommandTest, JsonListsMapEntriesWithTheirKinds) {
   ASSERT_NE(pseudo, nullptr) << program.Log();
   EXPECT_EQ(pseudo->members.at("kind").text, "pseudo-terminal");
   EXPECT_EQ(pseudo->members.at("vendor_id").text, "");
+  EXPECT_EQ(pseudo->members.at("latency_timer_ms").text, "");
   EXPECT_EQ(Names(*pseudo), std::vector<std::string>{"COM4"});
 
   const Json* oddEntry = Entry(*parsed, odd);
@@ -195,6 +196,7 @@ TEST(PortsJson, EscapesEveryStringAndKeepsTheKeysInOrder) {
   device.product = "Gerät";  // UTF-8 stays as it is
   device.comNames = {"COM3", "COM7"};
   device.kind = platform::PortKind::Usb;
+  device.latencyTimerMs = 16;
   const auto parsed = JsonParser(PortsJson({device})).ParseDocument();
   ASSERT_TRUE(parsed) << PortsJson({device});
   const Json* entry = Entry(*parsed, "/dev/ttyUSB0");
@@ -203,6 +205,7 @@ TEST(PortsJson, EscapesEveryStringAndKeepsTheKeysInOrder) {
   EXPECT_EQ(entry->members.at("product").text, device.product);
   EXPECT_EQ(Names(*entry), (std::vector<std::string>{"COM3", "COM7"}));
   EXPECT_EQ(entry->members.at("kind").text, "usb");
+  EXPECT_EQ(entry->members.at("latency_timer_ms").text, "16");
 
   const auto empty = JsonParser(PortsJson({})).ParseDocument();
   ASSERT_TRUE(empty);
@@ -238,6 +241,46 @@ TEST_F(PortsCommandTest, TableHasOneLinePerDevice) {
             "DEVICE         KIND             COM   DESCRIPTION\n"
             "/dev/ttyUSB99  missing          COM3  not present\n"
             "/dev/pts/999   pseudo-terminal  COM5\n");
+}
+
+// An FTDI adapter in a sysfs tree of its own: the table names its latency
+// timer and its stable name; a by-id map entry reaches it.
+TEST_F(PortsCommandTest, TableShowsTheLatencyTimerAndTheStableName) {
+  const fs::path sys = folder_ / "sys";
+  const fs::path usb = sys / "devices/pci0000:00/usb1/1-1";
+  const fs::path port = usb / "1-1:1.0/ttyUSB0";
+  const fs::path tty = port / "tty/ttyUSB0";
+  fs::create_directories(tty);
+  fs::create_directories(sys / "class/tty");
+  fs::create_directory_symlink("../../../ttyUSB0", tty / "device");
+  fs::create_directory_symlink(fs::relative(tty, sys / "class/tty"), sys / "class/tty/ttyUSB0");
+  for (const auto& [name, value] : {std::pair<const char*, const char*>{"idVendor", "0403"},
+                                    {"idProduct", "6001"},
+                                    {"manufacturer", "FTDI"},
+                                    {"product", "FT232R USB UART"},
+                                    {"serial", "A9XYZ01"}})
+    std::ofstream(usb / name) << value << "\n";
+  std::ofstream(port / "latency_timer") << "16\n";
+  fs::create_directories(folder_ / "dev/by-id");
+  std::ofstream(folder_ / "dev/ttyUSB0");
+  const std::string byId = (folder_ / "dev/by-id/usb-FTDI_FT232R_USB_UART_A9XYZ01-if00-port0").string();
+  fs::create_symlink("../ttyUSB0", byId);
+
+  platform::DiscoveryRoots roots{sys.string(), (folder_ / "dev").string(),
+                                 (folder_ / "dev/by-id").string(), false};
+  const std::string device = (folder_ / "dev/ttyUSB0").string();
+  std::ostringstream out;
+  std::ostringstream err;
+  const fs::path settings = folder_ / "none.INI";
+  std::ofstream(settings) << "[QuokkaDL]\n";
+  EXPECT_EQ(
+      RunPortsCommand({"--settings", settings.string(), "--port-map", "COM3=" + byId}, out, err, roots),
+      EXIT_OK);
+  EXPECT_NE(out.str().find("  COM3  FTDI FT232R USB UART, 0403:6001, serial A9XYZ01, latency timer "
+                           "16 ms, " +
+                           byId + "\n"),
+            std::string::npos)
+      << out.str();
 }
 
 TEST_F(PortsCommandTest, WrongWordsAreUsageErrors) {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/protocol_timings.h"
 #include "platform/clock.h"
 #include "platform/port_names.h"
 #include "tests/support/pty_pair.h"
@@ -317,6 +318,66 @@ TEST_F(SerialLinkTest, CableGoneGives113) {
   std::vector<uint8_t> bytes(4, 0x44);
   EXPECT_EQ(Move(link, Direction::Receive, bytes, 255), RC_COM_PORT_ERROR);
   EXPECT_EQ(Move(link, Direction::Send, bytes, 255), RC_COM_PORT_ERROR);
+}
+
+// The cable is pulled in the middle of a block: the receive ends the moment
+// it happens (its time-out would be 8 s at the phone's real timing), and the
+// owner hears once which device went away. A time-out says nothing of it.
+TEST_F(SerialLinkTest, PulledCableMidTransferFailsAtOnceAndIsToldOnce) {
+  platform::SetTimeScale(1.0);
+  std::vector<std::string> told;
+  link.onPortGone = [&told](const std::string& device) { told.push_back(device); };
+  Open();
+  uint8_t byte = 0;
+  EXPECT_EQ(LinkReceive(link, &byte, 1, 0), RC_NO_RESPONSE);
+  EXPECT_FALSE(link.PortGone());
+
+  std::atomic<ResultCode> rc{RC_OK};
+  std::thread worker([&] {
+    std::vector<uint8_t> block(4096);
+    rc = LinkReceive(link, block.data(), block.size(), FRAME_TIMEOUT);
+  });
+  ASSERT_TRUE(pty.Write(std::vector<uint8_t>(1000, 0x5A)));  // part of the block
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto pulled = Clock::now();
+  pty.CloseMaster();
+  worker.join();
+  EXPECT_LT(Clock::now() - pulled, std::chrono::milliseconds(1000));
+  EXPECT_EQ(rc.load(), RC_COM_PORT_ERROR);
+  EXPECT_TRUE(link.PortGone());
+  EXPECT_EQ(told, std::vector<std::string>{pty.SlavePath()});
+
+  // Later calls fail the same way without telling again.
+  std::vector<uint8_t> bytes(4, 0x44);
+  EXPECT_EQ(Move(link, Direction::Send, bytes, FRAME_TIMEOUT), RC_COM_PORT_ERROR);
+  EXPECT_EQ(told.size(), 1u);
+
+  // The next open of another port may tell again; the owner's hook stays.
+  link.Reset();
+  ASSERT_TRUE(link.onPortGone);
+  PtyPair other;
+  link.portName = other.SlavePath();
+  link.baudCode = BAUD_115200;
+  Open();
+  EXPECT_FALSE(link.PortGone());
+  other.CloseMaster();
+  EXPECT_EQ(Move(link, Direction::Receive, bytes, FRAME_TIMEOUT), RC_COM_PORT_ERROR);
+  EXPECT_EQ(told, (std::vector<std::string>{pty.SlavePath(), other.SlavePath()}));
+}
+
+// A map entry that names the phone's USB port by its ids opens nothing while
+// no such device is there, and says so the way a missing device does.
+TEST_F(SerialLinkTest, UsbIdentityWithoutSuchADeviceFailsLikeAMissingPort) {
+  const platform::PortMap saved = platform::CurrentPortMap();
+  platform::SetPortMap({{"COM5", "usb:dead:beef"}});
+  link.portName = "COM5";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(PortOpen(link, LinkParity::None), RC_COM_PORT_ERROR);
+  const std::string text = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(text.substr(0, text.find('\n')), "No such file or directory");
+  EXPECT_EQ(LastPortOpenHint().rfind("usb:dead:beef is not there", 0), 0u) << LastPortOpenHint();
+  EXPECT_FALSE(link.IsOpen());
+  platform::SetPortMap(saved);
 }
 
 TEST_F(SerialLinkTest, ClosedLinkFailsItsCallsAndClosesQuietly) {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Unpacks the .deb into a temporary root (nothing is installed on the machine)
 # and checks what a user gets: the programs run, the libraries resolve, the
-# package names its dependencies, and the desktop file, icons, man pages and
-# completion are in place and valid.
+# package names its dependencies, and the desktop file, icons, man pages,
+# completion and udev rules are in place and valid.
 # Usage: tests/package/install_test.sh PACKAGE.deb
 set -uo pipefail
 deb=${1:?usage: install_test.sh PACKAGE.deb}
@@ -54,7 +54,12 @@ check "bash completion completes the cable" bash -c \
   "source '$share/bash-completion/completions/qnvdl-cli'; COMP_WORDS=(qnvdl-cli --cable ''); COMP_CWORD=2; _qnvdl_cli; [[ \"\${COMPREPLY[*]}\" == 'uart usb' ]]"
 check "bash completion completes an item" bash -c \
   "source '$share/bash-completion/completions/qnvdl-cli'; COMP_WORDS=(qnvdl-cli start download rs); COMP_CWORD=3; _qnvdl_cli 2>/dev/null; [[ \"\${COMPREPLY[*]}\" == 'rsrc1= rsrc2=' ]]"
-check "udev rule example" test -s "$share/doc/qnvdl/examples/60-qnvdl-serial.rules"
+rules=$root/usr/lib/udev/rules.d/60-qnvdl-serial.rules
+check "udev rule sets FTDI latency timers to 1 ms" \
+  grep -qxF 'ACTION=="add", SUBSYSTEM=="usb-serial", DRIVER=="ftdi_sio", ATTR{latency_timer}="1"' "$rules"
+if command -v udevadm >/dev/null && udevadm verify --help >/dev/null 2>&1; then
+  check "udev rules pass udevadm verify" udevadm verify "$rules"
+fi
 
 echo "package: $passed passed, $failed failed"
 ((failed == 0))

@@ -80,6 +80,7 @@ class PortDiscoveryTest : public ::testing::Test {
                             {"product", "FT232R USB UART"},
                             {"serial", "A9XYZ01"}});
     sys.AddTty("ttyUSB0", ftdi + "/1-1:1.0/ttyUSB0");
+    FakeSystem::Write(sys.Sys() / "devices" / ftdi / "1-1:1.0/ttyUSB0/latency_timer", "16\n");
     sys.AddByIdLink("usb-FTDI_FT232R_USB_UART_A9XYZ01-if00-port0", "../../ttyUSB0");
 
     // A modem without name strings: only its ids are known.
@@ -145,6 +146,7 @@ TEST_F(PortDiscoveryTest, ListsRealPortsWithTheirIdentityAndComNames) {
   EXPECT_EQ(ftdi->manufacturer, "FTDI");
   EXPECT_EQ(ftdi->product, "FT232R USB UART");
   EXPECT_EQ(ftdi->serial, "A9XYZ01");
+  EXPECT_EQ(ftdi->latencyTimerMs, 16);
   EXPECT_EQ(ftdi->comNames, (std::vector<std::string>{"COM3", "COM7"}));
 
   const SerialDevice* acm = Find(devices, DevPath("ttyACM0"));
@@ -152,6 +154,7 @@ TEST_F(PortDiscoveryTest, ListsRealPortsWithTheirIdentityAndComNames) {
   EXPECT_EQ(acm->kind, PortKind::Usb);
   EXPECT_EQ(acm->byId, "");
   EXPECT_EQ(acm->vendorId + ":" + acm->productId, "1d6b:0104");
+  EXPECT_EQ(acm->latencyTimerMs, -1);  // a modem's driver has no latency timer
   EXPECT_EQ(acm->comNames, (std::vector<std::string>{"COM2"}));
 
   // An on-board port answers to its unmapped COM name.
@@ -173,6 +176,92 @@ TEST_F(PortDiscoveryTest, ListsRealPortsWithTheirIdentityAndComNames) {
   ASSERT_NE(missing, nullptr);
   EXPECT_EQ(missing->kind, PortKind::Missing);
   EXPECT_EQ(missing->comNames, (std::vector<std::string>{"COM9"}));
+}
+
+// The phone's USB port mapped by its ids reaches it under any name; ids
+// that nothing present has make an entry of their own.
+TEST_F(PortDiscoveryTest, UsbIdentityInTheMapNamesTheDeviceWithThoseIds) {
+  const PortMap map = {{"COM5", "usb:1D6B:0104"}, {"COM6", "usb:dead:beef"}};
+  const std::vector<SerialDevice> devices = DiscoverSerialPorts(map, sys.Roots());
+  const SerialDevice* acm = Find(devices, DevPath("ttyACM0"));
+  ASSERT_NE(acm, nullptr);
+  EXPECT_EQ(acm->comNames, (std::vector<std::string>{"COM5"}));
+  const SerialDevice* absent = Find(devices, "usb:dead:beef");
+  ASSERT_NE(absent, nullptr);
+  EXPECT_EQ(absent->kind, PortKind::Missing);
+  EXPECT_EQ(absent->comNames, (std::vector<std::string>{"COM6"}));
+
+  EXPECT_EQ(PresentDevicePath("usb:1d6b:0104", sys.Roots()), DevPath("ttyACM0"));
+  EXPECT_EQ(PresentDevicePath("usb:dead:beef", sys.Roots()), "");
+  EXPECT_EQ(PresentDevicePath("/dev/ttyUSB9", sys.Roots()), "/dev/ttyUSB9");  // a path as it is
+}
+
+TEST(UsbIdentity, OnlyUsbColonFourHexDigitsColonFourHexDigits) {
+  const struct {
+    const char* text;
+    bool ok;
+    const char* vendor;
+    const char* product;
+  } cases[] = {
+      {"usb:0403:6001", true, "0403", "6001"},
+      {"USB:1D6B:0104", true, "1d6b", "0104"},
+      {"usb:403:6001", false, "", ""},
+      {"usb:0403:60011", false, "", ""},
+      {"usb:0403-6001", false, "", ""},
+      {"usb:04g3:6001", false, "", ""},
+      {"0403:6001", false, "", ""},
+      {"/dev/ttyACM0", false, "", ""},
+  };
+  for (const auto& c : cases) {
+    std::string vendor, product;
+    EXPECT_EQ(ParseUsbIdentity(c.text, &vendor, &product), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(vendor + ":" + product, std::string(c.vendor) + ":" + c.product);
+    }
+  }
+  SerialDevice phone;
+  phone.device = "/dev/ttyACM1";
+  phone.vendorId = "1d6b";
+  phone.productId = "0104";
+  EXPECT_TRUE(NamesDevice("usb:1D6B:0104", phone));
+  EXPECT_FALSE(NamesDevice("usb:1d6b:0105", phone));
+  EXPECT_FALSE(NamesDevice("usb:1d6b:0104", SerialDevice{}));
+}
+
+// A port that just appeared, by its name: what discovery says of it.
+TEST_F(PortDiscoveryTest, DescribesOneTtyByName) {
+  const auto ftdi = DescribeTty("ttyUSB0", sys.Roots());
+  ASSERT_TRUE(ftdi.has_value());
+  EXPECT_EQ(ftdi->device, DevPath("ttyUSB0"));
+  EXPECT_EQ(ftdi->vendorId + ":" + ftdi->productId, "0403:6001");
+  EXPECT_EQ(ftdi->byId,
+            (sys.Dev() / "serial/by-id/usb-FTDI_FT232R_USB_UART_A9XYZ01-if00-port0").string());
+  EXPECT_EQ(ftdi->latencyTimerMs, 16);
+  for (const char* notAPort : {"tty0", "ttyS1", "ttyUSB7", "", "../ttyUSB0"})
+    EXPECT_FALSE(DescribeTty(notAPort, sys.Roots()).has_value()) << notAPort;
+}
+
+// The latency timer as a job reads it after the open: through the node, a
+// by-id link or another link; nothing for a pseudo-terminal or a missing path.
+TEST_F(PortDiscoveryTest, LatencyTimerOfTheAdapterBehindAPath) {
+  const fs::path alias = sys.Dev() / "qnv-uart";
+  fs::create_symlink("serial/by-id/usb-FTDI_FT232R_USB_UART_A9XYZ01-if00-port0", alias);
+  qnv::test::PtyPair pty;
+  ASSERT_TRUE(pty.Ok());
+  const struct {
+    std::string path;
+    int latencyMs;
+  } cases[] = {
+      {DevPath("ttyUSB0"), 16},
+      {(sys.Dev() / "serial/by-id/usb-FTDI_FT232R_USB_UART_A9XYZ01-if00-port0").string(), 16},
+      {alias.string(), 16},
+      {DevPath("ttyACM0"), -1},
+      {pty.SlavePath(), -1},
+      {DevPath("ttyUSB5"), -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LatencyTimerMs(c.path, sys.Roots()), c.latencyMs) << c.path;
+  FakeSystem::Write(sys.Sys() / "devices" / kUsbBus / "1-1/1-1:1.0/ttyUSB0/latency_timer", "1\n");
+  EXPECT_EQ(LatencyTimerMs(DevPath("ttyUSB0"), sys.Roots()), 1);
 }
 
 TEST_F(PortDiscoveryTest, NothingFoundIsAnEmptyList) {

@@ -202,7 +202,63 @@ TEST_F(SerialPortTest, HangUpFailsReadAndWrite) {
   pty.CloseMaster();
   uint8_t buffer[8] = {};
   EXPECT_EQ(port.Read(buffer, sizeof buffer, 5000, nullptr), -1);
+  EXPECT_TRUE(port.Gone());
   EXPECT_EQ(port.Write(buffer, sizeof buffer, 5000, nullptr), -1);
+  EXPECT_TRUE(port.Gone());
+}
+
+// The cable is pulled while a read waits for the phone: the read fails the
+// moment it happens, not when its time is up, and says the device is gone.
+// A time-out and a cancel are no such thing.
+TEST_F(SerialPortTest, DeviceThatGoesAwayDuringAReadEndsItAtOnce) {
+  ASSERT_TRUE(port.Configure(115200, Parity::None));
+  uint8_t buffer[8] = {};
+  EXPECT_EQ(port.Read(buffer, sizeof buffer, 1, nullptr), 0);
+  EXPECT_FALSE(port.Gone());
+  cancel.Request();
+  EXPECT_EQ(port.Read(buffer, sizeof buffer, 1, &cancel), -1);
+  EXPECT_FALSE(port.Gone());
+  cancel.Reset();
+
+  // What the phone sent before the pull is still read first.
+  ASSERT_TRUE(pty.Write({0x11, 0x22}));
+  std::atomic<long> result{0};
+  std::vector<uint8_t> got;
+  std::thread reader([&] {
+    for (;;) {
+      const long r = port.Read(buffer, sizeof buffer, 20000, &cancel);
+      if (r <= 0) {
+        result = r;
+        return;
+      }
+      got.insert(got.end(), buffer, buffer + r);
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto pulled = std::chrono::steady_clock::now();
+  pty.CloseMaster();
+  reader.join();
+  const auto took = std::chrono::steady_clock::now() - pulled;
+  EXPECT_EQ(result.load(), -1);
+  EXPECT_EQ(got, (std::vector<uint8_t>{0x11, 0x22}));
+  EXPECT_TRUE(port.Gone());
+  EXPECT_LT(took, std::chrono::milliseconds(1000));  // the read's own limit is 20 s
+
+  // The next open starts afresh.
+  port.Close();
+  PtyPair other;
+  std::string error;
+  ASSERT_TRUE(port.Open(other.SlavePath(), &error)) << error;
+  EXPECT_FALSE(port.Gone());
+}
+
+// A pseudo-terminal has no low-latency mode: the open goes on without it.
+TEST_F(SerialPortTest, PortWithoutLowLatencyModeOpensAllTheSame) {
+  EXPECT_TRUE(port.IsOpen());
+  EXPECT_FALSE(port.LowLatency());
+  EXPECT_EQ(port.Device(), pty.SlavePath());
+  port.Close();
+  EXPECT_EQ(port.Device(), "");
 }
 
 TEST(SerialPortClosed, EveryCallFails) {

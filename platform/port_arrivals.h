@@ -1,0 +1,43 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/cancel.h"
+#include "platform/port_discovery.h"
+
+namespace qnv::platform {
+
+// Serial ports as they appear: the udev "add" events of tty devices, watched
+// from construction on. Where the system has no udev (udev not running, as in
+// most containers) nothing is watched and a wait only passes its time, so a
+// caller that tries the port between waits finds it all the same.
+//
+//   PortArrivals arrivals;             // before the first try: no add is missed
+//   while (!port.Open(...)) {
+//     const std::string node = arrivals.WaitFor(wanted, 100, cancel);
+//     ...                               // node: open it now; "": try again
+//   }
+class PortArrivals {
+ public:
+  explicit PortArrivals(DiscoveryRoots roots = {});
+  ~PortArrivals();
+  PortArrivals(const PortArrivals&) = delete;
+  PortArrivals& operator=(const PortArrivals&) = delete;
+
+  // Whether udev events are watched.
+  bool Watching() const { return monitor_ != nullptr; }
+
+  // Waits at most timeoutMs (wall clock) for a tty that `wanted` names to
+  // appear (NamesDevice: its node, its by-id name, a usb:VVVV:PPPP identity).
+  // Returns the node of the first one, or "" when the time ran out or
+  // `cancel` was requested.
+  std::string WaitFor(const std::string& wanted, double timeoutMs, const CancelToken* cancel);
+
+ private:
+  struct Monitor;
+  std::unique_ptr<Monitor> monitor_;
+  DiscoveryRoots roots_;
+};
+
+}  // namespace qnv::platform
