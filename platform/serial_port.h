@@ -10,6 +10,13 @@ namespace qnv::platform {
 
 enum class Parity { None, Even };
 
+// What a wait on the port waits for: bytes to read, or room to write.
+enum class PortReady { Readable, Writable };
+
+// How a wait on the port ended. After a hang-up the next read or write
+// reports the failure (a read first collects what arrived before it).
+enum class PortWait { Ready, TimedOut, Cancelled, HungUp, Failed };
+
 // One serial device over termios: a real tty or a pseudo-terminal.
 // 8 data bits, one stop bit, no XON/XOFF, no CTS/DSR output flow control.
 // Any speed is accepted, including non-standard rates such as 812,000
@@ -51,6 +58,10 @@ class SerialPort {
   // One write: writes as much of data as the device takes within timeoutMs.
   // Returns the count (possibly 0), or -1 on failure or cancellation.
   long Write(const uint8_t* data, size_t n, double timeoutMs, const CancelToken* cancel);
+
+  // Waits at most timeoutMs (wall clock) until the port is `what`, hangs up,
+  // or `cancel` is requested; moves no byte. A closed port fails at once.
+  PortWait WaitUntil(PortReady what, double timeoutMs, const CancelToken* cancel) const;
 
   // Bytes received and not yet read; 0 when closed or unknown.
   size_t Available() const;
