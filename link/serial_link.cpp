@@ -70,14 +70,20 @@ ResultCode PortCallFailed(SerialLink& link) {
 }
 
 // The send and receive loops: one port call for everything that remains;
-// every call that moves a byte restarts the idle budget, the call after the
-// budget is used up gives up.
+// every call that moves a byte restarts the idle budget. A call that moves
+// nothing begins an idle pause, which ends early when the port becomes
+// `ready`: the bytes are taken the moment they arrive. A wake that brings
+// nothing goes back to the same pause, so the budget counts time, never
+// wake-ups: only a pause that runs out is an idle round, and the call after
+// the budget is used up gives up.
 template <typename OnceCall>
-ResultCode MoveAll(SerialLink& link, size_t n, uint8_t timeoutFactor, OnceCall once) {
+ResultCode MoveAll(SerialLink& link, size_t n, uint8_t timeoutFactor, platform::PortReady ready,
+                   OnceCall once) {
   if (n == 0) return RC_OK;
   const uint32_t budget = static_cast<uint32_t>(timeoutFactor) * IDLE_ROUNDS_PER_FACTOR;
   uint32_t counter = budget;
   size_t done = 0;
+  double pauseEndMs = -1;  // the pause under way, -1 when none
   while (done < n) {
     if (Cancelled(link)) return RC_COM_PORT_ERROR;
     size_t moved = 0;
@@ -85,9 +91,25 @@ ResultCode MoveAll(SerialLink& link, size_t n, uint8_t timeoutFactor, OnceCall o
     if (moved > 0) {
       counter = budget;
       done += moved;
+      pauseEndMs = -1;
       continue;
     }
-    if (!platform::Pause(IDLE_PAUSE_MS, link.cancel)) return RC_COM_PORT_ERROR;
+    if (pauseEndMs < 0) {
+      pauseEndMs = NowMs() + platform::ScaledMs(IDLE_PAUSE_MS);
+      link.calls.idlePauses.fetch_add(1, std::memory_order_relaxed);
+    }
+    switch (link.port.WaitUntil(ready, pauseEndMs - NowMs(), link.cancel)) {
+      case platform::PortWait::Ready:
+      case platform::PortWait::HungUp:  // the next call takes what is left, then fails
+        link.calls.idleWakes.fetch_add(1, std::memory_order_relaxed);
+        continue;
+      case platform::PortWait::TimedOut:
+        break;
+      case platform::PortWait::Cancelled:
+      case platform::PortWait::Failed:
+        return RC_COM_PORT_ERROR;
+    }
+    pauseEndMs = -1;
     // The phone cannot answer, nor take more, before our bytes have reached it.
     if (InFlight(link)) continue;
     if (counter == 0) return RC_NO_RESPONSE;
@@ -186,15 +208,17 @@ ResultCode PortReadOnce(SerialLink& link, uint8_t* buffer, size_t length, size_t
 }
 
 ResultCode LinkSend(SerialLink& link, const uint8_t* data, size_t n, uint8_t timeoutFactor) {
-  return MoveAll(link, n, timeoutFactor, [&](size_t offset, size_t remaining, size_t* moved) {
-    return PortWriteOnce(link, data + offset, remaining, moved);
-  });
+  return MoveAll(link, n, timeoutFactor, platform::PortReady::Writable,
+                 [&](size_t offset, size_t remaining, size_t* moved) {
+                   return PortWriteOnce(link, data + offset, remaining, moved);
+                 });
 }
 
 ResultCode LinkReceive(SerialLink& link, uint8_t* buffer, size_t n, uint8_t timeoutFactor) {
-  return MoveAll(link, n, timeoutFactor, [&](size_t offset, size_t remaining, size_t* moved) {
-    return PortReadOnce(link, buffer + offset, remaining, moved);
-  });
+  return MoveAll(link, n, timeoutFactor, platform::PortReady::Readable,
+                 [&](size_t offset, size_t remaining, size_t* moved) {
+                   return PortReadOnce(link, buffer + offset, remaining, moved);
+                 });
 }
 
 int LinkSetSpeed(SerialLink& link, BaudCode code) {

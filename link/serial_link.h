@@ -14,18 +14,24 @@
 
 namespace qnv {
 
-// How many port calls a link has made. Tests and diagnostics read them from
-// other threads while the link works.
+// How many port calls a link has made, and how its idle pauses went. Tests,
+// benchmarks and diagnostics read them from other threads while the link
+// works.
 struct PortCallCounts {
   std::atomic<uint64_t> reads{0};
   std::atomic<uint64_t> writes{0};
+  // Idle pauses begun after a call that moved nothing, and the times the
+  // port ended one early because it became ready.
+  std::atomic<uint64_t> idlePauses{0};
+  std::atomic<uint64_t> idleWakes{0};
 
   PortCallCounts() = default;
-  PortCallCounts(const PortCallCounts& other) noexcept
-      : reads(other.reads.load()), writes(other.writes.load()) {}
+  PortCallCounts(const PortCallCounts& other) noexcept { *this = other; }
   PortCallCounts& operator=(const PortCallCounts& other) noexcept {
     reads.store(other.reads.load());
     writes.store(other.writes.load());
+    idlePauses.store(other.idlePauses.load());
+    idleWakes.store(other.idleWakes.load());
     return *this;
   }
 };
@@ -88,10 +94,13 @@ void PortClose(SerialLink& link);
 [[nodiscard]] ResultCode PortReadOnce(SerialLink& link, uint8_t* buffer, size_t length,
                                       size_t* read);
 
-// Moves all n bytes, failing with 115 on the (t x 200 + 1)-th consecutive
-// call that moved nothing (5 ms pause per idle round). Idle rounds do not
-// count while bytes written earlier are still on their way at the line's
-// speed. 0, 113 or 115.
+// Moves all n bytes, failing with 115 on the call after t x 200 idle rounds
+// in a row: an idle round is a call that moved nothing and the 5 ms pause
+// after it. The pause watches the port and ends the moment bytes arrive (a
+// receive) or room opens (a send); a wake that brings nothing resumes the
+// same pause, so a silent phone gets the same time as ever. Idle rounds do
+// not count while bytes written earlier are still on their way at the
+// line's speed. 0, 113 or 115.
 [[nodiscard]] ResultCode LinkSend(SerialLink& link, const uint8_t* data, size_t n,
                                   uint8_t timeoutFactor);
 [[nodiscard]] ResultCode LinkReceive(SerialLink& link, uint8_t* buffer, size_t n,

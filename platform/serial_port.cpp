@@ -265,6 +265,24 @@ long SerialPort::Write(const uint8_t* data, size_t n, double timeoutMs, const Ca
   return finish(static_cast<long>(done));
 }
 
+PortWait SerialPort::WaitUntil(PortReady what, double timeoutMs, const CancelToken* cancel) const {
+  if (fd_ < 0) return PortWait::Failed;
+  const short events = what == PortReady::Readable ? POLLIN : POLLOUT;
+  switch (WaitFor(fd_, events, DeadlineAfter(timeoutMs), cancel)) {
+    case Wait::Ready:
+      return PortWait::Ready;
+    case Wait::TimedOut:
+      return PortWait::TimedOut;
+    case Wait::Cancelled:
+      return PortWait::Cancelled;
+    case Wait::HungUp:
+      return PortWait::HungUp;
+    case Wait::Failed:
+      break;
+  }
+  return PortWait::Failed;
+}
+
 size_t SerialPort::Available() const {
   if (fd_ < 0) return 0;
   int count = 0;

@@ -15,6 +15,13 @@ enum class Parity { None, Even };
 void SetPortSharingAllowed(bool allowed);
 bool PortSharingAllowed();
 
+// What a wait on the port waits for: bytes to read, or room to write.
+enum class PortReady { Readable, Writable };
+
+// How a wait on the port ended. After a hang-up the next read or write
+// reports the failure (a read first collects what arrived before it).
+enum class PortWait { Ready, TimedOut, Cancelled, HungUp, Failed };
+
 // One serial device over termios: a real tty or a pseudo-terminal.
 // 8 data bits, one stop bit, no XON/XOFF, no CTS/DSR output flow control.
 // Any speed is accepted, including non-standard rates such as 812,000
@@ -74,6 +81,10 @@ class SerialPort {
   bool LowLatency() const { return lowLatency_; }
   // The device path as opened; "" while closed.
   const std::string& Device() const { return device_; }
+
+  // Waits at most timeoutMs (wall clock) until the port is `what`, hangs up,
+  // or `cancel` is requested; moves no byte. A closed port fails at once.
+  PortWait WaitUntil(PortReady what, double timeoutMs, const CancelToken* cancel) const;
 
   // Bytes received and not yet read; 0 when closed or unknown.
   size_t Available() const;

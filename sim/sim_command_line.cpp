@@ -36,6 +36,9 @@ const char kUsage[] =
     "  --pacing               send and take bytes at the phone's line speed (10\n"
     "                         bits a byte, 11 with even parity) instead of as fast\n"
     "                         as possible\n"
+    "  --read-ahead BYTES     take up to BYTES of the tool's bytes at once into the\n"
+    "                         phone's receive queue, as a UART driver does, and\n"
+    "                         process them at the line's speed (implies --pacing)\n"
     "  --strict-line          drop bytes the tool sends at another speed than the\n"
     "                         phone's (they are always logged)\n"
     "  --time-scale X         multiply the phone's fixed pauses (boot window, signal\n"
@@ -149,6 +152,11 @@ const std::map<std::string, Option>& Options() {
        NumberOption("--nand-id", 0, 255,
                     [](SimOptions& o, long long v) { o.nandFlashId = static_cast<uint8_t>(v); })},
       {"--pacing", FlagOption([](SimCommandLine& c) { c.options.pacing = true; })},
+      {"--read-ahead", NumberOption("--read-ahead", 1, 1LL << 24,
+                                    [](SimOptions& o, long long v) {
+                                      o.readAheadBytes = static_cast<uint32_t>(v);
+                                      o.pacing = true;
+                                    })},
       {"--strict-line", FlagOption([](SimCommandLine& c) { c.options.strictLine = true; })},
       {"--time-scale",
        {true,

@@ -51,8 +51,12 @@ struct SimOptions {
   uint8_t norFlashId = 0x10;            // "NRX7731TB 256"
   uint8_t nandFlashId = 0x55;           // "NF5616A01B 256"
   bool pacing = false;                  // deliver bytes at the phone's line speed
-  bool strictLine = false;              // drop bytes that arrive at a speed the phone does not use
-  std::string linkPath;                 // keep a symbolic link to the port here ("" = none)
+  // With pacing: take up to this many of the tool's bytes into the phone's
+  // receive queue at once, as a UART driver does, and process them at the
+  // line's speed from there (0 = take them only at the line's speed).
+  uint32_t readAheadBytes = 0;
+  bool strictLine = false;  // drop bytes that arrive at a speed the phone does not use
+  std::string linkPath;     // keep a symbolic link to the port here ("" = none)
   std::string stateDir;     // keep flash, date and file system here between runs ("" = memory only)
   std::string exportDir;    // export the phone's file system here ("" = none)
   std::string wireLogPath;  // write every byte and event here ("" = none)

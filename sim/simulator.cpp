@@ -89,6 +89,11 @@ void Simulator::Run() {
   // pseudo-terminal, so the tool's writes block as on a real line).
   LinePacer toTool;
   LinePacer fromTool;
+  // With read-ahead the tool's bytes go at once into the phone's receive
+  // queue, as far as it has room, as a UART driver takes them: the tool's
+  // writes return early and its answers wait on the phone's pace alone.
+  const size_t readAhead = options_.pacing ? options_.readAheadBytes : 0;
+  std::vector<uint8_t> received;  // the receive queue, oldest first
   bool slaveOpen = false;
   bool lastParityCheck = false;
   std::vector<uint8_t> pending;
@@ -120,6 +125,7 @@ void Simulator::Run() {
         slavePath_.clear();
         log_->Add("port", "gone");
         pending.clear();
+        received.clear();
         slaveOpen = false;
       }
       const bool wanted = core_->PortWanted(now);
@@ -137,6 +143,7 @@ void Simulator::Run() {
         slavePath_.clear();
         log_->Add("port", "gone");
         pending.clear();
+        received.clear();
         slaveOpen = false;
       }
       if (core_->TakeFsChanged()) {
@@ -152,19 +159,23 @@ void Simulator::Run() {
 
     if (!portOpen) {
       pending.clear();
+      received.clear();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       continue;
     }
 
     // The port object is only replaced by this thread, so it is used here
     // without the lock; the core is always used under it.
-    const size_t mayRead = options_.pacing ? fromTool.Allowed() : buffer.size();
+    const size_t mayRead = !options_.pacing ? buffer.size()
+                           : readAhead > 0  ? readAhead - std::min(readAhead, received.size())
+                                            : fromTool.Allowed();
     const size_t mayWrite = options_.pacing ? toTool.Allowed() : SIZE_MAX;
     int waitMs = slaveOpen ? 2 : 0;
     if (options_.pacing && slaveOpen && (mayRead == 0 || (mayWrite == 0 && !pending.empty()))) {
       // Wake when the line lets the next byte through, not at once.
       waitMs = 1;
     }
+    if (slaveOpen && !received.empty()) waitMs = fromTool.Allowed() > 0 ? 0 : 1;
     const PtyPort::Status status =
         port_->Poll(waitMs, mayRead > 0, !pending.empty() && mayWrite > 0);
     const bool opened = status.slaveOpen && !slaveOpen;
@@ -192,20 +203,36 @@ void Simulator::Run() {
       lastParityCheck = parityCheck;
     }
 
+    auto feed = [&](const uint8_t* data, size_t n) {
+      const HostLine& atTool = toolLine();
+      std::lock_guard<std::mutex> lock(mutex_);
+      core_->Feed(data, n, protocolMs_, atTool);
+      // The answer goes out in this pass, not after another poll.
+      const std::vector<uint8_t> out = core_->TakeOutput();
+      pending.insert(pending.end(), out.begin(), out.end());
+    };
     // Read before a close is handled: the tool's last bytes come first.
     if (status.readable || !status.slaveOpen) {
       // A closing tool's last bytes are all taken: they were on the line.
       const size_t got = port_->Read(
           buffer.data(), status.slaveOpen ? std::min(mayRead, buffer.size()) : buffer.size());
-      if (options_.pacing) fromTool.Take(std::min(got, fromTool.Allowed()));
-      if (got > 0) {
-        log_->AddBytes("rx", buffer.data(), got);
-        const HostLine& atTool = toolLine();
-        std::lock_guard<std::mutex> lock(mutex_);
-        core_->Feed(buffer.data(), got, protocolMs_, atTool);
-        // The answer goes out in this pass, not after another poll.
-        const std::vector<uint8_t> out = core_->TakeOutput();
-        pending.insert(pending.end(), out.begin(), out.end());
+      // Logged as they leave the tool's side: with read-ahead the phone
+      // takes them from its queue later.
+      if (got > 0) log_->AddBytes("rx", buffer.data(), got);
+      if (readAhead > 0) {
+        received.insert(received.end(), buffer.begin(), buffer.begin() + static_cast<long>(got));
+      } else {
+        if (options_.pacing) fromTool.Take(std::min(got, fromTool.Allowed()));
+        if (got > 0) feed(buffer.data(), got);
+      }
+    }
+    if (!received.empty()) {
+      const size_t n =
+          status.slaveOpen ? std::min(received.size(), fromTool.Allowed()) : received.size();
+      if (n > 0) {
+        fromTool.Take(std::min(n, fromTool.Allowed()));
+        feed(received.data(), n);
+        received.erase(received.begin(), received.begin() + static_cast<long>(n));
       }
     }
 
@@ -219,6 +246,7 @@ void Simulator::Run() {
 
     if (!slaveOpen) {
       pending.clear();
+      received.clear();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       continue;
     }

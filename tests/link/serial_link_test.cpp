@@ -251,6 +251,86 @@ TEST_F(SerialLinkTest, TricklingPeerNeverTimesOut) {
       << "the peer never outlasted the budget";
 }
 
+// An idle pause watches the port and the stop request: bytes that arrive,
+// room that opens, or a cancel while the link pauses end the pause at once.
+// The time scale makes the pause 2 s, after a port call that waits 1.2 s for
+// its one byte, so "at once" needs no fine timing: a pause that ran out
+// could not end the move before both had passed.
+TEST_F(SerialLinkTest, AnIdlePauseEndsWhenThePortIsReadyOrTheJobIsCancelled) {
+  enum class During { BytesArrive, RoomOpens, Cancel };
+  const struct {
+    const char* name;
+    Direction direction;
+    During during;
+    ResultCode rc;
+  } cases[] = {
+      {"bytes arrive", Direction::Receive, During::BytesArrive, RC_OK},
+      {"room opens", Direction::Send, During::RoomOpens, RC_OK},
+      {"cancel in a receive", Direction::Receive, During::Cancel, RC_COM_PORT_ERROR},
+      {"cancel in a send", Direction::Send, During::Cancel, RC_COM_PORT_ERROR},
+  };
+  constexpr double kScale = 400;
+  using Ms = std::chrono::duration<double, std::milli>;
+  const Ms pause(IDLE_PAUSE_MS * kScale);
+  const Ms callAndPause((1 + PORT_CALL_MARGIN_MS) * kScale + pause.count());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::SetTimeScale(0.05);
+    link.Reset();
+    link.portName = pty.SlavePath();
+    link.baudCode = BAUD_115200;
+    cancel.Reset();
+    Open();
+    // A held line takes nothing, however long the send waits.
+    pty.HoldToolOutput(c.direction == Direction::Send);
+    platform::SetTimeScale(kScale);
+
+    std::atomic<bool> stop{false};
+    Clock::time_point requested{};
+    std::thread phone([&] {
+      while (!stop && link.calls.idlePauses.load() == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      if (stop) return;
+      switch (c.during) {
+        case During::BytesArrive:
+          pty.Write({0x42});
+          break;
+        case During::RoomOpens:
+          pty.HoldToolOutput(false);
+          break;
+        case During::Cancel:
+          requested = Clock::now();
+          cancel.Request();
+          break;
+      }
+    });
+    const uint64_t callsBefore = Calls(link, c.direction);
+    std::vector<uint8_t> bytes(1, 0x11);
+    const auto start = Clock::now();
+    const ResultCode rc = Move(link, c.direction, bytes, 1);
+    const auto end = Clock::now();
+    stop = true;
+    phone.join();
+    pty.HoldToolOutput(false);
+
+    EXPECT_EQ(rc, c.rc);
+    EXPECT_LT(end - start, callAndPause) << "the pause ran out";
+    EXPECT_EQ(link.calls.idlePauses.load(), 1u);
+    if (c.during == During::Cancel) {
+      EXPECT_LT(end - requested, pause / 2);
+      EXPECT_EQ(link.calls.idleWakes.load(), 0u);
+    } else {
+      EXPECT_EQ(link.calls.idleWakes.load(), 1u);
+      // The call before the pause and the one that took the byte.
+      EXPECT_EQ(Calls(link, c.direction) - callsBefore, 2u);
+    }
+    if (c.during == During::BytesArrive) {
+      EXPECT_EQ(bytes[0], 0x42);
+    }
+  }
+}
+
 TEST_F(SerialLinkTest, OneWriteTakesAtMost32768Bytes) {
   platform::SetTimeScale(0.2);  // room for a loaded machine; nothing waits on silence
   Open();

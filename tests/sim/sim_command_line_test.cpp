@@ -42,6 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const SimCommandLine& c) {
                    return c.options.cable == Cable::Uart && c.options.powerOn == PowerOn::OnOpen &&
                           c.timeScale == 1.0 && !c.quiet && !c.options.pacing &&
+                          c.options.readAheadBytes == 0 &&
                           c.options.programBlockSize == kDefaults.programBlockSize;
                  }},
         GoodLine{"PortAndPhone",
@@ -55,6 +56,11 @@ INSTANTIATE_TEST_SUITE_P(
                           o.programBlockSize == 0x10000 && o.readBlockSize == 4096 &&
                           o.norFlashId == 0x26 && o.nandFlashId == 86 && o.pacing && o.strictLine &&
                           c.timeScale == 0.05;
+                 }},
+        GoodLine{"ReadAheadPaces",
+                 {"--read-ahead", "4096"},
+                 [](const SimCommandLine& c) {
+                   return c.options.readAheadBytes == 4096 && c.options.pacing;
                  }},
         GoodLine{"PowerOnAtStart",
                  {"--power-on", "start"},
@@ -154,6 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"NoiseTooMany", {"--noise", "2000000"}, "bad value for --noise: 2000000"},
         BadLine{
             "OversizeBlockZero", {"--oversize-block", "0"}, "bad value for --oversize-block: 0"},
+        BadLine{"ReadAheadZero", {"--read-ahead", "0"}, "bad value for --read-ahead: 0"},
+        BadLine{"ReadAheadWithoutValue", {"--read-ahead"}, "--read-ahead needs a value"},
         BadLine{"ErrorBeforeHelp", {"--nor-id", "x", "--help"}, "bad value for --nor-id: x"}),
     CaseName());
 
@@ -179,6 +187,7 @@ TEST(SimHelp, NamesEveryOptionTheParserTakes) {
                              "--nor-id",
                              "--nand-id",
                              "--pacing",
+                             "--read-ahead",
                              "--strict-line",
                              "--time-scale",
                              "--state",

@@ -201,6 +201,55 @@ TEST_F(SimulatorOverPty, PacedPhoneTakesTheToolsBytesAtTheLineSpeed) {
   PortClose(link_);
 }
 
+// With read-ahead the phone takes the tool's bytes off the line into its
+// receive queue as fast as they come, up to the queue's size, as a UART
+// driver does; it still processes them no faster than the line carries them.
+// The log's rx lines show when the queue took the bytes.
+TEST_F(SimulatorOverPty, ReadAheadTakesTheBytesAtOnceAndProcessesThemAtTheLineSpeed) {
+  const double bytes = NorDriverImage.Length();  // 8512: more than the smaller queue
+  const double bytesPerSecond = 115200 / 10.0;
+  const double wireSeconds = bytes / bytesPerSecond;
+  const double burstSeconds = 256 / bytesPerSecond;  // a quiet line's burst
+  const struct {
+    uint32_t queue;
+    bool takenAtOnce;
+  } cases[] = {{16384, true}, {2048, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.queue);
+    options_.pacing = true;
+    options_.readAheadBytes = c.queue;
+    StartSim();
+    Handshake();
+    link_.baudCode = BAUD_115200;
+    ASSERT_EQ(PortOpen(link_, LinkParity::None), RC_OK);
+    sim_->Log().Clear();
+    ASSERT_EQ(LinkSend(link_, NorDriverImage.Data(), NorDriverImage.Length(), 8), RC_OK);
+    ASSERT_TRUE(HasEvent("image", "NOR driver runs"));
+
+    double firstRx = -1;
+    double lastRx = -1;
+    double runs = -1;
+    for (const SimEvent& e : sim_->Log().Events()) {
+      if (e.kind == "rx") {
+        if (firstRx < 0) firstRx = e.seconds;
+        lastRx = e.seconds;
+      }
+      if (e.kind == "image" && e.text.find("NOR driver runs") != std::string::npos)
+        runs = e.seconds;
+    }
+    ASSERT_GE(firstRx, 0);
+    if (c.takenAtOnce) {
+      EXPECT_LT(lastRx - firstRx, wireSeconds / 2);
+    } else {
+      // The rest waits on the line until the queue has room.
+      EXPECT_GE(lastRx - firstRx, (bytes - c.queue) / bytesPerSecond - 2 * burstSeconds);
+    }
+    EXPECT_GE(runs - firstRx, wireSeconds - 2 * burstSeconds);
+    PortClose(link_);
+    sim_->Stop();
+  }
+}
+
 TEST_F(SimulatorOverPty, StateAndWireLogSurviveTheRun) {
   options_.stateDir = (dir_ / "state").string();
   options_.wireLogPath = (dir_ / "wire.log").string();

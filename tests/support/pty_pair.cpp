@@ -48,6 +48,10 @@ void PtyPair::CloseMaster() {
   master_ = -1;
 }
 
+void PtyPair::HoldToolOutput(bool hold) {
+  if (slave_ >= 0) ::tcflow(slave_, hold ? TCOOFF : TCOON);
+}
+
 bool PtyPair::Write(const std::vector<uint8_t>& bytes, int timeoutMs) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   size_t done = 0;

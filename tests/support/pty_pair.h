@@ -53,6 +53,10 @@ class PtyPair {
 
   void CloseMaster();
 
+  // Holds the line towards the phone, as flow control does: the tool's
+  // writes move nothing and its port reports no room until released.
+  void HoldToolOutput(bool hold);
+
  private:
   int master_ = -1;
   int slave_ = -1;
