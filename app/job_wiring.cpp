@@ -78,6 +78,7 @@ void WireJobs(CDownloaderDlg& dlg) {
   JobRunner& runner = wiring->runner;
 
   ctx.populateFileSystem = MakeFileSystemPopulator();
+  ctx.checkFileSystemFiles = MakeFileSystemCheck();
   WireSessionLog(dlg, wiring);
   dlg.isJobRunning = [wiring] { return wiring->runner.IsRunning(); };
   // Closing the window: stop the job quietly and wait for its worker.

@@ -48,6 +48,7 @@ CliSession::CliSession(const CliOptions& options, OperatorView& view)
   ctx_.speedIndex = options_.speedIndex;
   ctx_.verify = options_.verify;
   ctx_.populateFileSystem = MakeFileSystemPopulator();
+  ctx_.checkFileSystemFiles = MakeFileSystemCheck();
   if (!options_.codePage.empty()) ctx_.contentListCodePage = options_.codePage;
   // The files of the whole-phone jobs, as the window's path boxes hold them.
   ctx_.m_strImageFileName = options_.imgsetPath;

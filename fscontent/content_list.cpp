@@ -61,13 +61,20 @@ std::string KeywordName(std::string_view keyword) {
   return std::string(keyword.substr(0, keyword.find(' ')));
 }
 
-bool ReadWhole(const std::string& path, std::string& text, uint64_t& size) {
+// The whole list; false when it cannot be read or is longer than any
+// content list can be.
+bool ReadListText(const std::string& path, std::string& text) {
+  text.clear();
   platform::SharedReadFile file;
   if (!file.Open(path)) return false;
-  size = file.Size();
-  if (size > std::numeric_limits<uint32_t>::max()) return false;
+  const uint64_t size = file.Size();
+  if (size > CONTENT_LIST_LIMIT) return false;
   text.assign(static_cast<size_t>(size), '\0');
-  return file.ReadExactly(reinterpret_cast<uint8_t*>(text.data()), text.size());
+  if (!file.ReadExactly(reinterpret_cast<uint8_t*>(text.data()), text.size())) {
+    text.clear();
+    return false;
+  }
+  return true;
 }
 
 // The sum of every size value in the text; none when a value is negative,
@@ -225,14 +232,11 @@ bool LoadContentList(ContentList& list, const std::string& imagePath, const std:
     }
     imageSize = image.Size();
   }
-  uint64_t listSize = 0;
-  list.text.clear();
-  if (!ReadWhole(listPath, list.text, listSize)) {
-    list.text.clear();
+  if (!ReadListText(listPath, list.text)) {
     view.ShowAppMessage(WithPath("Fail to open %s", listPath));
     return false;
   }
-  list.length = static_cast<uint32_t>(listSize);
+  list.length = static_cast<uint32_t>(list.text.size());
   list.position = 0;
   list.currentFileSize = 0;
 

@@ -30,6 +30,15 @@ constexpr size_t NAME_BUFFER_SIZE = 500;
 // A directory name is at most 61 UTF-8 bytes: 62 with its NUL.
 constexpr size_t MAX_DIRECTORY_NAME_LENGTH = 62;
 
+// Longest content list that is read. The file system it describes fits the
+// 14 MiB area of the phone's flash (0xE00000 bytes of 2 KiB pages: 7168
+// pages), every directory and file takes at least one page there, and one
+// entry is at most 538 bytes of list (its keywords, a 499-byte name, a size
+// of ten digits and the line ends): a list the phone can take stays under
+// 4 MiB. The bound is four times that; a longer file is not a content list
+// and is never read into memory.
+constexpr uint64_t CONTENT_LIST_LIMIT = 16 * 1024 * 1024;
+
 // The content list in memory while one population runs.
 struct ContentList {
   std::string text;  // the whole file; c_str() gives the NUL after the last byte
@@ -92,7 +101,9 @@ std::optional<std::string> FindFormProblem(std::string_view text);
 
 // Reads the list at `listPath`, checks it against the image at `imagePath`
 // and takes the versions. On failure it has shown its message box and gives
-// false. Both files are opened so that nobody may write them meanwhile.
+// false; a list that cannot be read (missing, not a regular file, longer
+// than CONTENT_LIST_LIMIT) is "Fail to open" with its path. Both files are
+// opened so that nobody may write them meanwhile.
 bool LoadContentList(ContentList& list, const std::string& imagePath, const std::string& listPath,
                      OperatorView& view);
 

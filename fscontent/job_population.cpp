@@ -27,17 +27,29 @@ class JobUnits : public PopulationProgress {
   JobContext& ctx_;
 };
 
+PopulationSetup SetupOf(const JobContext& ctx) {
+  PopulationSetup setup;
+  setup.imagePath = ctx.m_strOgmPath;
+  setup.contentListPath = ctx.contentListPath;
+  if (!ctx.contentListCodePage.empty()) setup.codePage = ctx.contentListCodePage;
+  return setup;
+}
+
 }  // namespace
 
 FileSystemPopulator MakeFileSystemPopulator() {
   return [](JobContext& ctx, SerialLink& link) {
     if (ctx.view == nullptr) return false;
     JobUnits units(ctx);
-    PopulationSetup setup;
-    setup.imagePath = ctx.m_strOgmPath;
-    setup.contentListPath = ctx.contentListPath;
-    if (!ctx.contentListCodePage.empty()) setup.codePage = ctx.contentListCodePage;
-    return PopulateFileSystem(link, *ctx.view, units, setup);
+    return PopulateFileSystem(link, *ctx.view, units, SetupOf(ctx));
+  };
+}
+
+FileSystemCheck MakeFileSystemCheck() {
+  return [](JobContext& ctx) {
+    if (ctx.view == nullptr) return false;
+    ContentList list;
+    return CheckPopulationFiles(list, SetupOf(ctx), *ctx.view);
   };
 }
 

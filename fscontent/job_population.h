@@ -9,4 +9,8 @@ namespace qnv {
 // ctx.contentListCodePage, moving the job's progress units.
 FileSystemPopulator MakeFileSystemPopulator();
 
+// The HVZ item's local check for JobContext::checkFileSystemFiles: the same
+// files and checks as the population's, made before anything is sent.
+FileSystemCheck MakeFileSystemCheck();
+
 }  // namespace qnv

@@ -66,9 +66,7 @@ class Population {
  public:
   Population(SerialLink& link, OperatorView& view, PopulationProgress& progress,
              const PopulationSetup& setup)
-      : link_(link), view_(view), progress_(progress), setup_(setup) {
-    list_.codePage = setup.codePage;
-  }
+      : link_(link), view_(view), progress_(progress), setup_(setup) {}
 
   bool Run();
 
@@ -108,7 +106,6 @@ class Population {
   State UnmountFailed(uint8_t reply);
 
  private:
-  bool FormIsSound();
   State Dispatch(uint8_t reply);
   State SendNextDirectory(bool first);
   State SendNextFile(bool first);
@@ -184,26 +181,8 @@ constexpr Transition kTransitions[] = {
     {State::AwaitUnmount, Match::Any, 0, &Population::UnmountFailed},
 };
 
-bool Population::FormIsSound() {
-  if (!platform::IsKnownCodePage(setup_.codePage)) {
-    view_.ShowAppMessage("Unknown code page " + setup_.codePage);
-    return false;
-  }
-  // A list that cannot be read here is reported where the list is loaded.
-  platform::SharedReadFile file;
-  if (!file.Open(setup_.contentListPath)) return true;
-  std::string text(static_cast<size_t>(file.Size()), '\0');
-  if (!file.ReadExactly(reinterpret_cast<uint8_t*>(text.data()), text.size())) return true;
-  if (const auto problem = FindFormProblem(text)) {
-    view_.ShowAppMessage(*problem);
-    return false;
-  }
-  return true;
-}
-
 bool Population::Run() {
-  // A list the reader cannot take is refused before the phone is formatted.
-  if (!FormIsSound()) return false;
+  if (!CheckPopulationFiles(list_, setup_, view_)) return false;
   state_ = State::AwaitSetupReply;
   view_.SetProgressPosition(progress_.CurrentPercent());
   // The reply decides whether the setup arrived; kept as the phone's tools
@@ -247,9 +226,6 @@ State Population::StartFormat(uint8_t) {
 
 State Population::Formatted(uint8_t) {
   view_.AppendLog("     HVZ Format...OK\n");
-  if (!LoadContentList(list_, setup_.imagePath, setup_.contentListPath, view_)) {
-    return State::Failed;
-  }
   view_.AppendLog("     ** Mounting HVZ system... \n");
   view_.AppendLog("     ** Start Downloading HVZ file **\n");
   return SendCommand(FC_HvzMount) ? State::AwaitMount : State::Failed;
@@ -492,7 +468,45 @@ State Population::UnmountFailed(uint8_t reply) {
   return FailLog(StrPrintf("     Unmounting Error!(0x%0X)\n", reply));
 }
 
+// Walks every entry as the population will: a name that does not fit has
+// logged its line; a list without a directory or without a file would leave
+// the phone waiting for a command that never comes.
+bool EntriesFit(ContentList& list, OperatorView& view) {
+  const struct {
+    EntryResult (*next)(ContentList&, OperatorView&);
+    const char* none;
+  } passes[] = {{NextDirectoryEntry, "Content list: no DIR_NAME entry"},
+                {NextFileEntry, "Content list: no FILE_NAME entry"}};
+  for (const auto& pass : passes) {
+    list.position = 0;
+    size_t entries = 0;
+    for (;;) {
+      const EntryResult next = pass.next(list, view);
+      if (next.status == EntryStatus::None) break;
+      if (next.status != EntryStatus::Entry) return false;
+      ++entries;
+    }
+    if (entries == 0) {
+      view.ShowAppMessage(pass.none);
+      return false;
+    }
+  }
+  list.position = 0;
+  list.currentFileSize = 0;
+  return true;
+}
+
 }  // namespace
+
+bool CheckPopulationFiles(ContentList& list, const PopulationSetup& setup, OperatorView& view) {
+  if (!platform::IsKnownCodePage(setup.codePage)) {
+    view.ShowAppMessage("Unknown code page " + setup.codePage);
+    return false;
+  }
+  list.codePage = setup.codePage;
+  return LoadContentList(list, setup.imagePath, setup.contentListPath, view) &&
+         EntriesFit(list, view);
+}
 
 bool PopulateFileSystem(SerialLink& link, OperatorView& view, PopulationProgress& progress,
                         const PopulationSetup& setup) {

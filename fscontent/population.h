@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "fscontent/content_list.h"
 #include "link/serial_link.h"
 #include "platform/clock.h"
 #include "platform/code_page.h"
@@ -63,14 +64,23 @@ struct PopulationSetup {
   std::function<platform::LocalDateTime()> localTime = platform::LocalNow;
 };
 
+// Every check of the image and its content list that needs no phone: the
+// code page, the list (readable, its form, its sizes against the image, the
+// version) and its entries (at least one directory and one file, every name
+// fits). Made before the first frame, so that a mistake on this PC never
+// costs the phone its file system. On failure it has shown its box or
+// logged its line and gives false; on success `list` holds the list, ready
+// for the entry passes.
+bool CheckPopulationFiles(ContentList& list, const PopulationSetup& setup, OperatorView& view);
+
 // Builds the phone's file system through the open link of a running NAND
-// flash driver: format, content-list check, mount, image checksum, time,
-// every directory, the versions, every file in chunks, complete, status
-// check, unmount. True only when the phone acknowledged the unmount.
-// A failure has logged its line or shown its box, sends nothing more and
-// returns at once; the phone's file system stays as far as it got.
-// A content list whose form the reader cannot take is refused before
-// anything is sent. Worker thread; Cancel ends it through the link.
+// flash driver: the local checks (CheckPopulationFiles), then format, mount,
+// image checksum, time, every directory, the versions, every file in
+// chunks, complete, status check, unmount. True only when the phone
+// acknowledged the unmount. Files that fail the local checks are refused
+// before anything is sent. A later failure has logged its line or shown its
+// box, sends nothing more and returns at once; the phone's file system
+// stays as far as it got. Worker thread; Cancel ends it through the link.
 bool PopulateFileSystem(SerialLink& link, OperatorView& view, PopulationProgress& progress,
                         const PopulationSetup& setup);
 

@@ -107,7 +107,10 @@ bool CheckStartFiles(JobContext& ctx) {
          // START checks the image named in the file boxes, not the
          // population's copy of the path.
          CheckStartFile(ctx, ItemKey::FileSystem, ctx.m_strFactoryFSFileName,
-                        "NAND : FactoryFS file not existed", "Verify a path of FactoryFS file");
+                        "NAND : FactoryFS file not existed", "Verify a path of FactoryFS file") &&
+         // The whole-phone job erases the NAND flash first: the files the
+         // population reads are checked before any of it.
+         CheckFileSystemFiles(ctx);
 }
 
 }  // namespace

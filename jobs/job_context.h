@@ -20,6 +20,10 @@ struct JobContext;
 // Builds the phone's file system through the open job link (the HVZ item);
 // true on success. Installed by the front end, which links the population.
 using FileSystemPopulator = std::function<bool(JobContext&, SerialLink&)>;
+// Checks the HVZ item's image and content list on this PC; false (after
+// showing why) when they cannot be written to the phone. Installed with the
+// population.
+using FileSystemCheck = std::function<bool(JobContext&)>;
 
 // One session with one phone: the window's members that the jobs read and
 // write (the choices are set by the front end before a job starts; the
@@ -70,6 +74,10 @@ struct JobContext : Session {
   SettingsStore* settings = nullptr;
   // The HVZ item's population; null makes that item fail with "Error".
   FileSystemPopulator populateFileSystem;
+  // Run by the presses whose job writes the file system, before the job
+  // starts: a mistake in the files refuses the press and nothing reaches the
+  // phone (no erase, no format). Null: no check before the job.
+  FileSystemCheck checkFileSystemFiles;
   // Worker procedure of the NOR + NAND row (erase steps included); the row
   // is refused while none is installed.
   std::function<JobResult(JobContext&)> norNandSequence = NorNandThreadProc;

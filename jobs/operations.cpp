@@ -104,7 +104,8 @@ bool CheckDownloadRow(JobContext& ctx, DownloadPlan& plan) {
                            rsrc1.sizeLimit, false) &&
              CheckItemFile(ctx, fileSystem,
                            {"FactoryFS file not existed", "Verify a path of FactoryFS file"},
-                           0xFFFFF, false);
+                           0xFFFFF, false) &&
+             CheckFileSystemFiles(ctx);
     case CHOICE_ALL_NOR:
       plan = {ITEM_ALL_IMAGES, Flash::Nor, NorItemThreadProc};
       if (!CheckItemFile(ctx, imageSet, {kCheckLocation}, imageSet.sizeLimit, false)) return false;
@@ -118,14 +119,16 @@ bool CheckDownloadRow(JobContext& ctx, DownloadPlan& plan) {
       if (ctx.includeCalsetData != 0 && !CheckOwnRow(ctx, calset)) return false;
       return CheckItemFile(ctx, rsrc1, {"Rscr file not existed", "Verify a path of Rscr file"},
                            rsrc1.sizeLimit, false) &&
-             CheckItemFile(ctx, fileSystem, {kCheckLocation}, 0, false);
+             CheckItemFile(ctx, fileSystem, {kCheckLocation}, 0, false) &&
+             CheckFileSystemFiles(ctx);
     default:
       break;
   }
   for (const DownloadItemInfo& item : DownloadItems()) {
     if (item.choice != ctx.downloadChoice) continue;
     plan = {item.code, item.flash, ItemProcedure(item.flash)};
-    return item.typedAddress ? CheckTypedAddressRow(ctx, item) : CheckOwnRow(ctx, item);
+    if (item.typedAddress) return CheckTypedAddressRow(ctx, item);
+    return CheckOwnRow(ctx, item) && (item.key != ItemKey::FileSystem || CheckFileSystemFiles(ctx));
   }
   return Refuse(ctx, {"Please select download item"});
 }
@@ -156,6 +159,10 @@ int32_t ItemUnits(JobContext& ctx, ItemKey key) {
 }
 
 }  // namespace
+
+bool CheckFileSystemFiles(JobContext& ctx) {
+  return !ctx.checkFileSystemFiles || ctx.checkFileSystemFiles(ctx);
+}
 
 void ShowConnectStatus(JobContext& ctx, int status) {
   OperatorView& view = *ctx.view;

@@ -36,6 +36,11 @@ void CancelJob(JobContext& ctx, JobRunner& runner);
 // Disconnect: tells the window the phone is gone (runs on the worker).
 [[nodiscard]] PressResult Disconnect(JobContext& ctx, JobRunner& runner);
 
+// The press check of every job that writes the file system: the HVZ image
+// and content list the population will read (ctx.checkFileSystemFiles),
+// before anything is sent. True when they pass or no check is installed.
+bool CheckFileSystemFiles(JobContext& ctx);
+
 // The window's reaction to a connect result.
 void ShowConnectStatus(JobContext& ctx, int status);
 

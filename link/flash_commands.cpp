@@ -25,11 +25,26 @@ ResultCode WaitForMark(SerialLink& link, uint8_t mark, uint8_t timeoutFactor) {
 
 ResultCode NandEraseAll(SerialLink& link) {
   const ResultCode rc = SendCommandFrame(link, FC_NandEraseAll, 0, 0);
-  // The erase goes on whether or not its end marks are seen.
-  (void)WaitForMark(link, ERASE_STARTED_MARK, ERASE_WAIT_TIMEOUT);
-  (void)WaitForMark(link, ERASE_DONE_MARK, ERASE_WAIT_TIMEOUT);
+  if (rc != RC_OK) {
+    // The frame may still have reached the phone: its marks are waited out
+    // before the link is given back.
+    (void)WaitForMark(link, ERASE_STARTED_MARK, ERASE_WAIT_TIMEOUT);
+    (void)WaitForMark(link, ERASE_DONE_MARK, ERASE_WAIT_TIMEOUT);
+    platform::Pause(ERASE_SETTLE_MS, link.cancel);
+    return rc;
+  }
+  // Without both end marks the erase is not known to have happened, as for
+  // the partial erase.
+  if (const ResultCode started = WaitForMark(link, ERASE_STARTED_MARK, ERASE_WAIT_TIMEOUT);
+      started != RC_OK) {
+    return started;
+  }
+  if (const ResultCode done = WaitForMark(link, ERASE_DONE_MARK, ERASE_WAIT_TIMEOUT);
+      done != RC_OK) {
+    return done;
+  }
   platform::Pause(ERASE_SETTLE_MS, link.cancel);
-  return rc;
+  return RC_OK;
 }
 
 ResultCode NandPartialErase(SerialLink& link, uint32_t start, uint32_t length) {

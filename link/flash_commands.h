@@ -16,8 +16,9 @@ namespace qnv {
 // protocol milliseconds on the link's cancel token.
 
 // FC_NandEraseAll, then waits (30 per byte) for 'F' and then for 0xB9, other
-// bytes skipped; 1000 ms. Returns the frame's send result; the waits run
-// even when the frame failed and never fail the operation.
+// bytes skipped; 1000 ms. 0 once both marks came; a send failure (after the
+// waits: the frame may have gone out), or the receive's code (RC_NO_RESPONSE
+// on silence) when a mark never came, as for the partial erase.
 [[nodiscard]] ResultCode NandEraseAll(SerialLink& link);
 
 // FC_NandPartialErase(start, length); on success 1000 ms, then waits for 'F'

@@ -2,16 +2,19 @@
 // in-process simulated phone: the program's exit status, its log and the
 // phone's flash.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "cli/command_line.h"
 #include "cli/exit_codes.h"
+#include "jobs/download_items.h"
 #include "link/section_image.h"
 #include "sim/simulator.h"
 
@@ -29,11 +32,12 @@ std::string Quoted(const std::string& s) {
   return out + "'";
 }
 
-// Runs qnvdl-cli with `args`; its exit status and standard output.
-CliRun RunCli(const std::vector<std::string>& args) {
+// Runs qnvdl-cli with `args`; its exit status and standard output (with
+// its standard error, where the boxes go, when `withBoxes`).
+CliRun RunCli(const std::vector<std::string>& args, bool withBoxes = false) {
   std::string command = Quoted(QNV_CLI_PATH);
   for (const std::string& a : args) command += " " + Quoted(a);
-  command += " 2>/dev/null </dev/null";
+  command += withBoxes ? " 2>&1 </dev/null" : " 2>/dev/null </dev/null";
   CliRun run;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
@@ -144,6 +148,134 @@ TEST_F(CliWholePhone, AutoAllWritesEverything) {
   EXPECT_TRUE(phone.ReadNand(0x50000, static_cast<uint32_t>(rsrc1Bytes_.size())) == rsrc1Bytes_);
   EXPECT_TRUE(phone.ReadNand(0xB10000, static_cast<uint32_t>(rsrc2Bytes_.size())) == rsrc2Bytes_);
   EXPECT_NE(run.log.find("TOTAL Elapsed Time"), std::string::npos);
+}
+
+// A phone that falls silent on the erase frame (after the handshake byte,
+// the preboot, the NAND driver and two frames, the driver's type question
+// and the speed, it takes the erase frame but its last byte) never confirms
+// the erase. The erase-all fails as the partial erase does: status 1, the
+// erase box with the time-out's text, and no box that says it is done.
+TEST_F(CliWholePhone, EraseThePhoneNeverConfirmsFails) {
+  const struct {
+    const char* name;
+    std::vector<std::string> words;
+    const char* workLine;
+  } cases[] = {
+      {"all", {"--yes", "start", "erase", "nand"}, "Now NAND All blocks erasing"},
+      {"area", {"start", "erase", "nand-area", "20000", "3FFFF"}, "Now Partial erase start!!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::SimOptions options;
+    options.faults.silenceAfterBytes = 1 + 2056 + 333116 + 3 * 16 - 1;
+    sim::Simulator phone(options);
+    std::string error;
+    ASSERT_TRUE(phone.Start(&error)) << error;
+    // The erase's time-out is long; a smaller scale shortens it.
+    std::vector<std::string> words = {"--time-scale", "0.01"};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    const CliRun run = RunCli(Args(phone, words), true);
+    EXPECT_EQ(run.status, EXIT_OPERATION_FAILED) << run.log;
+    EXPECT_EQ(phone.Log().Count("flash", "erased"), 0u);
+    EXPECT_NE(run.log.find(c.workLine), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("Error flashing erase : No respone at the target phone"),
+              std::string::npos)
+        << run.log;
+    EXPECT_EQ(run.log.find("Erase complete"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("DUMP Complete"), std::string::npos) << run.log;
+  }
+}
+
+// A mistake in the file system's files on this PC is refused before
+// anything reaches the phone, by every operation that writes the file
+// system: status 4 and the reason, no command frame in the phone's wire
+// log (no erase, no format setting, no file-system frame) and its NAND
+// flash as it was.
+TEST_F(CliWholePhone, FileSystemFilesAreCheckedBeforeAnythingIsSent) {
+  const std::string list = (dir_ / "fs.cfg").string();
+  const std::string head = "HVZVERSION : QM48 FS 1.0     \r\nDIR_NAME : sub\r\n";
+  auto listWith = [list](std::string text) {
+    return [list, text] { std::ofstream(list, std::ios::binary | std::ios::trunc) << text; };
+  };
+  auto sizes = [head, listWith](const std::vector<std::string>& values) {
+    std::string text = head;
+    for (size_t i = 0; i < values.size(); ++i) {
+      text += "FILE_NAME : sub\\f" + std::to_string(i) + "\r\nFILE_SIZE : " + values[i] + "\r\n";
+    }
+    return listWith(text);
+  };
+  const std::vector<std::string> fsOnly = {"start", "download", "fs=" + fs_};
+  const struct {
+    const char* name;
+    std::function<void()> spoil;
+    std::string report;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"ListMissing", [list] { std::filesystem::remove(list); }, "Fail to open " + list, fsOnly},
+      {"ListIsAFolder",
+       [list] {
+         std::filesystem::remove(list);
+         std::filesystem::create_directory(list);
+       },
+       "Fail to open " + list, fsOnly},
+      {"ListIsAFifo",
+       [list] {
+         std::filesystem::remove(list);
+         ::mkfifo(list.c_str(), 0600);
+       },
+       "Fail to open " + list, fsOnly},
+      {"ListIsADevice",
+       [list] {
+         std::filesystem::remove(list);
+         std::filesystem::create_symlink("/dev/null", list);
+       },
+       "Fail to open " + list, fsOnly},
+      // Sparse: 60 GB of list once ran the program out of memory.
+      {"ListOf60GB", [list] { std::filesystem::resize_file(list, 60ull << 30); },
+       "Fail to open " + list, fsOnly},
+      {"ImageOneByteLonger", [this] { std::ofstream(fs_, std::ios::app) << 'x'; },
+       "HVZ file size mismatched!!!", fsOnly},
+      {"HugeSize", sizes({"99999999999999999999"}), "HVZ file size mismatched!!!", fsOnly},
+      {"NegativeSize", sizes({"-1", "13"}), "HVZ file size mismatched!!!", fsOnly},
+      {"SizeBeyond31Bits", sizes({"4294967308"}), "HVZ file size mismatched!!!", fsOnly},
+      // 2^31 - 1 + 2^31 - 1 + 14 = 2^32 + 12: the image's 12 bytes in 32 bits.
+      {"SumWrapsAround32Bits", sizes({"2147483647", "2147483647", "14"}),
+       "HVZ file size mismatched!!!", fsOnly},
+      {"NoVersion", listWith("DIR_NAME : sub\r\nFILE_NAME : sub\\f\r\nFILE_SIZE : 12\r\n"),
+       "HVZVERSION not found in cfg file", fsOnly},
+      // The whole-phone operations erase the NAND flash first.
+      {"NorAndNandListMissing",
+       [list] { std::filesystem::remove(list); },
+       "Fail to open " + list,
+       {"start", "download", "nor+nand"}},
+      {"AllNandNoVersion",
+       listWith("DIR_NAME : sub\r\nFILE_NAME : sub\\f\r\nFILE_SIZE : 12\r\n"),
+       "HVZVERSION not found in cfg file",
+       {"start", "download", "all-nand"}},
+      {"AutoAllImageOneByteLonger",
+       [this] { std::ofstream(fs_, std::ios::app) << 'x'; },
+       "HVZ file size mismatched!!!",
+       {"--auto-all", "start"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(list);
+    ASSERT_EQ(RunCli({"pack-fs", (dir_ / "tree").string(), fs_}).status, EXIT_OK);
+    c.spoil();
+    sim::Simulator phone({});
+    std::string error;
+    ASSERT_TRUE(phone.Start(&error)) << error;
+    const auto nand = Pattern(0x20000, 7);
+    phone.WriteNand(HVZ_NAND_ADDRESS, nand);
+
+    const CliRun run = RunCli(Args(phone, c.words), true);
+    EXPECT_EQ(run.status, EXIT_CHECK_REFUSED) << run.log;
+    EXPECT_NE(run.log.find(c.report), std::string::npos) << run.log;
+    EXPECT_EQ(phone.Log().Count("frame", "FC_Hvz"), 0u);
+    EXPECT_EQ(phone.Log().Count("frame"), 0u);
+    EXPECT_TRUE(phone.ReadNand(HVZ_NAND_ADDRESS, 0x20000) == nand);
+  }
+  std::filesystem::remove_all(list);
 }
 
 // The new words of the command line and their refusals.

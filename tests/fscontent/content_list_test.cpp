@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,33 @@ TEST(LoadContentListFiles, MissingFilesAndALockedImageAreNamed) {
   }
   RecordingView view;
   EXPECT_TRUE(LoadContentList(list, image, cfg, view));
+}
+
+// A file longer than any content list is not read into memory (a sparse
+// list of 60 GB once took the program down); it is a list that cannot be
+// opened. One at the bound is read and judged by its form.
+TEST(LoadContentListFiles, ListLongerThanAnyListIsNotRead) {
+  TempFolder dir;
+  const std::string image = dir.Write("fs.hvz", std::string(10, 'x'));
+  const std::string cfg = dir.Write("fs.cfg", "");
+  const struct {
+    uint64_t length;
+    std::string box;
+  } cases[] = {
+      {60ull << 30, "Fail to open " + cfg},
+      {CONTENT_LIST_LIMIT + 1, "Fail to open " + cfg},
+      {CONTENT_LIST_LIMIT, "Content list: NUL byte in line 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    std::filesystem::resize_file(cfg, 0);
+    std::filesystem::resize_file(cfg, c.length);  // sparse: no disk space taken
+    RecordingView view;
+    ContentList list;
+    EXPECT_FALSE(LoadContentList(list, image, cfg, view));
+    EXPECT_EQ(AppBoxes(view), std::vector<std::string>{c.box});
+    EXPECT_TRUE(list.text.empty());
+  }
 }
 
 // ---- The entry readers ----

@@ -4,10 +4,13 @@
 #include "fscontent/population.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -462,59 +465,156 @@ TEST_F(PopulationTest, BytesBeforeTheAwaitedRepliesAreIgnored) {
   }
 }
 
-// ---- What used to wait for the whole reply time-out now fails at once ----
+// ---- Mistakes in the files on this PC: found before the first frame ----
 
-TEST_F(PopulationTest, ListThatFailsItsCheckEndsAtOnceAfterTheFormat) {
-  FsTree tree = SmallTree();
-  WriteTree(tree);
-  dir_.Write("fs.hvz", tree.Image() + Bytes{0});  // one byte more than the list says
-  const auto conversation = Conversation(tree);
-  const Bytes expected = Script(conversation, 2);
-  RecordingView view;
-  EXPECT_FALSE(Run(view));
-  EXPECT_LT(elapsedMs_, 1000.0);
-  EXPECT_EQ(Sent(), expected);
-  ASSERT_EQ(view.Messages().size(), 1u);
-  EXPECT_EQ(view.Messages()[0].text, "HVZ file size mismatched!!!");
+// One way the image or its content list cannot be written to the phone.
+// `spoil` changes the files of SmallTree() (and may hold something, such as a
+// writer's lock, until the run is over); the report is a box ("{image}" and
+// "{list}" stand for the paths) or, for a name, the log's last text.
+struct LocalProblem {
+  const char* name;
+  std::function<std::shared_ptr<void>(const test::TempFolder& dir, const PopulationSetup& setup)>
+      spoil;
+  std::string box;
+  std::string log = "";
+};
+
+void PrintTo(const LocalProblem& c, std::ostream* os) {
+  *os << c.name;
 }
 
-TEST_F(PopulationTest, ImageHeldByAWriterIsRefusedAtTheCheck) {
-  const FsTree tree = SmallTree();
-  WriteTree(tree);
-  platform::ExclusiveFileLock writer(setup_.imagePath);
-  ASSERT_TRUE(writer.Held());
-  const Bytes expected = Script(Conversation(tree), 2);
-  RecordingView view;
-  EXPECT_FALSE(Run(view));
-  EXPECT_LT(elapsedMs_, 1000.0);
-  EXPECT_EQ(Sent(), expected);
-  ASSERT_EQ(view.Messages().size(), 1u);
-  EXPECT_EQ(view.Messages()[0].text, "Fail to open " + setup_.imagePath);
+// The list of SmallTree() with its entries replaced.
+std::function<std::shared_ptr<void>(const test::TempFolder&, const PopulationSetup&)> ListOf(
+    std::string entries) {
+  return [entries](const test::TempFolder& dir, const PopulationSetup&) {
+    dir.Write("fs.cfg", entries);
+    return nullptr;
+  };
 }
 
-TEST_F(PopulationTest, ListWithoutADirectoryEndsAtOnceAfterTheTime) {
-  FsTree tree = SmallTree();
-  tree.directories.clear();
-  WriteTree(tree);
-  const Bytes expected = Script(Conversation(tree), 5);  // through the time record
-  RecordingView view;
-  EXPECT_FALSE(Run(view));
-  EXPECT_LT(elapsedMs_, 1000.0);
-  EXPECT_EQ(Sent(), expected);
-  EXPECT_EQ(view.Log().back().text, "     HVZ time set OK!\r\n");
+std::string Replaced(std::string text, const PopulationSetup& setup) {
+  for (const auto& [mark, path] : {std::pair<std::string, std::string>{"{image}", setup.imagePath},
+                                   {"{list}", setup.contentListPath}}) {
+    if (const size_t at = text.find(mark); at != std::string::npos) {
+      text.replace(at, mark.size(), path);
+    }
+  }
+  return text;
 }
 
-TEST_F(PopulationTest, ListWithoutAFileEndsAtOnceAfterTheVersions) {
-  FsTree tree = SmallTree();
-  tree.files.clear();
-  WriteTree(tree);
-  const auto conversation = Conversation(tree);
-  ASSERT_EQ(conversation[7].stage, "release");
-  const Bytes expected = Script(conversation, 8);
+const std::string kVersion = "HVZVERSION : 0123456789ABCDEF\r\nDIR_NAME : d\r\n";
+
+// The image of SmallTree() is 8197 bytes.
+std::vector<LocalProblem> LocalProblems() {
+  auto replaceList = [](const std::function<void(const std::string&)>& make) {
+    return [make](const test::TempFolder&, const PopulationSetup& setup) {
+      std::filesystem::remove(setup.contentListPath);
+      make(setup.contentListPath);
+      return std::shared_ptr<void>();
+    };
+  };
+  return {
+      {"ListMissing", replaceList([](const std::string&) {}), "Fail to open {list}"},
+      {"ListIsAFolder",
+       replaceList([](const std::string& list) { std::filesystem::create_directory(list); }),
+       "Fail to open {list}"},
+      {"ListIsAFifo", replaceList([](const std::string& list) { ::mkfifo(list.c_str(), 0600); }),
+       "Fail to open {list}"},
+      {"ListIsADevice", replaceList([](const std::string& list) {
+         std::filesystem::create_symlink("/dev/null", list);
+       }),
+       "Fail to open {list}"},
+      // A sparse file: its length is all that counts.
+      {"ListLongerThanAnyList",
+       [](const test::TempFolder&, const PopulationSetup& setup) {
+         std::filesystem::resize_file(setup.contentListPath, CONTENT_LIST_LIMIT + 1);
+         return std::shared_ptr<void>();
+       },
+       "Fail to open {list}"},
+      {"ImageHeldByAWriter",
+       [](const test::TempFolder&, const PopulationSetup& setup) {
+         auto writer = std::make_shared<platform::ExclusiveFileLock>(setup.imagePath);
+         EXPECT_TRUE(writer->Held());
+         return std::shared_ptr<void>(writer);
+       },
+       "Fail to open {image}"},
+      {"ImageLongerThanTheList",
+       [](const test::TempFolder& dir, const PopulationSetup&) {
+         dir.Write("fs.hvz", SmallTree().Image() + Bytes{0});
+         return nullptr;
+       },
+       "HVZ file size mismatched!!!"},
+      {"SizeBeyond31Bits", ListOf(kVersion + "FILE_NAME : f\r\nFILE_SIZE : 2147492845\r\n"),
+       "HVZ file size mismatched!!!"},
+      {"HugeSize", ListOf(kVersion + "FILE_NAME : f\r\nFILE_SIZE : 99999999999999999999\r\n"),
+       "HVZ file size mismatched!!!"},
+      {"NegativeSize",
+       ListOf(kVersion +
+              "FILE_NAME : f\r\nFILE_SIZE : -1\r\nFILE_NAME : g\r\nFILE_SIZE : 8198\r\n"),
+       "HVZ file size mismatched!!!"},
+      // 2^31 - 1 + 2^31 - 1 + 8199 = 2^32 + 8197: the image's length in 32 bits.
+      {"SumWrapsAround32Bits",
+       ListOf(kVersion + "FILE_NAME : a\r\nFILE_SIZE : 2147483647\r\n" +
+              "FILE_NAME : b\r\nFILE_SIZE : 2147483647\r\nFILE_NAME : c\r\nFILE_SIZE : 8199\r\n"),
+       "HVZ file size mismatched!!!"},
+      {"NoVersion", ListOf("DIR_NAME : d\r\nFILE_NAME : d\\f\r\nFILE_SIZE : 8197\r\n"),
+       "HVZVERSION not found in cfg file"},
+      {"NoDirectory",
+       ListOf("HVZVERSION : 0123456789ABCDEF\r\nFILE_NAME : f\r\nFILE_SIZE : 8197\r\n"),
+       "Content list: no DIR_NAME entry"},
+      {"NoFile",
+       [](const test::TempFolder& dir, const PopulationSetup&) {
+         dir.Write("fs.cfg", kVersion);
+         dir.Write("fs.hvz", "");
+         return nullptr;
+       },
+       "Content list: no FILE_NAME entry"},
+      {"DirectoryNameTooLong",
+       ListOf(kVersion + "DIR_NAME : " + std::string(62, 'n') +
+              "\r\nFILE_NAME : d\\f\r\nFILE_SIZE : 8197\r\n"),
+       "", "     Directory name is too long\"" + std::string(62, 'n') + "\"... "},
+  };
+}
+
+class PopulationLocalProblemTest : public PopulationTest,
+                                   public ::testing::WithParamInterface<LocalProblem> {};
+
+// Nothing reaches the phone: not even the format setting, so its file
+// system is kept. The report comes at once.
+TEST_P(PopulationLocalProblemTest, IsRefusedBeforeAnythingIsSent) {
+  const LocalProblem& c = GetParam();
+  WriteTree(SmallTree());
+  const std::shared_ptr<void> held = c.spoil(dir_, setup_);
+  phone_.Start();
   RecordingView view;
   EXPECT_FALSE(Run(view));
   EXPECT_LT(elapsedMs_, 1000.0);
-  EXPECT_EQ(Sent(), expected);
+  EXPECT_EQ(Sent(), Bytes{});
+  std::vector<std::string> boxes;
+  for (const auto& m : view.Messages()) boxes.push_back(m.text);
+  if (!c.box.empty()) {
+    EXPECT_EQ(boxes, std::vector<std::string>{Replaced(c.box, setup_)});
+  } else {
+    EXPECT_TRUE(boxes.empty());
+    ASSERT_FALSE(view.Log().empty());
+    EXPECT_EQ(view.Log().back().text, c.log);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PopulationLocalProblemTest, ::testing::ValuesIn(LocalProblems()),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// A file name that does not fit is found by the same walk.
+TEST_F(PopulationTest, FileNameTooLongIsRefusedBeforeAnythingIsSent) {
+  FsTree tree = SmallTree();
+  tree.files[0].name = std::string(500, 'f');
+  WriteTree(tree);
+  phone_.Start();
+  RecordingView view;
+  EXPECT_FALSE(Run(view));
+  EXPECT_EQ(Sent(), Bytes{});
+  EXPECT_EQ(view.Log().back().text,
+            "     File name is too long\"" + std::string(500, 'f') + "\"... ");
 }
 
 TEST_F(PopulationTest, ImageGoneBeforeTheChecksumSendsNothingMore) {
@@ -568,18 +668,6 @@ TEST_F(PopulationTest, UnknownCodePageIsRefusedBeforeAnythingIsSent) {
   EXPECT_EQ(Sent(), Bytes{});
   ASSERT_EQ(view.Messages().size(), 1u);
   EXPECT_EQ(view.Messages()[0].text, "Unknown code page NO-SUCH-CODE-PAGE");
-}
-
-TEST_F(PopulationTest, NameTooLongEndsThePopulationAfterItsLogLine) {
-  FsTree tree = SmallTree();
-  tree.directories = {"d", std::string(62, 'n')};
-  WriteTree(tree);
-  const Bytes expected = Script(Conversation(tree), 6);  // through the first directory
-  RecordingView view;
-  EXPECT_FALSE(Run(view));
-  EXPECT_EQ(Sent(), expected);
-  EXPECT_EQ(view.Log().back().text,
-            "     Directory name is too long\"" + std::string(62, 'n') + "\"... ");
 }
 
 }  // namespace

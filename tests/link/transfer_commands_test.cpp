@@ -137,24 +137,32 @@ TEST_F(CommandTest, EraseWaitsForStartMarkThenEndMark) {
   }
 }
 
-// A partial erase whose end marks never come has not been seen to happen:
-// it fails with the time-out's code. The erase-all keeps reporting its frame.
-TEST_F(CommandTest, PartialEraseWithoutEndMarksFails) {
+// An erase whose end marks never come has not been seen to happen: the
+// partial erase and the erase-all both fail with the time-out's code.
+TEST_F(CommandTest, EraseWithoutEndMarksFails) {
   const EraseWaitCase cases[] = {
       {"no marks at all", {}},
       {"start mark only", {'F'}},
       {"noise only", {'a', 0xB9}},
   };
   platform::SetTimeScale(0.01);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScriptedPhone phone(pty_.MasterFd());
-    phone.ExpectFrame(FC_NandPartialErase, 0x100000, 0x40000);
-    phone.Reply(c.phoneBytes);
-    phone.Start();
-    EXPECT_EQ(NandPartialErase(link_, 0x100000, 0x40000), RC_NO_RESPONSE);
-    phone.Stop();
-    EXPECT_EQ(phone.Error(), "");
+  for (bool partial : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (partial ? " (partial)" : " (all)"));
+      ScriptedPhone phone(pty_.MasterFd());
+      if (partial) {
+        phone.ExpectFrame(FC_NandPartialErase, 0x100000, 0x40000);
+      } else {
+        phone.ExpectFrame(FC_NandEraseAll, 0, 0);
+      }
+      phone.Reply(c.phoneBytes);
+      phone.Start();
+      const ResultCode rc =
+          partial ? NandPartialErase(link_, 0x100000, 0x40000) : NandEraseAll(link_);
+      EXPECT_EQ(rc, RC_NO_RESPONSE);
+      phone.Stop();
+      EXPECT_EQ(phone.Error(), "");
+    }
   }
 }
 
@@ -169,7 +177,7 @@ TEST_F(CommandTest, CancelEndsEraseWaits) {
     cancel_.Request();
   });
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(NandEraseAll(link_), RC_OK);  // the frame went out; the waits are not reported
+  EXPECT_NE(NandEraseAll(link_), RC_OK);  // stopped before its marks: not known to be done
   canceller.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   StopPhone();
