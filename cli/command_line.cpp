@@ -558,8 +558,8 @@ Options:
 Output: the log on standard output; message boxes as "CAPTION: text" lines on
 standard error ("QNV-QM48 Downloader: text" for boxes without a caption).
 An output that cannot be written any more (a closed pipe, a full disk, the
-file-size limit) gives one warning on standard error and the job goes on;
-only Ctrl-C stops it. FILE of --log and --trace may be a regular file, a FIFO
+file-size limit) gives one warning on standard error and the job goes on to
+its end. FILE of --log and --trace may be a regular file, a FIFO
 that a program reads (one nobody reads is refused: status 4) or a character
 device such as /dev/null; never a symbolic link of another user.
 

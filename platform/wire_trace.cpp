@@ -88,6 +88,7 @@ std::string FormatWireLines(double seconds, std::string_view device, WireDirecti
 }
 
 bool StartWireTrace(const std::string& path, std::string* error) {
+  StopWireTrace();
   auto sink = std::make_unique<OutputSink>();
   std::string why;
   if (sink->Open(path, OutputMode::Append, &why) != OutputOpenResult::Opened) {
