@@ -137,10 +137,15 @@ start_phone() {
 start_phone "${sim_options[@]}"
 
 # --- Where to click: measured on this display ---
+# Under AddressSanitizer: the X platform's D-Bus library leaves one
+# allocation behind at exit, which is not this program's.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+  "$places" "$work/places.INI" --box "  NOTICE  " "Download Finished" >"$work/places.out" ||
+  fail "window_x_places could not measure the window"
 declare -A at
 while read -r name x y; do
   at[$name]="$x $y"
-done < <("$places" "$work/places.INI" --box "  NOTICE  " "Download Finished")
+done <"$work/places.out"
 for name in window by_uart start imgset download cancel box box_ok; do
   [ -n "${at[$name]:-}" ] || fail "window_x_places did not measure '$name'"
 done
