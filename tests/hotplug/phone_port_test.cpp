@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,10 @@ struct Identity {
   bool onlyByItsEvent;
 };
 
+void PrintTo(const Identity& id, std::ostream* os) {
+  *os << id.name;
+}
+
 class PhonePortAppears : public BedSession, public ::testing::WithParamInterface<Identity> {};
 
 TEST_P(PhonePortAppears, StartOpensItAndUploadsTheLoader) {
@@ -45,8 +50,8 @@ TEST_P(PhonePortAppears, StartOpensItAndUploadsTheLoader) {
   DeviceBed::UsbSerial port = DeviceBed::Phone(id.tty, "1-2");
   port.byIdLinkInDev = id.byIdLinkInDev;
   MapCom5(id.mapped);
-  // The port appears well inside START's wait of 121 tries (about 0.6 s here).
-  StartUsbPhone(port, 3000);
+  // The port appears early in START's wait of 121 tries (about 0.6 s here).
+  StartUsbPhone(port, 1500);
 
   const JobResult result = Connect(true);
   EXPECT_TRUE(result.Succeeded()) << view_.LogText();
@@ -55,7 +60,9 @@ TEST_P(PhonePortAppears, StartOpensItAndUploadsTheLoader) {
   EXPECT_TRUE(view_.HasLog("Available\n\n", LOG_BLUE));
   EXPECT_EQ(phone_->StateName(), "usb-loader");
   EXPECT_EQ(watch_->Appearances(), 1);
-  if (id.onlyByItsEvent) EXPECT_EQ(ctx_.connectionLink.portName, "/dev/" + std::string(id.tty));
+  if (id.onlyByItsEvent) {
+    EXPECT_EQ(ctx_.connectionLink.portName, "/dev/" + std::string(id.tty));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -103,15 +110,15 @@ TEST_F(PhonePort, NoPortGivesUpAfterTheSameTriesAndOtherDevicesAreLeftAlone) {
 // switched off: its port is hung up, then udev's "remove"): the step ends
 // at once with its box and the line that says so.
 TEST_F(PhonePort, PortThatGoesAwayMidTransferEndsTheStepAtOnce) {
-  constexpr uint32_t kBlock = 0x1000;
+  // Many small blocks: at the phone's real timing each takes 50 ms.
+  constexpr uint32_t kBlock = 0x400;
   MapCom5("/dev/ttyACM0");
   sim::SimOptions options;
   options.programBlockSize = kBlock;
-  options.pacing = true;
   StartUsbPhone(DeviceBed::Phone("ttyACM0", "1-2"), 300, options);
   ASSERT_TRUE(Connect(true).Succeeded()) << view_.LogText();
 
-  std::vector<uint8_t> data(kBlock * 64);
+  std::vector<uint8_t> data(kBlock * 256);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
   uint8_t header[SECTION_HEADER_SIZE];
   EncodeSectionHeader({0x20000, static_cast<uint32_t>(data.size())}, header);
