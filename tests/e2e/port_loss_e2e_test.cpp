@@ -64,7 +64,8 @@ TEST_F(PortLoss, PulledMidTransferTheStepEndsAtOnce) {
   EXPECT_EQ(result.code, RC_COM_PORT_ERROR);
   EXPECT_EQ(view_.CountLog(PortGoneText(phone.PortPath()), LOG_RED), 1u);
   EXPECT_TRUE(view_.HasLog("  Failed", LOG_RED));
-  EXPECT_EQ(AppMessages(), (std::vector<std::string>{"Error flashing image set : COM port error\n"}));
+  EXPECT_EQ(AppMessages(),
+            (std::vector<std::string>{"Error flashing image set : COM port error\n"}));
   EXPECT_FALSE(view_.HasLog("  Completed", LOG_BLUE));
   for (const auto& m : view_.Messages()) EXPECT_NE(m.text, "Download Finished");
 

@@ -31,9 +31,9 @@ size_t Count(const std::vector<std::string>& calls, const std::string& needle) {
 // How the map names the phone's port.
 struct Identity {
   const char* name;
-  const char* tty;      // the name the port gets this time
-  std::string mapped;   // COM5's entry
-  bool byIdLinkInDev;   // the by-id link exists (as udev makes it)
+  const char* tty;     // the name the port gets this time
+  std::string mapped;  // COM5's entry
+  bool byIdLinkInDev;  // the by-id link exists (as udev makes it)
   // The port can only have been found through its "add": nothing polled
   // could open what COM5 names.
   bool onlyByItsEvent;
@@ -69,8 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
     Identities, PhonePortAppears,
     ::testing::Values(
         Identity{"MappedNode", "ttyACM0", "/dev/ttyACM0", true, false},
-        Identity{"ByIdName", "ttyACM0", "/dev/serial/by-id/usb-QNV_QM48_USB_Download_QM48-0001-if00",
-                 true, false},
+        Identity{"ByIdName", "ttyACM0",
+                 "/dev/serial/by-id/usb-QNV_QM48_USB_Download_QM48-0001-if00", true, false},
         // udev has sent the event, the link is not (yet) in /dev: polling
         // the by-id name finds nothing.
         Identity{"ByIdNameOfTheEvent", "ttyACM0",
@@ -103,7 +103,8 @@ TEST_F(PhonePort, NoPortGivesUpAfterTheSameTriesAndOtherDevicesAreLeftAlone) {
   EXPECT_EQ(runner_.LastResult().outcome, JobOutcome::Failed);
   EXPECT_EQ(view_.CountLog(">", LOG_BLUE), 24u);
   EXPECT_TRUE(view_.HasLog("\r      USB Comport is not detected\n", LOG_RED));
-  EXPECT_EQ(view_.Messages().back(), (RecordingView::Message{"USB not detected", "Failure", false}));
+  EXPECT_EQ(view_.Messages().back(),
+            (RecordingView::Message{"USB not detected", "Failure", false}));
 }
 
 // The phone's port goes away in the middle of a transfer (the phone is
@@ -126,7 +127,8 @@ TEST_F(PhonePort, PortThatGoesAwayMidTransferEndsTheStepAtOnce) {
   {
     std::ofstream out(image, std::ios::binary);
     out.write(reinterpret_cast<const char*>(header), sizeof header);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size()));
   }
   ctx_.m_strImageFileName = image;
   ctx_.downloadChoice = CHOICE_IMGSET;
