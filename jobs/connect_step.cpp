@@ -129,8 +129,7 @@ class Connection {
       if (rc == RC_OK) {
         platform::Pause(USB_OPEN_RETRY_MS, link_.cancel);
       } else {
-        arrived =
-            arrivals.WaitFor(wanted, platform::ScaledMs(USB_OPEN_RETRY_MS), link_.cancel);
+        arrived = arrivals.WaitFor(wanted, platform::ScaledMs(USB_OPEN_RETRY_MS), link_.cancel);
       }
       // A port that appeared under another name than the one mapped (a
       // usb:VVVV:PPPP entry) is opened by its node for this connection.

@@ -142,17 +142,24 @@ void FillFromUdev(std::vector<SerialDevice>& devices) {
   }
 }
 
-// The by-id links by the canonical path of the device they point at.
-std::map<fs::path, std::string> ByIdLinks(const fs::path& byIdDir) {
-  std::map<fs::path, std::string> links;
+// Whether two paths reach the same file: a device node and the links to it
+// compare by the file they lead to, not by their text (a by-id link, an
+// alias, the node itself).
+bool SameFile(const fs::path& a, const fs::path& b) {
+  struct stat sa, sb;
+  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return a.lexically_normal() == b.lexically_normal();
+}
+
+// The by-id links in the folder.
+std::vector<std::string> ByIdLinks(const fs::path& byIdDir) {
+  std::vector<std::string> links;
   std::error_code ec;
   for (const fs::directory_entry& entry : fs::directory_iterator(byIdDir, ec)) {
-    if (!entry.is_symlink(ec)) continue;
-    fs::path target = fs::read_symlink(entry.path(), ec);
-    if (ec) continue;
-    if (target.is_relative()) target = entry.path().parent_path() / target;
-    links.emplace(Canonical(target), entry.path().string());
+    if (entry.is_symlink(ec)) links.push_back(entry.path().string());
   }
+  std::sort(links.begin(), links.end());
   return links;
 }
 
@@ -203,10 +210,14 @@ std::optional<SerialDevice> DescribeTtyDir(const fs::path& ttyDir, const Discove
 
 // By-id names (from the folder, then the udev database) for the devices.
 void AddStableNames(std::vector<SerialDevice>& devices, const DiscoveryRoots& roots) {
-  const auto byId = ByIdLinks(roots.byIdDir);
+  const std::vector<std::string> byId = ByIdLinks(roots.byIdDir);
   for (SerialDevice& device : devices) {
-    const auto it = byId.find(Canonical(device.device));
-    if (it != byId.end()) device.byId = it->second;
+    for (const std::string& link : byId) {
+      if (SameFile(link, device.device)) {
+        device.byId = link;
+        break;
+      }
+    }
   }
   if (roots.useUdev) FillFromUdev(devices);
 }
@@ -239,7 +250,7 @@ bool NamesDevice(const std::string& wanted, const SerialDevice& device) {
   if (ParseUsbIdentity(wanted, &vendor, &product))
     return SameHex(device.vendorId, vendor) && SameHex(device.productId, product);
   return device.device == wanted || (!device.byId.empty() && device.byId == wanted) ||
-         Canonical(device.device) == Canonical(wanted);
+         SameFile(device.device, wanted);
 }
 
 std::optional<SerialDevice> DescribeTty(const std::string& name, const DiscoveryRoots& roots) {

@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   cmake g++ make pkg-config clang-format clang libclang-rt-14-dev
-  libudev-dev
+  libudev-dev umockdev libumockdev-dev
   qt6-base-dev libgl-dev
   libsimpleini-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -121,9 +121,9 @@ class JsonParser {
   size_t pos_ = 0;
 };
 
-const std::vector<std::string> kKeys = {"device",       "by_id",    "vendor_id", "product_id",
-                                        "manufacturer", "product",  "serial",    "com_names",
-                                        "kind",         "latency_timer_ms"};
+const std::vector<std::string> kKeys = {
+    "device",  "by_id",  "vendor_id", "product_id", "manufacturer",
+    "product", "serial", "com_names", "kind",       "latency_timer_ms"};
 
 // The entry for `device`; fails the test when the array is malformed.
 const Json* Entry(const Json& array, const std::string& device) {
@@ -263,7 +263,8 @@ TEST_F(PortsCommandTest, TableShowsTheLatencyTimerAndTheStableName) {
   std::ofstream(port / "latency_timer") << "16\n";
   fs::create_directories(folder_ / "dev/by-id");
   std::ofstream(folder_ / "dev/ttyUSB0");
-  const std::string byId = (folder_ / "dev/by-id/usb-FTDI_FT232R_USB_UART_A9XYZ01-if00-port0").string();
+  const std::string byId =
+      (folder_ / "dev/by-id/usb-FTDI_FT232R_USB_UART_A9XYZ01-if00-port0").string();
   fs::create_symlink("../ttyUSB0", byId);
 
   platform::DiscoveryRoots roots{sys.string(), (folder_ / "dev").string(),
@@ -273,9 +274,9 @@ TEST_F(PortsCommandTest, TableShowsTheLatencyTimerAndTheStableName) {
   std::ostringstream err;
   const fs::path settings = folder_ / "none.INI";
   std::ofstream(settings) << "[QuokkaDL]\n";
-  EXPECT_EQ(
-      RunPortsCommand({"--settings", settings.string(), "--port-map", "COM3=" + byId}, out, err, roots),
-      EXIT_OK);
+  EXPECT_EQ(RunPortsCommand({"--settings", settings.string(), "--port-map", "COM3=" + byId}, out,
+                            err, roots),
+            EXIT_OK);
   EXPECT_NE(out.str().find("  COM3  FTDI FT232R USB UART, 0403:6001, serial A9XYZ01, latency timer "
                            "16 ms, " +
                            byId + "\n"),

@@ -9,6 +9,8 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,13 +42,24 @@ size_t Turnarounds(const sim::EventLog& log) {
   return count;
 }
 
+// One kind of job at some size, in the units its answers grow with.
+using Operations = std::vector<Operation> (*)(const fs::path& dir, int units);
+
 struct JobKind {
   const char* name;
   bool usb;
-  // The job's operations after START; null for START itself.
-  std::vector<Operation> (*operations)(const fs::path& dir);
-  size_t turnarounds;  // of the job alone, without START's
+  Operations operations;  // after START; null for START itself
+  const char* unit;       // what one unit is
+  // Answers waited for: fixed + perUnit × units (without START's).
+  size_t fixed;
+  size_t perUnit;
 };
+
+void PrintTo(const JobKind& job, std::ostream* os) {
+  *os << job.name;
+}
+
+constexpr uint32_t kBlock = 0x4000;  // the phone asks for blocks of 16 KiB here
 
 Operation Op(OperationKind kind, FileItem item = FileItem::ImageSet, std::string path = "") {
   Operation op;
@@ -56,31 +69,83 @@ Operation Op(OperationKind kind, FileItem item = FileItem::ImageSet, std::string
   return op;
 }
 
-Operation Download(FileItem item, const fs::path& file) {
-  return Op(OperationKind::Download, item, file.string());
+void WriteBytes(const fs::path& path, size_t size) {
+  fs::create_directories(path.parent_path());
+  const std::vector<uint8_t> bytes = samples::PatternBytes(7, size);
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+// The phone's file system from a folder: `files` files of `size` bytes, and
+// `folders` empty folders beside them.
+fs::path PackedTree(const fs::path& dir, int files, size_t size, int folders = 0) {
+  const fs::path tree = dir / ("tree" + std::to_string(files) + "x" + std::to_string(size) + "+" +
+                               std::to_string(folders));
+  for (int i = 0; i < files; ++i) WriteBytes(tree / "music" / ("f" + std::to_string(i)), size);
+  for (int i = 0; i < folders; ++i) fs::create_directories(tree / ("folder" + std::to_string(i)));
+  const fs::path image = tree.string() + ".hvz";
+  std::ostringstream out, err;
+  EXPECT_EQ(RunPackFsCommand({tree.string(), image.string(), "--release", "R1"}, "", out, err),
+            EXIT_OK)
+      << err.str();
+  return image;
+}
+
+std::vector<Operation> NorItem(const fs::path& dir, int blocks) {
+  const fs::path image = dir / ("nor" + std::to_string(blocks) + ".img");
+  WriteBytes(image, size_t{kBlock} * static_cast<size_t>(blocks));
+  Operation op = Op(OperationKind::Download, FileItem::ManualNor, image.string());
+  op.address = samples::kManualNorAddress;
+  return {op};
+}
+std::vector<Operation> NandItem(const fs::path& dir, int blocks) {
+  const fs::path image = dir / ("nand" + std::to_string(blocks) + ".img");
+  WriteBytes(image, size_t{kBlock} * static_cast<size_t>(blocks));
+  Operation op = Op(OperationKind::Download, FileItem::ManualNand, image.string());
+  op.address = samples::kManualNandAddress;
+  return {op};
+}
+std::vector<Operation> SmallFiles(const fs::path& dir, int files) {
+  return {Op(OperationKind::Download, FileItem::FileSystem, PackedTree(dir, files, 100).string())};
+}
+std::vector<Operation> LargeFile(const fs::path& dir, int chunks) {
+  // A file of whole chunks of 8196 bytes.
+  return {Op(OperationKind::Download, FileItem::FileSystem,
+             PackedTree(dir, 1, 8196 * static_cast<size_t>(chunks)).string())};
+}
+std::vector<Operation> Folders(const fs::path& dir, int folders) {
+  return {
+      Op(OperationKind::Download, FileItem::FileSystem, PackedTree(dir, 1, 100, folders).string())};
+}
+std::vector<Operation> NorDump(const fs::path& dir, int blocks) {
+  Operation dump = Op(OperationKind::Dump);
+  dump.dumpKind = DumpKind::Nor;
+  dump.area = {0x20000, 0x20000 + 0x10000 * static_cast<uint32_t>(blocks) - 1, false};
+  dump.path = (dir / ("nor" + std::to_string(blocks) + ".dmp")).string();
+  return {dump};
+}
+std::vector<Operation> NandErase(const fs::path&, int) {
+  Operation erase = Op(OperationKind::Erase);
+  erase.erase = EraseTarget::Nand;
+  return {erase};
+}
+std::vector<Operation> HvzFormat(const fs::path&, int) {
+  Operation format = Op(OperationKind::Format);
+  format.format = FormatTarget::Hvz;
+  return {format};
+}
+std::vector<Operation> BootLoader(const fs::path&, int) {
+  return {Op(OperationKind::Bootloader)};
 }
 
 class TurnaroundsTest : public ::testing::TestWithParam<JobKind> {
  protected:
   void SetUp() override {
     platform::SetTimeScale(0.05);
-    dir_ = fs::path(::testing::TempDir()) /
-           ("qnv_turnarounds_" + std::to_string(::getpid()) + "_" +
-            std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    dir_ = fs::path(::testing::TempDir()) / ("qnv_turnarounds_" + std::to_string(::getpid()));
     fs::remove_all(dir_);
-    std::string error;
-    ASSERT_TRUE(samples::WriteSamples(dir_.string(),
-                                      {samples::ImageSetSample(), samples::CalsetSample(),
-                                       samples::Rsrc1Sample(), samples::ManualNorSample()},
-                                      &error))
-        << error;
-    ASSERT_TRUE(samples::WriteFileSystemTree((dir_ / "tree").string(), &error)) << error;
-    std::ostringstream out, err;
-    ASSERT_EQ(RunPackFsCommand({(dir_ / "tree").string(), (dir_ / "fs.hvz").string(), "--release",
-                                "R1"},
-                               "", out, err),
-              EXIT_OK)
-        << err.str();
+    fs::create_directories(dir_);
   }
   void TearDown() override {
     std::error_code ec;
@@ -89,10 +154,11 @@ class TurnaroundsTest : public ::testing::TestWithParam<JobKind> {
   }
 
   // The turnarounds of START and the operations after it on a fresh phone.
-  size_t Count(bool usb, std::vector<Operation> operations) {
+  size_t Count(bool usb, const std::vector<Operation>& operations) {
     sim::SimOptions simOptions;
     simOptions.cable = usb ? sim::Cable::Usb : sim::Cable::Uart;
     simOptions.usbAppearMs = 300;
+    simOptions.programBlockSize = kBlock;
     simOptions.linkPath = (dir_ / "phone").string();
     sim::Simulator phone(simOptions);
     std::string error;
@@ -127,66 +193,49 @@ class TurnaroundsTest : public ::testing::TestWithParam<JobKind> {
 TEST_P(TurnaroundsTest, EachJobWaitsForItsKnownNumberOfAnswers) {
   const JobKind& job = GetParam();
   const size_t start = Count(job.usb, {});
-  size_t turnarounds = start;
-  if (job.operations != nullptr) {
-    const size_t total = Count(job.usb, job.operations(dir_));
-    ASSERT_GE(total, start);
-    turnarounds = total - start;
+  if (job.operations == nullptr) {
+    EXPECT_EQ(start, job.fixed);
+    std::printf("[ turnarounds ] %-32s %zu\n", job.name, start);
+    return;
   }
-  // What a 16 ms latency timer costs the job beyond a 1 ms one.
-  std::printf("[ turnarounds ] %-34s %6zu   at 16 ms instead of 1 ms: +%.1f s\n", job.name,
-              turnarounds, static_cast<double>(turnarounds) * 0.015);
-  EXPECT_EQ(turnarounds, job.turnarounds) << job.name;
-}
-
-std::vector<Operation> ImageSet(const fs::path& dir) {
-  return {Download(FileItem::ImageSet, dir / "imgset.img")};
-}
-std::vector<Operation> ImageSetAndCalset(const fs::path& dir) {
-  return {Download(FileItem::ImageSet, dir / "imgset.img"),
-          Download(FileItem::Calset, dir / "calset.img")};
-}
-std::vector<Operation> Rsrc1(const fs::path& dir) {
-  return {Download(FileItem::Rsrc1, dir / "rsrc1.img")};
-}
-std::vector<Operation> FileSystem(const fs::path& dir) {
-  return {Download(FileItem::FileSystem, dir / "fs.hvz")};
-}
-std::vector<Operation> NandErase(const fs::path&) {
-  Operation erase = Op(OperationKind::Erase);
-  erase.erase = EraseTarget::Nand;
-  return {erase};
-}
-std::vector<Operation> HvzFormat(const fs::path&) {
-  Operation format = Op(OperationKind::Format);
-  format.format = FormatTarget::Hvz;
-  return {format};
-}
-std::vector<Operation> NorDump(const fs::path& dir) {
-  Operation dump = Op(OperationKind::Dump);
-  dump.dumpKind = DumpKind::Nor;
-  dump.area = {0x20000, 0x5FFFF, false};
-  dump.path = (dir / "nor.dmp").string();
-  return {dump};
-}
-std::vector<Operation> BootLoader(const fs::path&) {
-  return {Op(OperationKind::Bootloader)};
+  // Two sizes: the fixed part and the part per unit.
+  const std::vector<int> sizes = job.unit[0] == '\0' ? std::vector<int>{1} : std::vector<int>{1, 3};
+  for (const int units : sizes) {
+    const size_t total = Count(job.usb, job.operations(dir_, units));
+    ASSERT_GE(total, start);
+    EXPECT_EQ(total - start, job.fixed + job.perUnit * static_cast<size_t>(units))
+        << job.name << ", " << units << " × " << job.unit;
+  }
+  if (job.unit[0] == '\0') {
+    std::printf("[ turnarounds ] %-32s %zu\n", job.name, job.fixed);
+  } else {
+    std::printf("[ turnarounds ] %-32s %zu + %zu per %s\n", job.name, job.fixed, job.perUnit,
+                job.unit);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Jobs, TurnaroundsTest,
-    ::testing::Values(JobKind{"START over UART", false, nullptr, 0},
-                      JobKind{"START over USB (loader upload)", true, nullptr, 0},
-                      JobKind{"image set over UART", false, ImageSet, 0},
-                      JobKind{"image set over USB", true, ImageSet, 0},
-                      JobKind{"image and calibration sets, UART", false, ImageSetAndCalset, 0},
-                      JobKind{"resource image over USB", true, Rsrc1, 0},
-                      JobKind{"file system over USB", true, FileSystem, 0},
-                      JobKind{"file system over UART", false, FileSystem, 0},
-                      JobKind{"NAND erase over UART", false, NandErase, 0},
-                      JobKind{"file-system format over USB", true, HvzFormat, 0},
-                      JobKind{"NOR dump over USB", true, NorDump, 0},
-                      JobKind{"boot loader over UART", false, BootLoader, 0}),
+    ::testing::Values(JobKind{"START over UART", false, nullptr, "", 1, 0},
+                      JobKind{"START over USB (loader upload)", true, nullptr, "", 3, 0},
+                      // The driver's flash type, then per block the phone's status with
+                      // the next block's size.
+                      JobKind{"NOR item over UART", false, NorItem, "block", 2, 1},
+                      JobKind{"NOR item over USB", true, NorItem, "block", 1, 1},
+                      // Per block the checksum's echo and the phone's status.
+                      JobKind{"NAND item over UART", false, NandItem, "block", 3, 2},
+                      JobKind{"NAND item over USB", true, NandItem, "block", 2, 2},
+                      // Per small file its record and its one chunk; per further chunk
+                      // one echo; per folder its record.
+                      JobKind{"file system, small files, USB", true, SmallFiles, "file", 11, 2},
+                      JobKind{"file system, small files, UART", false, SmallFiles, "file", 12, 2},
+                      JobKind{"file system, one large file, USB", true, LargeFile,
+                              "chunk of 8196 bytes", 13, 1},
+                      JobKind{"file system, empty folders, USB", true, Folders, "folder", 13, 1},
+                      JobKind{"NOR dump over USB", true, NorDump, "block of 64 KiB", 2, 1},
+                      JobKind{"NAND erase over UART", false, NandErase, "", 2, 0},
+                      JobKind{"file-system format over USB", true, HvzFormat, "", 1, 0},
+                      JobKind{"boot loader over UART", false, BootLoader, "", 7, 0}),
     [](const ::testing::TestParamInfo<JobKind>& p) {
       std::string name;
       for (const char* c = p.param.name; *c != '\0'; ++c) {

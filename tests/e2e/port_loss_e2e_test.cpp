@@ -25,16 +25,16 @@ size_t Count(const std::vector<std::string>& calls, const std::string& needle) {
 }
 
 TEST_F(PortLoss, PulledMidTransferTheStepEndsAtOnce) {
-  constexpr uint32_t kBlock = 0x1000;
+  // Many small blocks: at the phone's real timing each takes 50 ms.
+  constexpr uint32_t kBlock = 0x400;
   sim::SimOptions options;
   options.cable = sim::Cable::Usb;
   options.usbAppearMs = 300;
   options.programBlockSize = kBlock;
-  options.pacing = true;  // blocks take their time on the line
   SimPhone phone(options);
   ASSERT_TRUE(phone.Start());
   ASSERT_TRUE(Connect(phone, true, 2));
-  const auto data = Pattern(kBlock * 64, 21);
+  const auto data = Pattern(kBlock * 256, 21);
   ctx_.m_strImageFileName = WriteFile("set.img", SectionFile({{0x20000, data}}));
   ctx_.downloadChoice = CHOICE_IMGSET;
   view_.Clear();
@@ -64,7 +64,8 @@ TEST_F(PortLoss, PulledMidTransferTheStepEndsAtOnce) {
   EXPECT_EQ(result.code, RC_COM_PORT_ERROR);
   EXPECT_EQ(view_.CountLog(PortGoneText(phone.PortPath()), LOG_RED), 1u);
   EXPECT_TRUE(view_.HasLog("  Failed", LOG_RED));
-  EXPECT_EQ(AppMessages(), (std::vector<std::string>{"Error flashing image set : COM port error\n"}));
+  EXPECT_EQ(AppMessages(),
+            (std::vector<std::string>{"Error flashing image set : COM port error\n"}));
   EXPECT_FALSE(view_.HasLog("  Completed", LOG_BLUE));
   for (const auto& m : view_.Messages()) EXPECT_NE(m.text, "Download Finished");
 

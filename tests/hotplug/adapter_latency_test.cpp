@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include "jobs/port_notices.h"
@@ -18,6 +19,10 @@ struct AdapterCase {
   bool takesLowLatency;  // the chip's driver takes ASYNC_LOW_LATENCY (and runs at 1 ms)
   size_t warningsPerJob;
 };
+
+void PrintTo(const AdapterCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class AdapterLatency : public BedSession, public ::testing::WithParamInterface<AdapterCase> {
  protected:

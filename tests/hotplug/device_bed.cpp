@@ -25,10 +25,10 @@ struct DeviceBed::Bed {
 struct DeviceBed::Driver {
   DeviceBed* bed = nullptr;
   UMockdevIoctlBase* handler = nullptr;
-  bool serialSettings = false;   // a USB serial chip's driver (TIOCGSERIAL & co.)
+  bool serialSettings = false;  // a USB serial chip's driver (TIOCGSERIAL & co.)
   bool takesLowLatency = false;
   int latencyTimerMs = -1;
-  std::string portPath;          // the syspath that carries latency_timer
+  std::string portPath;  // the syspath that carries latency_timer
   std::mutex mutex;
   int flags = 0;
 
@@ -49,7 +49,7 @@ struct DeviceBed::Driver {
       return TRUE;
     }
     UMockdevIoctlData* data = umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0,
-                                                         sizeof(serial_struct), nullptr);
+                                                          sizeof(serial_struct), nullptr);
     if (data == nullptr) {
       umockdev_ioctl_client_complete(client, -1, EFAULT);
       return TRUE;
@@ -160,10 +160,9 @@ void DeviceBed::Add(const UsbSerial& device, const std::string& ptySlave) {
   std::string parent = interface;
   std::string deviceLink = "../../../" + iface;
   if (device.latencyTimerMs >= 0) {
-    gchar* port = umockdev_testbed_add_device(tb, "usb-serial", device.tty.c_str(), interface,
-                                              "latency_timer",
-                                              std::to_string(device.latencyTimerMs).c_str(),
-                                              nullptr, nullptr);
+    gchar* port = umockdev_testbed_add_device(
+        tb, "usb-serial", device.tty.c_str(), interface, "latency_timer",
+        std::to_string(device.latencyTimerMs).c_str(), nullptr, nullptr);
     parent = port;
     present.syspaths.push_back(port);
     deviceLink = "../../../" + device.tty;

@@ -38,9 +38,9 @@ class DeviceBed {
     std::string manufacturer;
     std::string product;
     std::string serial;
-    std::string byId;             // "usb-FTDI_..._A9XYZ01-if00-port0"; "" for none
-    bool byIdLinkInDev = true;    // the link exists under /dev/serial/by-id
-    int latencyTimerMs = -1;      // a USB serial chip's timer; -1: a modem without one
+    std::string byId;              // "usb-FTDI_..._A9XYZ01-if00-port0"; "" for none
+    bool byIdLinkInDev = true;     // the link exists under /dev/serial/by-id
+    int latencyTimerMs = -1;       // a USB serial chip's timer; -1: a modem without one
     bool takesLowLatency = false;  // the driver takes ASYNC_LOW_LATENCY (and then shows 1 ms)
   };
   static UsbSerial Ftdi(const std::string& tty, const std::string& busPort,

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,13 +31,17 @@ size_t Count(const std::vector<std::string>& calls, const std::string& needle) {
 // How the map names the phone's port.
 struct Identity {
   const char* name;
-  const char* tty;      // the name the port gets this time
-  std::string mapped;   // COM5's entry
-  bool byIdLinkInDev;   // the by-id link exists (as udev makes it)
+  const char* tty;     // the name the port gets this time
+  std::string mapped;  // COM5's entry
+  bool byIdLinkInDev;  // the by-id link exists (as udev makes it)
   // The port can only have been found through its "add": nothing polled
   // could open what COM5 names.
   bool onlyByItsEvent;
 };
+
+void PrintTo(const Identity& id, std::ostream* os) {
+  *os << id.name;
+}
 
 class PhonePortAppears : public BedSession, public ::testing::WithParamInterface<Identity> {};
 
@@ -45,8 +50,8 @@ TEST_P(PhonePortAppears, StartOpensItAndUploadsTheLoader) {
   DeviceBed::UsbSerial port = DeviceBed::Phone(id.tty, "1-2");
   port.byIdLinkInDev = id.byIdLinkInDev;
   MapCom5(id.mapped);
-  // The port appears well inside START's wait of 121 tries (about 0.6 s here).
-  StartUsbPhone(port, 3000);
+  // The port appears early in START's wait of 121 tries (about 0.6 s here).
+  StartUsbPhone(port, 1500);
 
   const JobResult result = Connect(true);
   EXPECT_TRUE(result.Succeeded()) << view_.LogText();
@@ -55,15 +60,17 @@ TEST_P(PhonePortAppears, StartOpensItAndUploadsTheLoader) {
   EXPECT_TRUE(view_.HasLog("Available\n\n", LOG_BLUE));
   EXPECT_EQ(phone_->StateName(), "usb-loader");
   EXPECT_EQ(watch_->Appearances(), 1);
-  if (id.onlyByItsEvent) EXPECT_EQ(ctx_.connectionLink.portName, "/dev/" + std::string(id.tty));
+  if (id.onlyByItsEvent) {
+    EXPECT_EQ(ctx_.connectionLink.portName, "/dev/" + std::string(id.tty));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Identities, PhonePortAppears,
     ::testing::Values(
         Identity{"MappedNode", "ttyACM0", "/dev/ttyACM0", true, false},
-        Identity{"ByIdName", "ttyACM0", "/dev/serial/by-id/usb-QNV_QM48_USB_Download_QM48-0001-if00",
-                 true, false},
+        Identity{"ByIdName", "ttyACM0",
+                 "/dev/serial/by-id/usb-QNV_QM48_USB_Download_QM48-0001-if00", true, false},
         // udev has sent the event, the link is not (yet) in /dev: polling
         // the by-id name finds nothing.
         Identity{"ByIdNameOfTheEvent", "ttyACM0",
@@ -96,22 +103,23 @@ TEST_F(PhonePort, NoPortGivesUpAfterTheSameTriesAndOtherDevicesAreLeftAlone) {
   EXPECT_EQ(runner_.LastResult().outcome, JobOutcome::Failed);
   EXPECT_EQ(view_.CountLog(">", LOG_BLUE), 24u);
   EXPECT_TRUE(view_.HasLog("\r      USB Comport is not detected\n", LOG_RED));
-  EXPECT_EQ(view_.Messages().back(), (RecordingView::Message{"USB not detected", "Failure", false}));
+  EXPECT_EQ(view_.Messages().back(),
+            (RecordingView::Message{"USB not detected", "Failure", false}));
 }
 
 // The phone's port goes away in the middle of a transfer (the phone is
 // switched off: its port is hung up, then udev's "remove"): the step ends
 // at once with its box and the line that says so.
 TEST_F(PhonePort, PortThatGoesAwayMidTransferEndsTheStepAtOnce) {
-  constexpr uint32_t kBlock = 0x1000;
+  // Many small blocks: at the phone's real timing each takes 50 ms.
+  constexpr uint32_t kBlock = 0x400;
   MapCom5("/dev/ttyACM0");
   sim::SimOptions options;
   options.programBlockSize = kBlock;
-  options.pacing = true;
   StartUsbPhone(DeviceBed::Phone("ttyACM0", "1-2"), 300, options);
   ASSERT_TRUE(Connect(true).Succeeded()) << view_.LogText();
 
-  std::vector<uint8_t> data(kBlock * 64);
+  std::vector<uint8_t> data(kBlock * 256);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
   uint8_t header[SECTION_HEADER_SIZE];
   EncodeSectionHeader({0x20000, static_cast<uint32_t>(data.size())}, header);
@@ -119,7 +127,8 @@ TEST_F(PhonePort, PortThatGoesAwayMidTransferEndsTheStepAtOnce) {
   {
     std::ofstream out(image, std::ios::binary);
     out.write(reinterpret_cast<const char*>(header), sizeof header);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size()));
   }
   ctx_.m_strImageFileName = image;
   ctx_.downloadChoice = CHOICE_IMGSET;
