@@ -165,9 +165,9 @@ double Percentile(const std::vector<double>& sorted, double p) {
 }
 
 void PrintHeader() {
-  std::printf("%-4s %-5s %9s %7s %8s %8s %8s %9s %7s %8s %8s %8s %7s %7s\n", "job", "speed",
-              "bytes", "answers", "wire_s", "pause_s", "rtt_s", "elapsed", "ratio", "p50_ms",
-              "p99_ms", "max_ms", "idle", "woken");
+  std::printf("%-4s %-5s %9s %7s %7s %6s %6s %8s %6s %7s %7s %7s %8s %6s %6s %6s\n", "job", "speed",
+              "bytes", "answers", "wire_s", "pause", "rtt_s", "elapsed", "ratio", "mean_ms",
+              "p50_ms", "p99_ms", "max_ms", ">1ms", "idle", "woken");
 }
 
 // One measured run: `work` at the working speed with the real pauses.
@@ -190,12 +190,21 @@ bool Measure(DriverPhone& phone, const char* job, const char* speedName, uint32_
   const double wire = static_cast<double>(x.bytes) * 10.0 / rate;
   const double pauses = pauseMs / 1000.0;
   const double roundTrips = static_cast<double>(x.turnarounds.size()) * roundTripMs / 1000.0;
-  std::printf("%-4s %-5s %9zu %7zu %8.3f %8.3f %8.3f %9.3f %7.3f %8.3f %8.3f %8.1f %7llu %7llu\n",
-              job, speedName, x.bytes, x.turnarounds.size(), wire, pauses, roundTrips, elapsed,
-              elapsed / (wire + pauses + roundTrips), Percentile(x.turnarounds, 0.5),
-              Percentile(x.turnarounds, 0.99), x.turnarounds.empty() ? 0 : x.turnarounds.back(),
-              static_cast<unsigned long long>(link.calls.idlePauses - before.idlePauses),
-              static_cast<unsigned long long>(link.calls.idleWakes - before.idleWakes));
+  double sum = 0;
+  size_t over1ms = 0;
+  for (double t : x.turnarounds) {
+    sum += t;
+    if (t > 1.0) ++over1ms;
+  }
+  const double mean = x.turnarounds.empty() ? 0 : sum / static_cast<double>(x.turnarounds.size());
+  std::printf(
+      "%-4s %-5s %9zu %7zu %7.3f %6.2f %6.3f %8.3f %6.3f %7.3f %7.3f %7.3f %8.1f %6zu %6llu "
+      "%6llu\n",
+      job, speedName, x.bytes, x.turnarounds.size(), wire, pauses, roundTrips, elapsed,
+      elapsed / (wire + pauses + roundTrips), mean, Percentile(x.turnarounds, 0.5),
+      Percentile(x.turnarounds, 0.99), x.turnarounds.empty() ? 0 : x.turnarounds.back(), over1ms,
+      static_cast<unsigned long long>(link.calls.idlePauses - before.idlePauses),
+      static_cast<unsigned long long>(link.calls.idleWakes - before.idleWakes));
   std::fflush(stdout);
   return true;
 }
