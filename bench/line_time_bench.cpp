@@ -209,23 +209,29 @@ bool Measure(DriverPhone& phone, const char* job, const char* speedName, uint32_
   return true;
 }
 
+struct RoundTrip {
+  double median = -1;  // ms
+  double p99 = -1;
+};
+
 // The smallest exchange, frame out and one byte back, against the unpaced
-// phone: the host's and the pseudo-terminal's share of every answer.
-double EchoRoundTripMs(const fs::path& dir) {
+// phone: the host's and the pseudo-terminal's share of every answer, and
+// how far the machine's load stretches it.
+RoundTrip EchoRoundTrip(const fs::path& dir) {
   DriverPhone phone(dir, /*paced=*/false, /*nand=*/true);
-  if (!phone.error.empty() || !phone.SetSpeed(BAUD_921600, true)) return -1;
+  if (!phone.error.empty() || !phone.SetSpeed(BAUD_921600, true)) return {};
   std::vector<double> times;
   for (int i = 0; i < 500; ++i) {
     const double start = NowSeconds();
     uint8_t reply = 0;
     if (SendCommandFrame(*phone.link, FC_HvzStatusCheck, 0, 0) != RC_OK ||
         LinkReceive(*phone.link, &reply, 1, FS_REPLY_TIMEOUT) != RC_OK) {
-      return -1;
+      return {};
     }
     times.push_back((NowSeconds() - start) * 1000.0);
   }
   std::sort(times.begin(), times.end());
-  return Percentile(times, 0.5);
+  return {Percentile(times, 0.5), Percentile(times, 0.99)};
 }
 
 // A tree of `files` files of `fileSize` bytes in 16 folders and one large
@@ -337,12 +343,14 @@ int main(int argc, char** argv) {
 
   const fs::path dir =
       fs::temp_directory_path() / ("qnv_line_time_bench_" + std::to_string(::getpid()));
-  const double roundTripMs = EchoRoundTripMs(dir / "echo");
-  if (roundTripMs < 0) {
+  const RoundTrip echo = EchoRoundTrip(dir / "echo");
+  if (echo.median < 0) {
     std::fprintf(stderr, "line_time_bench: no echo from the unpaced phone\n");
     return 1;
   }
-  std::printf("echo round trip (unpaced, median of 500): %.3f ms\n", roundTripMs);
+  std::printf("echo round trip, unpaced, 500 times: median %.3f ms, p99 %.3f ms\n", echo.median,
+              echo.p99);
+  const double roundTripMs = echo.median;
   PrintHeader();
   bool ok = true;
   if (jobs.count("fs")) ok = RunPopulation(dir, speeds, roundTripMs) && ok;
