@@ -165,9 +165,9 @@ double Percentile(const std::vector<double>& sorted, double p) {
 }
 
 void PrintHeader() {
-  std::printf("%-4s %-5s %9s %7s %8s %8s %8s %9s %7s %8s %8s %8s %7s %7s\n", "job", "speed",
-              "bytes", "answers", "wire_s", "pause_s", "rtt_s", "elapsed", "ratio", "p50_ms",
-              "p99_ms", "max_ms", "idle", "woken");
+  std::printf("%-4s %-5s %9s %7s %7s %6s %6s %8s %6s %7s %7s %7s %8s %6s %6s %6s\n", "job", "speed",
+              "bytes", "answers", "wire_s", "pause", "rtt_s", "elapsed", "ratio", "mean_ms",
+              "p50_ms", "p99_ms", "max_ms", ">1ms", "idle", "woken");
 }
 
 // One measured run: `work` at the working speed with the real pauses.
@@ -190,33 +190,48 @@ bool Measure(DriverPhone& phone, const char* job, const char* speedName, uint32_
   const double wire = static_cast<double>(x.bytes) * 10.0 / rate;
   const double pauses = pauseMs / 1000.0;
   const double roundTrips = static_cast<double>(x.turnarounds.size()) * roundTripMs / 1000.0;
-  std::printf("%-4s %-5s %9zu %7zu %8.3f %8.3f %8.3f %9.3f %7.3f %8.3f %8.3f %8.1f %7llu %7llu\n",
-              job, speedName, x.bytes, x.turnarounds.size(), wire, pauses, roundTrips, elapsed,
-              elapsed / (wire + pauses + roundTrips), Percentile(x.turnarounds, 0.5),
-              Percentile(x.turnarounds, 0.99), x.turnarounds.empty() ? 0 : x.turnarounds.back(),
-              static_cast<unsigned long long>(link.calls.idlePauses - before.idlePauses),
-              static_cast<unsigned long long>(link.calls.idleWakes - before.idleWakes));
+  double sum = 0;
+  size_t over1ms = 0;
+  for (double t : x.turnarounds) {
+    sum += t;
+    if (t > 1.0) ++over1ms;
+  }
+  const double mean = x.turnarounds.empty() ? 0 : sum / static_cast<double>(x.turnarounds.size());
+  std::printf(
+      "%-4s %-5s %9zu %7zu %7.3f %6.2f %6.3f %8.3f %6.3f %7.3f %7.3f %7.3f %8.1f %6zu %6llu "
+      "%6llu\n",
+      job, speedName, x.bytes, x.turnarounds.size(), wire, pauses, roundTrips, elapsed,
+      elapsed / (wire + pauses + roundTrips), mean, Percentile(x.turnarounds, 0.5),
+      Percentile(x.turnarounds, 0.99), x.turnarounds.empty() ? 0 : x.turnarounds.back(), over1ms,
+      static_cast<unsigned long long>(link.calls.idlePauses - before.idlePauses),
+      static_cast<unsigned long long>(link.calls.idleWakes - before.idleWakes));
   std::fflush(stdout);
   return true;
 }
 
+struct RoundTrip {
+  double median = -1;  // ms
+  double p99 = -1;
+};
+
 // The smallest exchange, frame out and one byte back, against the unpaced
-// phone: the host's and the pseudo-terminal's share of every answer.
-double EchoRoundTripMs(const fs::path& dir) {
+// phone: the host's and the pseudo-terminal's share of every answer, and
+// how far the machine's load stretches it.
+RoundTrip EchoRoundTrip(const fs::path& dir) {
   DriverPhone phone(dir, /*paced=*/false, /*nand=*/true);
-  if (!phone.error.empty() || !phone.SetSpeed(BAUD_921600, true)) return -1;
+  if (!phone.error.empty() || !phone.SetSpeed(BAUD_921600, true)) return {};
   std::vector<double> times;
   for (int i = 0; i < 500; ++i) {
     const double start = NowSeconds();
     uint8_t reply = 0;
     if (SendCommandFrame(*phone.link, FC_HvzStatusCheck, 0, 0) != RC_OK ||
         LinkReceive(*phone.link, &reply, 1, FS_REPLY_TIMEOUT) != RC_OK) {
-      return -1;
+      return {};
     }
     times.push_back((NowSeconds() - start) * 1000.0);
   }
   std::sort(times.begin(), times.end());
-  return Percentile(times, 0.5);
+  return {Percentile(times, 0.5), Percentile(times, 0.99)};
 }
 
 // A tree of `files` files of `fileSize` bytes in 16 folders and one large
@@ -328,12 +343,14 @@ int main(int argc, char** argv) {
 
   const fs::path dir =
       fs::temp_directory_path() / ("qnv_line_time_bench_" + std::to_string(::getpid()));
-  const double roundTripMs = EchoRoundTripMs(dir / "echo");
-  if (roundTripMs < 0) {
+  const RoundTrip echo = EchoRoundTrip(dir / "echo");
+  if (echo.median < 0) {
     std::fprintf(stderr, "line_time_bench: no echo from the unpaced phone\n");
     return 1;
   }
-  std::printf("echo round trip (unpaced, median of 500): %.3f ms\n", roundTripMs);
+  std::printf("echo round trip, unpaced, 500 times: median %.3f ms, p99 %.3f ms\n", echo.median,
+              echo.p99);
+  const double roundTripMs = echo.median;
   PrintHeader();
   bool ok = true;
   if (jobs.count("fs")) ok = RunPopulation(dir, speeds, roundTripMs) && ok;

@@ -14,9 +14,10 @@ void LinePacer::Advance(double wallMs, uint32_t bitsPerSecond, bool evenParity) 
   budget_ = std::min(budget_ + std::max(wallMs, 0.0) * bytesPerMs_, BurstBytes(bytesPerMs_));
 }
 
-double LinePacer::MsUntilNextByte() const {
-  if (budget_ >= 1.0 || bytesPerMs_ <= 0) return 0;
-  return (1.0 - budget_) / bytesPerMs_;
+double LinePacer::MsUntilBytes(size_t n) const {
+  const double wanted = static_cast<double>(n);
+  if (budget_ >= wanted || bytesPerMs_ <= 0) return 0;
+  return (wanted - budget_) / bytesPerMs_;
 }
 
 }  // namespace qnv::sim

@@ -18,7 +18,13 @@ class LinePacer {
   // `n` bytes crossed (at most Allowed()).
   void Take(size_t n) { budget_ -= static_cast<double>(n); }
   // Wall-clock milliseconds until the next byte may cross (0 when one may).
-  double MsUntilNextByte() const;
+  double MsUntilNextByte() const { return MsUntilBytes(1); }
+  // Wall-clock milliseconds until `n` bytes may cross (0 when they may).
+  double MsUntilBytes(size_t n) const;
+  // Nothing is waiting to cross: the quiet time is not carried forward. A
+  // UART that takes its bytes from a queue cannot catch up on time the line
+  // stood idle.
+  void Quiet() { budget_ = 0; }
 
   // The burst a quiet line collects at most: 256 bytes or 20 ms of the line,
   // whichever is more.

@@ -6,8 +6,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 
 namespace qnv::sim {
@@ -69,11 +71,13 @@ void PtyPort::Destroy() {
   slavePath_.clear();
 }
 
-PtyPort::Status PtyPort::Poll(int timeoutMs, bool wantRead, bool wantWrite) {
+PtyPort::Status PtyPort::Poll(double timeoutMs, bool wantRead, bool wantWrite) {
   Status status;
   if (master_ < 0) return status;
   pollfd p{master_, static_cast<short>((wantRead ? POLLIN : 0) | (wantWrite ? POLLOUT : 0)), 0};
-  const int n = ::poll(&p, 1, timeoutMs);
+  const auto us = static_cast<long long>(std::max(timeoutMs, 0.0) * 1000.0);
+  const timespec wait{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000 * 1000)};
+  const int n = ::ppoll(&p, 1, &wait, nullptr);
   if (n < 0) return status;
   status.slaveOpen = (p.revents & POLLHUP) == 0;
   status.readable = (p.revents & POLLIN) != 0;

@@ -37,8 +37,9 @@ class PtyPort {
     bool readable = false;
     bool writable = false;
   };
-  // Waits at most timeoutMs for what is wanted; a hang-up is always seen.
-  Status Poll(int timeoutMs, bool wantRead, bool wantWrite);
+  // Waits at most timeoutMs (to the microsecond) for what is wanted; a
+  // hang-up is always seen.
+  Status Poll(double timeoutMs, bool wantRead, bool wantWrite);
   // Non-blocking; 0 when nothing is there or the slave is closed.
   size_t Read(uint8_t* buffer, size_t n);
   size_t Write(const uint8_t* data, size_t n);

@@ -112,6 +112,8 @@ void Simulator::Run() {
       if (options_.pacing) {
         toTool.Advance(wallMs, core_->LineSpeed(), core_->EvenParity());
         fromTool.Advance(wallMs, core_->LineSpeed(), core_->EvenParity());
+        // The tool's next bytes start from an idle line: no burst.
+        if (readAhead > 0 && received.empty()) fromTool.Quiet();
       }
       protocolMs_ += wallMs / scale;
       const double now = protocolMs_;
@@ -170,12 +172,16 @@ void Simulator::Run() {
                            : readAhead > 0  ? readAhead - std::min(readAhead, received.size())
                                             : fromTool.Allowed();
     const size_t mayWrite = options_.pacing ? toTool.Allowed() : SIZE_MAX;
-    int waitMs = slaveOpen ? 2 : 0;
+    double waitMs = slaveOpen ? 2 : 0;
     if (options_.pacing && slaveOpen && (mayRead == 0 || (mayWrite == 0 && !pending.empty()))) {
       // Wake when the line lets the next byte through, not at once.
       waitMs = 1;
     }
-    if (slaveOpen && !received.empty()) waitMs = fromTool.Allowed() > 0 ? 0 : 1;
+    // The queue is taken as the line lets its bytes through, and its last
+    // byte the moment it has crossed: that is when the phone answers.
+    if (slaveOpen && !received.empty()) {
+      waitMs = std::min(1.0, fromTool.MsUntilBytes(received.size()));
+    }
     const PtyPort::Status status =
         port_->Poll(waitMs, mayRead > 0, !pending.empty() && mayWrite > 0);
     const bool opened = status.slaveOpen && !slaveOpen;

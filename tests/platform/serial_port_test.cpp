@@ -261,6 +261,30 @@ TEST_F(SerialPortTest, PortWithoutLowLatencyModeOpensAllTheSame) {
   EXPECT_EQ(port.Device(), "");
 }
 
+// A wait moves no byte: it tells whether the port is ready, stayed quiet,
+// was cancelled or hung up.
+TEST_F(SerialPortTest, WaitUntilTellsHowTheWaitEnded) {
+  ASSERT_TRUE(port.Configure(115200, Parity::None));
+  EXPECT_EQ(port.WaitUntil(PortReady::Readable, 20, &cancel), PortWait::TimedOut);
+  EXPECT_EQ(port.WaitUntil(PortReady::Writable, 5000, &cancel), PortWait::Ready);
+  pty.HoldToolOutput(true);
+  EXPECT_EQ(port.WaitUntil(PortReady::Writable, 20, &cancel), PortWait::TimedOut);
+  pty.HoldToolOutput(false);
+
+  ASSERT_TRUE(pty.Write("x"));
+  EXPECT_EQ(port.WaitUntil(PortReady::Readable, 5000, &cancel), PortWait::Ready);
+  EXPECT_EQ(port.Available(), 1u);  // still there for the read
+
+  cancel.Request();
+  EXPECT_EQ(port.WaitUntil(PortReady::Readable, 5000, &cancel), PortWait::Cancelled);
+  cancel.Reset();
+
+  pty.CloseMaster();
+  EXPECT_EQ(port.WaitUntil(PortReady::Readable, 5000, nullptr), PortWait::HungUp);
+  port.Close();
+  EXPECT_EQ(port.WaitUntil(PortReady::Readable, 5000, nullptr), PortWait::Failed);
+}
+
 TEST(SerialPortClosed, EveryCallFails) {
   SerialPort port;
   uint8_t buffer[4] = {};

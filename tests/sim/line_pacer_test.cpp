@@ -60,6 +60,21 @@ TEST(PacedLine, TellsHowLongUntilTheNextByte) {
   pacer.Advance(1.0, 115200, false);
   EXPECT_EQ(pacer.Allowed(), 11u);
   EXPECT_EQ(pacer.MsUntilNextByte(), 0.0);
+  // 100 bytes: the 11 and a fraction there are, and the rest at the speed.
+  EXPECT_NEAR(pacer.MsUntilBytes(100), (100 - 11.52) / 11.52, 1e-9);
+  EXPECT_EQ(pacer.MsUntilBytes(11), 0.0);
+}
+
+// A receive queue fed after a quiet spell: its bytes cross at the line's
+// speed from the moment they came, with no burst for the time before.
+TEST(PacedLine, AQuietLineCarriesNothingForward) {
+  LinePacer pacer;
+  pacer.Advance(60000.0, 921600, false);
+  pacer.Quiet();
+  EXPECT_EQ(pacer.Allowed(), 0u);
+  EXPECT_NEAR(pacer.MsUntilBytes(8196), 8196 / 92.16, 1e-9);
+  pacer.Advance(10.0, 921600, false);
+  EXPECT_EQ(pacer.Allowed(), 921u);
 }
 
 }  // namespace

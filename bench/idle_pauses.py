@@ -1,0 +1,125 @@
+#!/usr/bin/env python3
+"""Runs line_time_bench under strace and tells how the tool's idle pauses
+ended: how many watched the port, how many the port ended early, how many
+ran out, and how many ran out with an answer already waiting (the read right
+after the pause returned bytes without waiting). The last must be 0.
+
+    idle_pauses.py [--bench PATH] [--keep TRACE] [line_time_bench arguments]
+
+QNV_BENCH_BUILD_DIR: the build folder (build/default). Needs strace.
+
+Only the tool's thread (the process's first) is read: the simulated phone
+runs on another. An idle pause is the wait that follows a port read whose
+own wait ran out; waits shorter than 1 ms (the set-up's scaled pauses) are
+left out.
+"""
+
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+CALL = re.compile(r"^(\d+) (\w+)\((.*)$")
+RESUMED = re.compile(r"^(\d+) <\.\.\. (\w+) resumed>(.*)$")
+RESULT = re.compile(r"\)\s+= (-?\d+|\?)([^<]*)<([\d.]+)>\s*$")
+TIMEOUT_NS = re.compile(r"\{tv_sec=(\d+), tv_nsec=(\d+)\}")
+FDS = re.compile(r"\{fd=(\d+), events=")
+PORT_OPEN = re.compile(r'^AT_FDCWD, "[^"]*/phone"')
+
+
+def calls(path):
+    """The first thread's system calls, whole: (name, arguments and result)."""
+    tool = None
+    pending = {}
+    with open(path, errors="replace") as trace:
+        for line in trace:
+            line = line.rstrip("\n")
+            m = CALL.match(line)
+            r = RESUMED.match(line)
+            if m:
+                pid, name, rest = m.groups()
+                if tool is None:
+                    tool = pid
+                if pid != tool:
+                    continue
+                if rest.endswith("<unfinished ...>"):
+                    pending[pid] = (name, rest[: -len("<unfinished ...>")])
+                    continue
+                yield name, rest
+            elif r and r.group(1) == tool and r.group(1) in pending:
+                name, start = pending.pop(r.group(1))
+                yield name, start + r.group(3)
+
+
+def analyse(path):
+    port = None
+    expect = None  # what the next ppoll is: "read wait" or "pause"
+    last_pause = None  # "ran out" or "woken", until the next read
+    counts = dict(pauses=0, watched=0, woken=0, ran_out=0, outlived=0)
+    for name, text in calls(path):
+        result = RESULT.search(text)
+        value = result.group(1) if result else "?"
+        if name == "openat":
+            if PORT_OPEN.match(text) and value.isdigit():
+                port = value
+            continue
+        if name == "read" and port is not None and text.startswith(port + ","):
+            if last_pause == "ran out" and value.isdigit() and int(value) > 0:
+                counts["outlived"] += 1
+            last_pause = None
+            expect = "read wait" if value == "-1" and "EAGAIN" in text else None
+            continue
+        if name != "ppoll":
+            continue
+        timeout = TIMEOUT_NS.search(text)
+        ns = int(timeout.group(1)) * 10**9 + int(timeout.group(2)) if timeout else 0
+        timed_out = value == "0"
+        if expect == "read wait":
+            expect = "pause" if timed_out else None
+            continue
+        if expect == "pause":
+            expect = None
+            if ns < 1_000_000:
+                continue
+            counts["pauses"] += 1
+            if port in FDS.findall(text):
+                counts["watched"] += 1
+            if timed_out:
+                counts["ran_out"] += 1
+                last_pause = "ran out"
+            else:
+                counts["woken"] += 1
+                last_pause = "woken"
+    return counts
+
+
+def main():
+    args = sys.argv[1:]
+    build = os.environ.get("QNV_BENCH_BUILD_DIR", "build/default")
+    bench = os.path.join(build, "bench", "line_time_bench")
+    keep = None
+    while args and args[0] in ("--bench", "--keep"):
+        if args[0] == "--bench":
+            bench = args[1]
+        else:
+            keep = args[1]
+        args = args[2:]
+    trace = keep or tempfile.mktemp(prefix="qnv-idle-pauses-", suffix=".strace")
+    try:
+        subprocess.run(
+            ["strace", "-f", "-T", "-e", "trace=ppoll,read,openat", "-o", trace, bench] + args,
+            check=True,
+        )
+        c = analyse(trace)
+    finally:
+        if keep is None and os.path.exists(trace):
+            os.unlink(trace)
+    print(
+        "idle pauses %(pauses)d: watching the port %(watched)d, ended by the port %(woken)d, "
+        "ran out %(ran_out)d, ran out with an answer waiting %(outlived)d" % c
+    )
+
+
+if __name__ == "__main__":
+    main()
