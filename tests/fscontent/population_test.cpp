@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fscontent/content_list.h"
 #include "link/command_frame.h"
 #include "link/flash_commands.h"
 #include "platform/clock.h"
@@ -613,6 +614,7 @@ TEST_F(PopulationTest, FileNameTooLongIsRefusedBeforeAnythingIsSent) {
   RecordingView view;
   EXPECT_FALSE(Run(view));
   EXPECT_EQ(Sent(), Bytes{});
+  ASSERT_FALSE(view.Log().empty());
   EXPECT_EQ(view.Log().back().text,
             "     File name is too long\"" + std::string(500, 'f') + "\"... ");
 }
