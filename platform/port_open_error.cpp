@@ -45,6 +45,41 @@ std::string GroupName(gid_t gid) {
   return found->gr_name;
 }
 
+// The holders of devicePath but the process skipPid (0: none skipped).
+std::vector<PortHolder> HoldersOf(const std::string& devicePath, const std::string& procRoot,
+                                  int skipPid) {
+  std::vector<PortHolder> holders;
+  struct stat device;
+  if (::stat(devicePath.c_str(), &device) != 0) return holders;
+  DIR* proc = ::opendir(procRoot.c_str());
+  if (!proc) return holders;
+  while (const dirent* entry = ::readdir(proc)) {
+    if (!AllDigits(entry->d_name)) continue;
+    const int pid = std::stoi(entry->d_name);
+    if (pid == skipPid) continue;
+    const std::string pidDir = procRoot + "/" + entry->d_name;
+    DIR* fds = ::opendir((pidDir + "/fd").c_str());
+    if (!fds) continue;  // another user's process, or it has ended
+    bool holds = false;
+    while (const dirent* fd = ::readdir(fds)) {
+      if (!AllDigits(fd->d_name)) continue;
+      struct stat target;
+      // stat follows the descriptor link to the file it has open; relative
+      // to the open folder, so the path is not walked again for every one.
+      if (::fstatat(::dirfd(fds), fd->d_name, &target, 0) == 0 && SameFile(device, target)) {
+        holds = true;
+        break;
+      }
+    }
+    ::closedir(fds);
+    if (holds) holders.push_back({pid, CommandOf(pidDir)});
+  }
+  ::closedir(proc);
+  std::sort(holders.begin(), holders.end(),
+            [](const PortHolder& a, const PortHolder& b) { return a.pid < b.pid; });
+  return holders;
+}
+
 }  // namespace
 
 std::string HolderList(const std::vector<PortHolder>& holders) {
@@ -59,42 +94,12 @@ std::string HolderList(const std::vector<PortHolder>& holders) {
 
 std::vector<PortHolder> ProcessesHoldingDevice(const std::string& devicePath,
                                                const std::string& procRoot) {
-  std::vector<PortHolder> holders;
-  struct stat device;
-  if (::stat(devicePath.c_str(), &device) != 0) return holders;
-  DIR* proc = ::opendir(procRoot.c_str());
-  if (!proc) return holders;
-  while (const dirent* entry = ::readdir(proc)) {
-    if (!AllDigits(entry->d_name)) continue;
-    const std::string pidDir = procRoot + "/" + entry->d_name;
-    DIR* fds = ::opendir((pidDir + "/fd").c_str());
-    if (!fds) continue;  // another user's process, or it has ended
-    bool holds = false;
-    while (const dirent* fd = ::readdir(fds)) {
-      if (!AllDigits(fd->d_name)) continue;
-      struct stat target;
-      // stat follows the descriptor link to the file it has open.
-      if (::stat((pidDir + "/fd/" + fd->d_name).c_str(), &target) == 0 &&
-          SameFile(device, target)) {
-        holds = true;
-        break;
-      }
-    }
-    ::closedir(fds);
-    if (holds) holders.push_back({std::stoi(entry->d_name), CommandOf(pidDir)});
-  }
-  ::closedir(proc);
-  std::sort(holders.begin(), holders.end(),
-            [](const PortHolder& a, const PortHolder& b) { return a.pid < b.pid; });
-  return holders;
+  return HoldersOf(devicePath, procRoot, 0);
 }
 
 std::vector<PortHolder> OtherProcessesHoldingDevice(const std::string& devicePath,
                                                     const std::string& procRoot) {
-  std::vector<PortHolder> holders = ProcessesHoldingDevice(devicePath, procRoot);
-  const int self = static_cast<int>(::getpid());
-  std::erase_if(holders, [self](const PortHolder& holder) { return holder.pid == self; });
-  return holders;
+  return HoldersOf(devicePath, procRoot, static_cast<int>(::getpid()));
 }
 
 PortOpenFacts GatherPortOpenFacts(const std::string& devicePath, int err,

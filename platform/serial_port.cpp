@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -135,6 +136,20 @@ bool SerialPort::Open(const std::string& devicePath, std::string* error) {
     return false;
   }
 
+  // A program that holds the device without a lock (a terminal program, a
+  // modem manager) would read the phone's answers too. Asked before the
+  // open: the look through /proc takes a while, and the open must be
+  // followed at once by the line settings, before the phone answers it.
+  struct stat node;
+  if (!PortSharingAllowed() && ::stat(devicePath.c_str(), &node) == 0 && S_ISCHR(node.st_mode)) {
+    PortOpenFacts facts;
+    facts.holders = OtherProcessesHoldingDevice(devicePath);
+    if (!facts.holders.empty()) {
+      if (error) *error = PortOpenErrorText(devicePath, EBUSY, facts);
+      return false;
+    }
+  }
+
   // Non-blocking: the open must not wait for a carrier, and every call polls.
   const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return fail(errno);
@@ -149,18 +164,6 @@ bool SerialPort::Open(const std::string& devicePath, std::string* error) {
     const int err = (errno == EWOULDBLOCK) ? EBUSY : errno;
     ::close(fd);
     return fail(err);
-  }
-  // A program that holds the device without a lock (a terminal program, a
-  // modem manager) would read the phone's answers too. Asked before TIOCEXCL,
-  // which would stay on the device for that program after we let go.
-  if (!PortSharingAllowed()) {
-    PortOpenFacts facts;
-    facts.holders = OtherProcessesHoldingDevice(devicePath);
-    if (!facts.holders.empty()) {
-      ::close(fd);
-      if (error) *error = PortOpenErrorText(devicePath, EBUSY, facts);
-      return false;
-    }
   }
   ::ioctl(fd, TIOCEXCL);
 

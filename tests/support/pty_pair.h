@@ -17,8 +17,10 @@ namespace qnv::test {
 // The pair keeps its own descriptor of the slave open, so the tool may open
 // and close the port as often as it likes without the master seeing a
 // hang-up; the slave starts in raw mode, so bytes written before the tool
-// configures the port arrive unchanged. CloseMaster() pulls the cable: the
-// tool's next port call fails.
+// configures the port arrive unchanged. That descriptor is the test
+// process's own, so the tool in this process does not take it for another
+// program holding the port; a forked child that opens the port does.
+// CloseMaster() pulls the cable: the tool's next port call fails.
 //
 //   qnv::test::PtyPair pty;
 //   ASSERT_TRUE(pty.Ok());
