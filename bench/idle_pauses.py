@@ -68,7 +68,9 @@ def analyse(path):
             if last_pause == "ran out" and value.isdigit() and int(value) > 0:
                 counts["outlived"] += 1
             last_pause = None
-            expect = "read wait" if value == "-1" and "EAGAIN" in text else None
+            # A raw terminal without bytes reads 0 (or fails with EAGAIN).
+            nothing = value == "0" or (value == "-1" and "EAGAIN" in text)
+            expect = "read wait" if nothing else None
             continue
         if name != "ppoll":
             continue
