@@ -184,6 +184,7 @@ bool Measure(DriverPhone& phone, const char* job, const char* speedName, uint32_
   SerialLink& link = *phone.link;
   const PortCallCounts before = link.calls;
   phone.Phone().Log().Clear();
+  std::fprintf(stderr, "line_time_bench: measuring %s at %s\n", job, speedName);
   platform::SetTimeScale(1.0);
   const double start = NowSeconds();
   const bool ok = work();
