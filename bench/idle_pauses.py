@@ -1,17 +1,19 @@
 #!/usr/bin/env python3
-"""Runs line_time_bench under strace and tells how the tool's idle pauses
-ended: how many watched the port, how many the port ended early, how many
-ran out, and how many ran out with an answer already waiting (the read right
-after the pause returned bytes without waiting). The last must be 0.
+"""Runs line_time_bench for one job, attaches strace once the measuring
+starts, and tells how the tool's idle pauses ended: how many watched the
+port, how many the port ended early, how many ran out, and how many ran out
+with an answer already waiting (the read right after the pause returned
+bytes at once). The last must be 0.
 
-    idle_pauses.py [--bench PATH] [--keep TRACE] [line_time_bench arguments]
+    idle_pauses.py [--bench PATH] [--keep TRACE] fs|nor [115K|921K ...]
 
 QNV_BENCH_BUILD_DIR: the build folder (build/default). Needs strace.
 
 Only the tool's thread (the process's first) is read: the simulated phone
-runs on another. An idle pause is the wait that follows a port read whose
-own wait ran out; waits shorter than 1 ms (the set-up's scaled pauses) are
-left out.
+runs on another. The port is the descriptor of the pseudo-terminal the tool
+holds when the measuring starts. An idle pause is the wait that follows a
+port read whose own wait ran out; waits shorter than 1 ms (the set-up's
+scaled pauses) are left out.
 """
 
 import os
@@ -19,56 +21,49 @@ import re
 import subprocess
 import sys
 import tempfile
+import time
 
 CALL = re.compile(r"^(\d+) (\w+)\((.*)$")
 RESUMED = re.compile(r"^(\d+) <\.\.\. (\w+) resumed>(.*)$")
 RESULT = re.compile(r"\)\s+= (-?\d+|\?)([^<]*)<([\d.]+)>\s*$")
 TIMEOUT_NS = re.compile(r"\{tv_sec=(\d+), tv_nsec=(\d+)\}")
 FDS = re.compile(r"\{fd=(\d+), events=")
-PORT_OPEN = re.compile(r'^AT_FDCWD, "[^"]*/phone"')
 
 
-def calls(path):
-    """The first thread's system calls, whole: (name, arguments and result)."""
-    tool = None
-    pending = {}
+def calls(path, tool):
+    """The tool thread's system calls, whole: (name, arguments and result)."""
+    pending = None
     with open(path, errors="replace") as trace:
         for line in trace:
             line = line.rstrip("\n")
             m = CALL.match(line)
             r = RESUMED.match(line)
-            if m:
-                pid, name, rest = m.groups()
-                if tool is None:
-                    tool = pid
-                if pid != tool:
-                    continue
+            if m and m.group(1) == tool:
+                name, rest = m.group(2), m.group(3)
                 if rest.endswith("<unfinished ...>"):
-                    pending[pid] = (name, rest[: -len("<unfinished ...>")])
+                    pending = (name, rest[: -len("<unfinished ...>")])
                     continue
                 yield name, rest
-            elif r and r.group(1) == tool and r.group(1) in pending:
-                name, start = pending.pop(r.group(1))
+            elif r and r.group(1) == tool and pending:
+                name, start = pending
+                pending = None
                 yield name, start + r.group(3)
 
 
-def analyse(path):
-    port = None
+def analyse(path, tool, port):
     expect = None  # what the next ppoll is: "read wait" or "pause"
     last_pause = None  # "ran out" or "woken", until the next read
     counts = dict(pauses=0, watched=0, woken=0, ran_out=0, outlived=0)
-    for name, text in calls(path):
+    for name, text in calls(path, tool):
         result = RESULT.search(text)
         value = result.group(1) if result else "?"
-        if name == "openat":
-            if PORT_OPEN.match(text) and value.isdigit():
-                port = value
-            continue
-        if name == "read" and port is not None and text.startswith(port + ","):
+        if name == "read" and text.startswith(port + ","):
             if last_pause == "ran out" and value.isdigit() and int(value) > 0:
                 counts["outlived"] += 1
             last_pause = None
-            expect = "read wait" if value == "-1" and "EAGAIN" in text else None
+            # A raw terminal without bytes reads 0 (or fails with EAGAIN).
+            nothing = value == "0" or (value == "-1" and "EAGAIN" in text)
+            expect = "read wait" if nothing else None
             continue
         if name != "ppoll":
             continue
@@ -94,6 +89,18 @@ def analyse(path):
     return counts
 
 
+def port_descriptor(pid):
+    """The pseudo-terminal the tool holds (the phone holds the master)."""
+    folder = "/proc/%d/fd" % pid
+    for fd in os.listdir(folder):
+        try:
+            if os.readlink(os.path.join(folder, fd)).startswith("/dev/pts/"):
+                return fd
+        except OSError:
+            pass
+    return None
+
+
 def main():
     args = sys.argv[1:]
     build = os.environ.get("QNV_BENCH_BUILD_DIR", "build/default")
@@ -106,12 +113,23 @@ def main():
             keep = args[1]
         args = args[2:]
     trace = keep or tempfile.mktemp(prefix="qnv-idle-pauses-", suffix=".strace")
+    run = subprocess.Popen([bench] + args, stderr=subprocess.PIPE, text=True)
+    tracer = None
+    port = None
     try:
-        subprocess.run(
-            ["strace", "-f", "-T", "-e", "trace=ppoll,read,openat", "-o", trace, bench] + args,
-            check=True,
-        )
-        c = analyse(trace)
+        for line in run.stderr:
+            sys.stderr.write(line)
+            if tracer is None and "measuring" in line:
+                port = port_descriptor(run.pid)
+                tracer = subprocess.Popen(
+                    ["strace", "-f", "-T", "-e", "trace=ppoll,read", "-o", trace, "-p", str(run.pid)],
+                    stderr=subprocess.DEVNULL,
+                )
+                time.sleep(0.5)  # attached well within the first pause
+        if run.wait() != 0 or tracer is None or port is None:
+            sys.exit("idle_pauses: the benchmark failed or never measured")
+        tracer.wait()
+        c = analyse(trace, str(run.pid), port)
     finally:
         if keep is None and os.path.exists(trace):
             os.unlink(trace)

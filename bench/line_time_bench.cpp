@@ -42,8 +42,9 @@ namespace fs = std::filesystem;
 
 // The phone's receive queue, as a UART driver keeps it.
 constexpr uint32_t kReadAheadBytes = 4096;
-// The pauses of the connection and the driver download are not measured.
-constexpr double kSetUpTimeScale = 0.01;
+// The pauses of the connection and the driver download are not measured;
+// a tenth leaves a slow or traced run room.
+constexpr double kSetUpTimeScale = 0.1;
 // The population pauses after the image checksum command as well as after
 // the format settings.
 constexpr uint32_t kPopulationChecksumPauseMs = 1000;
@@ -100,6 +101,12 @@ class DriverPhone {
     if (ConnectTarget(session_) != CONNECT_OK ||
         !(nand ? NandDriverDownload(session_) : NorDriverDownload(session_))) {
       error = "the simulated phone did not take the driver: " + view_.lastMessage;
+      return;
+    }
+    // The tool does not hear every refusal: the phone's state tells.
+    const std::string running = phone_->StateName();
+    if (running != (nand ? "nand-driver" : "nor-driver")) {
+      error = "the simulated phone runs " + running + ", not the driver";
       return;
     }
     link = LinkCreate(phone_->PortPath(), BAUD_115200);
@@ -177,6 +184,7 @@ bool Measure(DriverPhone& phone, const char* job, const char* speedName, uint32_
   SerialLink& link = *phone.link;
   const PortCallCounts before = link.calls;
   phone.Phone().Log().Clear();
+  std::fprintf(stderr, "line_time_bench: measuring %s at %s\n", job, speedName);
   platform::SetTimeScale(1.0);
   const double start = NowSeconds();
   const bool ok = work();
