@@ -64,38 +64,47 @@ PortArrivals::PortArrivals(DiscoveryRoots roots) : roots_(std::move(roots)) {
 
 PortArrivals::~PortArrivals() = default;
 
-std::string PortArrivals::WaitFor(const std::string& wanted, double timeoutMs,
-                                  const CancelToken* cancel) {
+std::optional<SerialDevice> PortArrivals::WaitFor(
+    const std::function<bool(const SerialDevice&)>& wanted, double timeoutMs,
+    const CancelToken* cancel) {
   using Clock = std::chrono::steady_clock;
   const auto total = std::chrono::duration<double, std::milli>(timeoutMs > 0 ? timeoutMs : 0);
   const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(total);
   // Without udev only the time and a cancel end the wait.
   const int monitorFd = monitor_ ? udev_monitor_get_fd(monitor_->monitor) : -1;
   for (;;) {
-    if (cancel && cancel->IsRequested()) return "";
+    if (cancel && cancel->IsRequested()) return std::nullopt;
     // Every event waiting now, before the clock is looked at: an arrival
     // that came in time is taken even when the wait ran long.
     while (monitor_) {
       udev_device* tty = udev_monitor_receive_device(monitor_->monitor);
       if (tty == nullptr) break;
       const char* action = udev_device_get_action(tty);
-      std::string node;
+      std::optional<SerialDevice> arrived;
       if (action != nullptr && std::strcmp(action, "add") == 0) {
-        const SerialDevice device = ArrivedDevice(tty, roots_);
-        if (!device.device.empty() && NamesDevice(wanted, device)) node = device.device;
+        SerialDevice device = ArrivedDevice(tty, roots_);
+        if (!device.device.empty() && wanted(device)) arrived = std::move(device);
       }
       udev_device_unref(tty);
-      if (!node.empty()) return node;
+      if (arrived) return arrived;
     }
     const auto now = Clock::now();
-    if (now >= deadline) return "";
+    if (now >= deadline) return std::nullopt;
     const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now);
     struct timespec ts {
       static_cast<time_t>(left.count() / 1000000000), static_cast<long>(left.count() % 1000000000)
     };
     struct pollfd fds[2] = {{monitorFd, POLLIN, 0}, {cancel ? cancel->WakeFd() : -1, POLLIN, 0}};
-    if (::ppoll(fds, 2, &ts, nullptr) < 0 && errno != EINTR) return "";
+    if (::ppoll(fds, 2, &ts, nullptr) < 0 && errno != EINTR) return std::nullopt;
   }
+}
+
+std::string PortArrivals::WaitFor(const std::string& wanted, double timeoutMs,
+                                  const CancelToken* cancel) {
+  const auto arrived =
+      WaitFor([&wanted](const SerialDevice& device) { return NamesDevice(wanted, device); },
+              timeoutMs, cancel);
+  return arrived ? arrived->device : "";
 }
 
 }  // namespace qnv::platform

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/cancel.h"
@@ -28,10 +30,13 @@ class PortArrivals {
   // Whether udev events are watched.
   bool Watching() const { return monitor_ != nullptr; }
 
-  // Waits at most timeoutMs (wall clock) for a tty that `wanted` names to
-  // appear (NamesDevice: its node, its by-id name, a usb:VVVV:PPPP identity).
-  // Returns the node of the first one, or "" when the time ran out or
+  // Waits at most timeoutMs (wall clock) for a serial port that `wanted`
+  // accepts to appear; the first one, or nothing when the time ran out or
   // `cancel` was requested.
+  std::optional<SerialDevice> WaitFor(const std::function<bool(const SerialDevice&)>& wanted,
+                                      double timeoutMs, const CancelToken* cancel);
+  // The same for the port a map entry names (NamesDevice: its node, its by-id
+  // name, a usb:VVVV:PPPP identity): its node, or "".
   std::string WaitFor(const std::string& wanted, double timeoutMs, const CancelToken* cancel);
 
  private:

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 namespace qnv::test {
@@ -171,13 +172,10 @@ void DeviceBed::Add(const UsbSerial& device, const std::string& ptySlave) {
     g_free(port);
   }
   const std::string links = device.byId.empty() ? "" : "/dev/serial/by-id/" + device.byId;
-  gchar* tty = umockdev_testbed_add_device(
-      tb, "tty", ("tty/" + device.tty).c_str(), parent.c_str(), nullptr, "DEVNAME",
-      ("/dev/" + device.tty).c_str(), "DEVLINKS", links.c_str(), "ID_VENDOR_ID",
-      device.vendorId.c_str(), "ID_MODEL_ID", device.productId.c_str(), nullptr);
-  umockdev_testbed_set_attribute_link(tb, tty, "device", deviceLink.c_str());
 
-  present.syspaths.push_back(tty);
+  // The node and the by-id link first, the tty's entry last, then "add": as
+  // udev announces a device once its rules ran. (The bed's own way to add a
+  // device announces it at once, before its links are in place.)
   std::error_code ec;
   if (!ptySlave.empty()) {
     present.node = DevNode(device.tty);
@@ -189,12 +187,24 @@ void DeviceBed::Add(const UsbSerial& device, const std::string& ptySlave) {
     fs::remove(present.byIdLink, ec);
     fs::create_symlink("../../" + device.tty, present.byIdLink, ec);
   }
+  const std::string tty = parent + "/tty/" + device.tty;
+  const fs::path entry = root_ + tty;
+  fs::create_directories(entry);
+  std::ofstream(entry / "uevent") << "DEVNAME=" << device.tty << "\nDEVLINKS=" << links
+                                  << "\nID_VENDOR_ID=" << device.vendorId
+                                  << "\nID_MODEL_ID=" << device.productId << "\n";
+  fs::create_symlink(deviceLink, entry / "device", ec);
+  // sysfs's own links, relative as the kernel makes them.
+  const fs::path sys = root_ + "/sys";
+  fs::create_symlink(fs::relative(sys / "class/tty", entry), entry / "subsystem", ec);
+  fs::create_directories(sys / "class/tty");
+  fs::create_symlink(fs::relative(entry, sys / "class/tty"), sys / "class/tty" / device.tty, ec);
+  present.syspaths.push_back(tty);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     present_[device.tty] = present;
   }
-  umockdev_testbed_uevent(tb, tty, "add");
-  g_free(tty);
+  umockdev_testbed_uevent(tb, tty.c_str(), "add");
   g_free(interface);
   g_free(usb);
 }

@@ -8,6 +8,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli/ports_command.h"
+#include "platform/port_arrivals.h"
 #include "platform/port_discovery.h"
 #include "tests/hotplug/device_bed.h"
 #include "tests/support/pty_pair.h"
@@ -96,6 +97,30 @@ TEST_F(EmulatedAdapters, TwoIdenticalAdaptersAreToldApartByTheirStableNames) {
   EXPECT_EQ(swapped[0].serial, "B7QRS02");
   EXPECT_EQ(swapped[0].comNames, (std::vector<std::string>{"COM3"}));
   EXPECT_TRUE(swapped[1].comNames.empty());
+}
+
+// A port that appears is described as discovery would list it, from its
+// udev event and sysfs; a port that was there before is no arrival.
+TEST_F(EmulatedAdapters, ArrivalIsTheNewPortWithItsIdentity) {
+  PtyPair before, after;
+  ASSERT_TRUE(before.Ok() && after.Ok());
+  bed_->Add(DeviceBed::Ftdi("ttyUSB0", "1-1", "A9XYZ01"), before.SlavePath());
+  platform::PortArrivals arrivals;
+  ASSERT_TRUE(arrivals.Watching());
+  auto anyUsb = [](const platform::SerialDevice& d) { return d.kind == platform::PortKind::Usb; };
+  EXPECT_FALSE(arrivals.WaitFor(anyUsb, 50, nullptr).has_value());
+
+  bed_->Add(DeviceBed::Ftdi("ttyUSB1", "1-3", "B7QRS02"), after.SlavePath());
+  const auto arrived = arrivals.WaitFor(anyUsb, 10000, nullptr);
+  ASSERT_TRUE(arrived.has_value());
+  EXPECT_EQ(arrived->device, "/dev/ttyUSB1");
+  EXPECT_EQ(arrived->serial, "B7QRS02");
+  EXPECT_EQ(arrived->byId, "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_B7QRS02-if00-port0");
+  EXPECT_EQ(arrived->latencyTimerMs, 16);
+
+  // Its going is no arrival either.
+  bed_->Remove("ttyUSB1");
+  EXPECT_EQ(arrivals.WaitFor("usb:0403:6001", 50, nullptr), "");
 }
 
 }  // namespace

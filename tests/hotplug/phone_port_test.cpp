@@ -9,11 +9,13 @@
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "jobs/port_notices.h"
 #include "link/result_code.h"
 #include "link/section_image.h"
+#include "platform/port_discovery.h"
 #include "tests/hotplug/phone_fixture.h"
 #include "tests/support/pty_pair.h"
 
@@ -162,8 +164,11 @@ TEST_F(PhonePort, PortThatGoesAwayMidTransferEndsTheStepAtOnce) {
   ASSERT_LT(confirmed, data.size() / kBlock);
   const std::vector<uint8_t> taken(data.begin(), data.begin() + confirmed * kBlock);
   EXPECT_TRUE(phone_->ReadNor(0x20000, static_cast<uint32_t>(taken.size())) == taken);
-  // udev told of the port's going too.
-  EXPECT_TRUE(watch_->Appearances() >= 1);
+  // The machine no longer lists it.
+  const auto listed = [] { return !platform::DiscoverSerialPorts({}).empty(); };
+  for (int i = 0; i < 500 && listed(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(listed());
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "jobs/port_notices.h"
 #include "link/command_frame.h"
 #include "platform/cancel.h"
 #include "platform/clock.h"
@@ -88,6 +90,33 @@ TEST_F(UartConnect, HandshakeAtEvenParityLeavesThePhoneInDownloadMode) {
   EXPECT_EQ(view_.Log(), expected);
   EXPECT_EQ(view_.StatusBoxes(), (std::vector<std::pair<std::string, int>>{{"  Connect", 4}}));
   EXPECT_EQ(view_.States(), std::vector<std::string>{"busy"});
+}
+
+// The cable is pulled while the host listens for the boot signal: a port
+// error at once (the window's "Comm Error"), with the line that says why,
+// not the silent phone's time-out.
+TEST_F(UartConnect, PortThatGoesAwayWhileListeningIsAPortError) {
+  ConnectStatus status = 99;
+  std::thread worker([&] { status = ConnectTarget(session_); });
+  const std::string listening = "log:      Listen for the BOOT signal\t\t\t> > > ";
+  EXPECT_TRUE(view_.WaitFor(
+      [&listening](const std::vector<std::string>& calls) {
+        return std::find(calls.begin(), calls.end(), listening) != calls.end();
+      },
+      30000));
+  pty_.CloseMaster();
+  worker.join();
+  EXPECT_EQ(status, CONNECT_PORT_ERROR);
+  const auto log = view_.Log();
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(std::vector<RecordingView::LogEntry>(log.end() - 3, log.end()),
+            (std::vector<RecordingView::LogEntry>{
+                {"      Listen for the BOOT signal\t\t\t> > > ", kPlain},
+                {PortGoneText(pty_.SlavePath()), LOG_RED},
+                {"FAIL\n", LOG_RED}}));
+  EXPECT_FALSE(session_.connected);
+  EXPECT_FALSE(session_.connectionLink.IsOpen());
+  EXPECT_EQ(view_.States().back(), "disconnected");
 }
 
 struct HandshakeCase {

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <thread>
 
+#include "platform/cancel.h"
+#include "platform/port_arrivals.h"
 #include "tests/support/pty_pair.h"
 
 namespace qnv::platform {
@@ -262,6 +266,26 @@ TEST_F(PortDiscoveryTest, LatencyTimerOfTheAdapterBehindAPath) {
   for (const auto& c : cases) EXPECT_EQ(LatencyTimerMs(c.path, sys.Roots()), c.latencyMs) << c.path;
   FakeSystem::Write(sys.Sys() / "devices" / kUsbBus / "1-1/1-1:1.0/ttyUSB0/latency_timer", "1\n");
   EXPECT_EQ(LatencyTimerMs(DevPath("ttyUSB0"), sys.Roots()), 1);
+}
+
+// Where no port appears (udev not running, or nothing plugged in) a wait
+// passes its time, and a cancel ends it at once.
+TEST(PortArrivals, WaitEndsWithItsTimeOrACancel) {
+  PortArrivals arrivals;
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  EXPECT_EQ(arrivals.WaitFor("usb:dead:beef", 50, nullptr), "");
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(50));
+
+  CancelToken cancel;
+  std::thread stopper([&cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    cancel.Request();
+  });
+  const auto waited = Clock::now();
+  EXPECT_EQ(arrivals.WaitFor("usb:dead:beef", 60000, &cancel), "");
+  EXPECT_LT(Clock::now() - waited, std::chrono::seconds(10));  // not the minute asked for
+  stopper.join();
 }
 
 TEST_F(PortDiscoveryTest, NothingFoundIsAnEmptyList) {
