@@ -2,8 +2,9 @@
 """Runs line_time_bench for one job, attaches strace once the measuring
 starts, and tells how the tool's idle pauses ended: how many watched the
 port, how many the port ended early, how many ran out, and how many ran out
-with an answer already waiting (the read right after the pause returned
-bytes at once). The last must be 0.
+with an answer already waiting: the read right after the pause returned
+bytes, and the phone's write of them had returned before the pause ended
+(in the order the tracer saw the two threads). The last must be 0.
 
     idle_pauses.py [--bench PATH] [--keep TRACE] fs|nor [115K|921K ...]
 
@@ -31,14 +32,22 @@ FDS = re.compile(r"\{fd=(\d+), events=")
 
 
 def calls(path, tool):
-    """The tool thread's system calls, whole: (name, arguments and result)."""
+    """The tool thread's system calls, whole, as they return: (name,
+    arguments and result); and ("phone wrote", "") where a write of the
+    phone's thread returns, in the order the tracer saw them."""
     pending = None
     with open(path, errors="replace") as trace:
         for line in trace:
             line = line.rstrip("\n")
             m = CALL.match(line)
             r = RESUMED.match(line)
-            if m and m.group(1) == tool:
+            if m and m.group(1) != tool:
+                if m.group(2) == "write" and not line.endswith("<unfinished ...>"):
+                    yield "phone wrote", ""
+            elif r and r.group(1) != tool:
+                if r.group(2) == "write":
+                    yield "phone wrote", ""
+            elif m:
                 name, rest = m.group(2), m.group(3)
                 if rest.endswith("<unfinished ...>"):
                     pending = (name, rest[: -len("<unfinished ...>")])
@@ -55,6 +64,11 @@ def analyse(path, tool, port):
     last_pause = None  # "ran out" or "woken", until the next read
     counts = dict(pauses=0, watched=0, woken=0, ran_out=0, outlived=0)
     for name, text in calls(path, tool):
+        if name == "phone wrote":
+            # An answer that came after the pause ended did not wait on it.
+            if last_pause == "ran out":
+                last_pause = "ran out, then the phone wrote"
+            continue
         result = RESULT.search(text)
         value = result.group(1) if result else "?"
         if name == "read" and text.startswith(port + ","):
@@ -122,7 +136,7 @@ def main():
             if tracer is None and "measuring" in line:
                 port = port_descriptor(run.pid)
                 tracer = subprocess.Popen(
-                    ["strace", "-f", "-T", "-e", "trace=ppoll,read", "-o", trace, "-p", str(run.pid)],
+                    ["strace", "-f", "-T", "-e", "trace=ppoll,read,write", "-o", trace, "-p", str(run.pid)],
                     stderr=subprocess.DEVNULL,
                 )
                 time.sleep(0.5)  # attached well within the first pause
