@@ -214,6 +214,11 @@ TEST_F(EraseWindowTest, CancelInTheMiddleOfNorPlusNand) {
   Dlg().SetPathBox(ctl::PATH_IMGSET, write("set.img", image));
   Dlg().SetPathBox(ctl::PATH_RSRC1, write("r.rc1", std::vector<uint8_t>(3000, 0x43)));
   ctx.m_strOgmPath = ctx.m_strFactoryFSFileName = write("fs.hvz", std::vector<uint8_t>(100, 0x44));
+  // The press checks the file system's pair before anything is sent.
+  const std::string list =
+      "HVZVERSION : 0123456789ABCDEF\r\nDIR_NAME : d\r\n"
+      "FILE_NAME : d\\f\r\nFILE_SIZE : 100\r\n";
+  ctx.contentListPath = write("fs.cfg", std::vector<uint8_t>(list.begin(), list.end()));
   Click(ctl::RADIO_ALL_NOR_NAND);
   Click(ctl::DOWNLOAD);
   ASSERT_TRUE(PumpUntil([this] { return LogText().contains("NAND Flash all erase"); }));
