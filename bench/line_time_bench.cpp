@@ -227,6 +227,7 @@ struct RoundTrip {
 // how far the machine's load stretches it.
 RoundTrip EchoRoundTrip(const fs::path& dir) {
   DriverPhone phone(dir, /*paced=*/false, /*nand=*/true);
+  if (!phone.error.empty()) std::fprintf(stderr, "line_time_bench: %s\n", phone.error.c_str());
   if (!phone.error.empty() || !phone.SetSpeed(BAUD_921600, true)) return {};
   std::vector<double> times;
   for (int i = 0; i < 500; ++i) {
