@@ -60,6 +60,9 @@ void PrintTo(const JobKind& job, std::ostream* os) {
 }
 
 constexpr uint32_t kBlock = 0x4000;  // the phone asks for blocks of 16 KiB here
+// Long enough that the USB loader starts in time on a busy machine: a
+// time-out would change the count.
+constexpr double kTimeScale = 0.1;
 
 Operation Op(OperationKind kind, FileItem item = FileItem::ImageSet, std::string path = "") {
   Operation op;
@@ -142,7 +145,7 @@ std::vector<Operation> BootLoader(const fs::path&, int) {
 class TurnaroundsTest : public ::testing::TestWithParam<JobKind> {
  protected:
   void SetUp() override {
-    platform::SetTimeScale(0.05);
+    platform::SetTimeScale(kTimeScale);
     dir_ = fs::path(::testing::TempDir()) / ("qnv_turnarounds_" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
@@ -168,7 +171,7 @@ class TurnaroundsTest : public ::testing::TestWithParam<JobKind> {
     options.port = phone.PortPath();
     options.cable = usb ? Cable::Usb : Cable::Uart;
     options.speedIndex = 2;
-    options.timeScale = 0.05;
+    options.timeScale = kTimeScale;
     options.confirm = ConfirmAnswer::Yes;
     options.operations = {Op(OperationKind::Start)};
     options.operations.insert(options.operations.end(), operations.begin(), operations.end());

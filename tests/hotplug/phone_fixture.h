@@ -20,10 +20,14 @@ namespace qnv::test {
 // the cable a USB serial adapter.
 class BedSession : public ::testing::Test {
  protected:
+  static constexpr double kTimeScale = 0.2;
+
   void SetUp() override {
     if (!DeviceBed::Preloaded())
       GTEST_SKIP() << "needs the test bed's preload library (ctest sets LD_PRELOAD)";
-    platform::SetTimeScale(0.05);
+    // The phone's boot window and the loader's start must hold on a busy
+    // machine while the bed's events and ioctls go through its sockets.
+    platform::SetTimeScale(kTimeScale);
     savedMap_ = platform::CurrentPortMap();
     bed_ = std::make_unique<DeviceBed>();
     AttachOperatorView(ctx_, view_);

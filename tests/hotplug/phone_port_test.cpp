@@ -52,7 +52,7 @@ TEST_P(PhonePortAppears, StartOpensItAndUploadsTheLoader) {
   DeviceBed::UsbSerial port = DeviceBed::Phone(id.tty, "1-2");
   port.byIdLinkInDev = id.byIdLinkInDev;
   MapCom5(id.mapped);
-  // The port appears early in START's wait of 121 tries (about 0.6 s here).
+  // The port appears early in START's wait of 121 tries (about 2.4 s here).
   StartUsbPhone(port, 1500);
 
   const JobResult result = Connect(true);
@@ -151,7 +151,7 @@ TEST_F(PhonePort, PortThatGoesAwayMidTransferEndsTheStepAtOnce) {
       20000));
   const auto noticed = std::chrono::steady_clock::now() - pulled;
   runner_.Wait();
-  platform::SetTimeScale(0.05);
+  platform::SetTimeScale(kTimeScale);
   EXPECT_LT(noticed, std::chrono::milliseconds(1000));
 
   EXPECT_EQ(runner_.LastResult().code, RC_COM_PORT_ERROR);
