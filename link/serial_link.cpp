@@ -43,6 +43,22 @@ bool Cancelled(const SerialLink& link) {
   return link.cancel && link.cancel->IsRequested();
 }
 
+// Before the port closes or changes its speed, the bytes written so far
+// leave: at most as long as they still need at the line's speed, plus the
+// margin of an adapter. A cancelled job waits for nothing. False when some
+// are still queued.
+bool LetWrittenBytesLeave(SerialLink& link) {
+  const double lineMs = InFlight(link) ? link.inFlightUntilMs - NowMs() : 0.0;
+  return link.port.DrainOutput(lineMs + PORT_DRAIN_MARGIN_MS, link.cancel);
+}
+
+// The purge before a close or a speed change drops what is stale: the
+// phone's unread answers, and only what could not leave of ours.
+void PurgeStale(SerialLink& link, bool drained) {
+  link.port.PurgeInput();
+  if (!drained) link.port.PurgeOutput();
+}
+
 thread_local std::string t_lastOpenHint;
 
 void ReportOpenFailure(const std::string& text) {
@@ -128,7 +144,10 @@ ResultCode PortOpen(SerialLink& link, LinkParity parity) {
     link.port.Close();
     return RC_COM_PORT_ERROR;
   }
-  link.port.Purge();
+  // What the phone said before is stale. Nothing of ours waits in a port
+  // just opened, but on a pseudo-terminal the last session's bytes may: its
+  // peer has not read them yet.
+  link.port.PurgeInput();
   SetLine(link, rate, parity == LinkParity::Even ? 11.0 : 10.0);
   link.inFlightUntilMs = 0;
   return RC_OK;
@@ -139,8 +158,9 @@ std::string LastPortOpenHint() {
 }
 
 void PortClose(SerialLink& link) {
+  // Our last bytes (a reconnect frame, say) reach the phone first.
+  if (link.IsOpen()) PurgeStale(link, LetWrittenBytesLeave(link));
   // The phone's USB port needs the pause before the handle goes away.
-  if (link.IsOpen()) link.port.Purge();
   platform::Pause(PORT_CLOSE_SETTLE_MS, link.cancel);
   link.port.Close();
   link.inFlightUntilMs = 0;
@@ -182,9 +202,12 @@ int LinkSetSpeed(SerialLink& link, BaudCode code) {
   const BaudCode previous = RateToBaudCode(link.port.Speed());
   const uint32_t rate = BaudCodeToRate(code);
   if (rate == 0) return RC_INVALID_VALUE;
-  if (!link.IsOpen() || !link.port.SetSpeed(rate)) return RC_COM_PORT_ERROR;
-  link.port.Purge();
-  // The purge dropped what had not left; the framing stays.
+  if (!link.IsOpen()) return RC_COM_PORT_ERROR;
+  // The frame that announced the new speed leaves at the old one.
+  const bool drained = LetWrittenBytesLeave(link);
+  if (!link.port.SetSpeed(rate)) return RC_COM_PORT_ERROR;
+  PurgeStale(link, drained);
+  // Nothing of ours is on its way now; the framing stays.
   SetLine(link, rate, link.lineBitsPerByte);
   link.inFlightUntilMs = 0;
   return previous;

@@ -11,7 +11,9 @@ namespace qnv::sim {
 // The phone's end of a pseudo-terminal: the simulator holds the master and
 // the tool opens the slave device (or a symbolic link to it). No slave
 // descriptor is kept, so the master reports a hang-up while the tool has the
-// port closed and that is how opens and closes are seen.
+// port closed and that is how opens and closes are seen. The tool's bytes
+// are never thrown away here: after a close they are read to the end, and
+// what a quick new open writes belongs to the next session.
 class PtyPort {
  public:
   PtyPort() = default;
@@ -36,14 +38,19 @@ class PtyPort {
   };
   // Waits at most timeoutMs for what is wanted; a hang-up is always seen.
   Status Poll(int timeoutMs, bool wantRead, bool wantWrite);
-  // Non-blocking; 0 when nothing is there or the slave is closed.
-  size_t Read(uint8_t* buffer, size_t n);
+  // Whether the tool has the port open now.
+  bool SlaveOpen();
+  // One non-blocking read of the tool's bytes; 0 when nothing is there or
+  // the slave is closed. *outputPurged is set when, instead, the tool's
+  // purge of its unsent output is reported (the master runs in packet mode
+  // for that).
+  size_t Read(uint8_t* buffer, size_t n, bool* outputPurged);
   size_t Write(const uint8_t* data, size_t n);
   // The tool's line settings as it set them on its side.
   HostLine Line() const;
-  // Back to a raw line without parity checking and both directions
-  // emptied, as the port is after the tool closed it.
-  void ResetLine();
+  // Switches parity checking off on the tool's side, as a port is when it
+  // is opened next (the tool's speed and data stay as they are).
+  void ClearParityCheck();
 
  private:
   int master_ = -1;

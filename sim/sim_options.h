@@ -52,7 +52,11 @@ struct SimOptions {
   uint8_t nandFlashId = 0x55;           // "NF5616A01B 256"
   bool pacing = false;                  // deliver bytes at the phone's line speed
   bool strictLine = false;              // drop bytes that arrive at a speed the phone does not use
-  std::string linkPath;                 // keep a symbolic link to the port here ("" = none)
+  // The phone takes the tool's bytes this long (wall clock) after they
+  // reached the port, as behind an adapter that holds them: until then they
+  // are on the tool's side, and the tool's purge of its output drops them.
+  uint32_t readDelayMs = 0;
+  std::string linkPath;     // keep a symbolic link to the port here ("" = none)
   std::string stateDir;     // keep flash, date and file system here between runs ("" = memory only)
   std::string exportDir;    // export the phone's file system here ("" = none)
   std::string wireLogPath;  // write every byte and event here ("" = none)
