@@ -160,6 +160,25 @@ TEST_F(SerialLinkTest, SetSpeedReturnsThePreviousCodeAndRefusesUnknownCodes) {
   EXPECT_EQ(LinkSetSpeed(link, BAUD_460800), RC_COM_PORT_ERROR);
 }
 
+// A phone that reads only after the speed change and the close: nothing
+// written before them is lost. More than the other side's input buffer
+// takes goes out first, so part of it still waits in the kernel's queue
+// when the speed changes and when the port closes.
+TEST_F(SerialLinkTest, ALateReaderGetsEveryByteWrittenBeforeASpeedChangeOrAClose) {
+  Open();
+  std::vector<uint8_t> bytes(9000);
+  std::iota(bytes.begin(), bytes.end(), uint8_t{0});
+  ASSERT_EQ(LinkSend(link, bytes.data(), bytes.size(), 8), RC_OK);
+  ASSERT_EQ(LinkSetSpeed(link, BAUD_921600), BAUD_115200);
+  const std::vector<uint8_t> frame(16, 0xA7);
+  ASSERT_EQ(LinkSend(link, frame.data(), frame.size(), 8), RC_OK);
+  PortClose(link);
+  bytes.insert(bytes.end(), frame.begin(), frame.end());
+  const std::vector<uint8_t> received = pty.ReadExactly(bytes.size(), 5000);
+  EXPECT_EQ(received.size(), bytes.size());
+  EXPECT_TRUE(received == bytes);
+}
+
 TEST_F(SerialLinkTest, EveryByteValueCrossesBothWays) {
   std::vector<uint8_t> bytes(256);
   std::iota(bytes.begin(), bytes.end(), uint8_t{0});

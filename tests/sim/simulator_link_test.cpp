@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "link/command_frame.h"
 #include "link/serial_link.h"
@@ -199,6 +200,39 @@ TEST_F(SimulatorOverPty, PacedPhoneTakesTheToolsBytesAtTheLineSpeed) {
   // again for the clocks of the two sides, which are read a moment apart.
   EXPECT_GE(platform::MonotonicSeconds() - start, wireSeconds - 2 * 256 * 10.0 / 115200);
   PortClose(link_);
+}
+
+// The tool closes the port and opens it again at once, many times, writing
+// each time: whatever the phone's thread was doing when it noticed a
+// close, every byte reaches the phone, in order (the bytes of a new session
+// are not thrown away with the old one, nor by the tool's own purges).
+TEST_F(SimulatorOverPty, QuickReopensLoseNoByte) {
+  StartSim();
+  platform::SetTimeScale(0.0);  // no pause before a close nor after an open
+  std::vector<uint8_t> sent;
+  std::vector<uint8_t> bytes(2056);
+  for (int session = 0; session < 200; ++session) {
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(session + i * 7);
+    link_.baudCode = BAUD_115200;
+    ASSERT_EQ(PortOpen(link_, LinkParity::None), RC_OK);
+    ASSERT_EQ(LinkSend(link_, bytes.data(), bytes.size(), 8), RC_OK);
+    PortClose(link_);
+    sent.insert(sent.end(), bytes.begin(), bytes.end());
+  }
+  auto received = [&] {
+    std::vector<uint8_t> out;
+    for (const SimEvent& e : sim_->Log().Events()) {
+      if (e.kind != "rx") continue;
+      for (size_t at = 0; at + 1 < e.text.size(); at += 3) {
+        out.push_back(static_cast<uint8_t>(std::stoul(e.text.substr(at, 2), nullptr, 16)));
+      }
+    }
+    return out;
+  };
+  sim_->WaitFor([&](const EventLog&) { return received().size() >= sent.size(); }, 10000);
+  const std::vector<uint8_t> got = received();
+  EXPECT_EQ(got.size(), sent.size());
+  EXPECT_TRUE(got == sent);
 }
 
 TEST_F(SimulatorOverPty, StateAndWireLogSurviveTheRun) {
