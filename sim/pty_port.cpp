@@ -103,18 +103,20 @@ bool PtyPort::SlaveOpen() {
   return Poll(0, false, false).slaveOpen;
 }
 
-size_t PtyPort::Read(uint8_t* buffer, size_t n, bool* outputPurged) {
-  if (outputPurged) *outputPurged = false;
-  if (master_ < 0 || n == 0) return 0;
+PtyPort::Received PtyPort::Read(uint8_t* buffer, size_t n) {
+  Received received;
+  if (master_ < 0 || n == 0) return received;
   uint8_t status = 0;
   iovec parts[2] = {{&status, 1}, {buffer, n}};
   const ssize_t got = ::readv(master_, parts, 2);
-  if (got <= 0) return 0;
-  if (status != TIOCPKT_DATA) {
-    if (outputPurged && (status & TIOCPKT_FLUSHWRITE) != 0) *outputPurged = true;
-    return 0;
+  if (got <= 0) return received;
+  received.any = true;
+  if (status == TIOCPKT_DATA) {
+    received.bytes = static_cast<size_t>(got - 1);
+  } else {
+    received.outputPurged = (status & TIOCPKT_FLUSHWRITE) != 0;
   }
-  return static_cast<size_t>(got - 1);
+  return received;
 }
 
 size_t PtyPort::Write(const uint8_t* data, size_t n) {

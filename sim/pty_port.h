@@ -40,11 +40,16 @@ class PtyPort {
   Status Poll(int timeoutMs, bool wantRead, bool wantWrite);
   // Whether the tool has the port open now.
   bool SlaveOpen();
-  // One non-blocking read of the tool's bytes; 0 when nothing is there or
-  // the slave is closed. *outputPurged is set when, instead, the tool's
-  // purge of its unsent output is reported (the master runs in packet mode
-  // for that).
-  size_t Read(uint8_t* buffer, size_t n, bool* outputPurged);
+  // What one read brought.
+  struct Received {
+    size_t bytes = 0;           // the tool's bytes in the buffer
+    bool any = false;           // bytes or news of the tool's line came
+    bool outputPurged = false;  // the tool purged its unsent output
+  };
+  // One non-blocking read of the tool's bytes, or of news of its line (the
+  // master runs in packet mode for that); nothing when nothing is there or
+  // the slave is closed.
+  Received Read(uint8_t* buffer, size_t n);
   size_t Write(const uint8_t* data, size_t n);
   // The tool's line settings as it set them on its side.
   HostLine Line() const;

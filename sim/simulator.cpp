@@ -248,11 +248,10 @@ void Simulator::Run() {
     // all of them: they were on the line before it closed.
     if (status.readable || !status.slaveOpen) {
       for (;;) {
-        bool outputPurged = false;
-        const size_t got = port_->Read(
-            buffer.data(), status.slaveOpen ? std::min(mayRead, buffer.size()) : buffer.size(),
-            &outputPurged);
-        if (outputPurged && !held.empty()) {
+        const PtyPort::Received received = port_->Read(
+            buffer.data(), status.slaveOpen ? std::min(mayRead, buffer.size()) : buffer.size());
+        const size_t got = received.bytes;
+        if (received.outputPurged && !held.empty()) {
           // The tool dropped what it had not sent: the phone never gets it.
           size_t lost = 0;
           for (const HeldBytes& h : held) lost += h.bytes.size();
@@ -270,7 +269,7 @@ void Simulator::Run() {
             deliver(buffer.data(), got, toolLine());
           }
         }
-        if (status.slaveOpen || (got == 0 && !outputPurged)) break;
+        if (status.slaveOpen || !received.any) break;
       }
     }
     // Held bytes arrive when their delay is over, or all at once when the

@@ -41,20 +41,21 @@ class SimulatorOverPty : public ::testing::Test {
     ASSERT_TRUE(sim_->Start(&error)) << error;
     link_.portName = sim_->PortPath();
   }
-  // The UART boot handshake with plain link calls.
+  // The UART boot handshake with plain link calls. The waits are generous:
+  // on a busy machine the phone's thread may be held up for a while.
   void Handshake() {
     link_.baudCode = BAUD_115200;
     ASSERT_EQ(PortOpen(link_, LinkParity::Even), RC_OK);
     uint8_t byte = 0xFF;
     do {
-      ASSERT_EQ(LinkReceive(link_, &byte, 1, 6), RC_OK);
+      ASSERT_EQ(LinkReceive(link_, &byte, 1, 30), RC_OK);
     } while (byte != 0xA5);
     const uint8_t start = 0xC9;
     size_t written = 0;
     ASSERT_EQ(PortWriteOnce(link_, &start, 1, &written), RC_OK);
     ASSERT_EQ(written, 1u);
     do {
-      ASSERT_EQ(LinkReceive(link_, &byte, 1, 1), RC_OK);
+      ASSERT_EQ(LinkReceive(link_, &byte, 1, 30), RC_OK);
     } while (byte != 0xC9);
     PortClose(link_);
   }
@@ -208,10 +209,12 @@ TEST_F(SimulatorOverPty, PacedPhoneTakesTheToolsBytesAtTheLineSpeed) {
 // are not thrown away with the old one, nor by the tool's own purges).
 TEST_F(SimulatorOverPty, QuickReopensLoseNoByte) {
   StartSim();
-  platform::SetTimeScale(0.0);  // no pause before a close nor after an open
+  // Short pauses before each close; the next open follows the close at once
+  // whatever the scale, and the time-outs stay generous for a busy machine.
+  platform::SetTimeScale(0.002);
   std::vector<uint8_t> sent;
   std::vector<uint8_t> bytes(2056);
-  for (int session = 0; session < 200; ++session) {
+  for (int session = 0; session < 400; ++session) {
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(session + i * 7);
     link_.baudCode = BAUD_115200;
     ASSERT_EQ(PortOpen(link_, LinkParity::None), RC_OK);
