@@ -74,15 +74,28 @@ void ReportDeviceOpenFailure(SerialLink& link, const std::string& text) {
   link.reportedOpenFailure = text;
 }
 
+// The wall-clock silence a used-up idle budget must also have lasted: the
+// budget's full length at the real timing, but no more than the floor. At
+// the real timing the budget always takes that long anyway; a short time
+// scale shortens the rounds, not the time a busy machine may hold the other
+// side back.
+double SilenceFloorMs(uint32_t budget, size_t remaining) {
+  const double roundMs =
+      static_cast<double>(std::min(remaining, PORT_WRITE_CHUNK)) * PORT_CALL_MS_PER_BYTE +
+      PORT_CALL_MARGIN_MS + IDLE_PAUSE_MS;
+  return std::min(IDLE_SILENCE_FLOOR_MS, budget * roundMs);
+}
+
 // The send and receive loops: one port call for everything that remains;
 // every call that moves a byte restarts the idle budget, the call after the
-// budget is used up gives up.
+// budget is used up gives up (once the silence has lasted its floor).
 template <typename OnceCall>
 ResultCode MoveAll(SerialLink& link, size_t n, uint8_t timeoutFactor, OnceCall once) {
   if (n == 0) return RC_OK;
   const uint32_t budget = static_cast<uint32_t>(timeoutFactor) * IDLE_ROUNDS_PER_FACTOR;
   uint32_t counter = budget;
   size_t done = 0;
+  double quietSinceMs = NowMs();
   while (done < n) {
     if (Cancelled(link)) return RC_COM_PORT_ERROR;
     size_t moved = 0;
@@ -90,12 +103,17 @@ ResultCode MoveAll(SerialLink& link, size_t n, uint8_t timeoutFactor, OnceCall o
     if (moved > 0) {
       counter = budget;
       done += moved;
+      quietSinceMs = NowMs();
       continue;
     }
     if (!platform::Pause(IDLE_PAUSE_MS, link.cancel)) return RC_COM_PORT_ERROR;
     // The phone cannot answer, nor take more, before our bytes have reached it.
     if (InFlight(link)) continue;
-    if (counter == 0) return RC_NO_RESPONSE;
+    if (counter == 0) {
+      const double quietMs = NowMs() - std::max(quietSinceMs, link.inFlightUntilMs);
+      if (quietMs >= SilenceFloorMs(budget, n - done)) return RC_NO_RESPONSE;
+      continue;
+    }
     --counter;
   }
   return RC_OK;

@@ -198,8 +198,10 @@ TEST_F(SerialLinkTest, EveryByteValueCrossesBothWays) {
   }
 }
 
-// The idle budget: t x 200 empty calls are forgiven, the next one fails.
+// The idle budget: t x 200 empty calls are forgiven, the next one fails
+// (at the real timing, where the budget lasts longer than its floor).
 TEST_F(SerialLinkTest, SilenceFailsWith115OnTheCallAfterTheBudget) {
+  platform::SetTimeScale(1.0);
   const struct {
     Direction direction;
     uint8_t factor;
@@ -216,10 +218,29 @@ TEST_F(SerialLinkTest, SilenceFailsWith115OnTheCallAfterTheBudget) {
   link.inFlightUntilMs = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(Name(c.direction)) + " t=" + std::to_string(c.factor));
-    std::vector<uint8_t> bytes(8, 0x11);
+    std::vector<uint8_t> bytes(1, 0x11);
     const uint64_t before = Calls(link, c.direction);
     EXPECT_EQ(Move(link, c.direction, bytes, c.factor), RC_NO_RESPONSE);
     EXPECT_EQ(Calls(link, c.direction) - before, c.calls);
+  }
+}
+
+// A short time scale shortens the idle rounds, not the silence a wait
+// gives the other side: 2 s, or the budget's length at the real timing
+// when that is shorter (200 rounds of 1 + 2 + 5 ms for t = 1).
+TEST_F(SerialLinkTest, ShortTimeScaleStillWaitsOutTheSilenceFloor) {
+  Open();
+  const struct {
+    uint8_t factor;
+    double floorMs;
+  } cases[] = {{1, 1600.0}, {8, 2000.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("t=" + std::to_string(c.factor));
+    uint8_t byte = 0;
+    const auto start = Clock::now();
+    EXPECT_EQ(LinkReceive(link, &byte, 1, c.factor), RC_NO_RESPONSE);
+    const double waited = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    EXPECT_GE(waited, c.floorMs);
   }
 }
 
