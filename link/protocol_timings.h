@@ -21,12 +21,22 @@ constexpr double PORT_CALL_MARGIN_MS = 2.0;
 // each call that moved nothing.
 constexpr uint32_t IDLE_ROUNDS_PER_FACTOR = 200;
 constexpr uint32_t IDLE_PAUSE_MS = 5;
+// A time scale below 1 shortens the idle rounds, but a wait that allows any
+// gives up only after this much wall-clock silence (or after its length at
+// the real timing, when that is shorter): a busy machine can hold the other
+// side back that long. At the real timing nothing changes.
+constexpr double IDLE_SILENCE_FLOOR_MS = 2000.0;
 // The phone's USB port needs a pause before its handle goes away.
 constexpr uint32_t PORT_CLOSE_SETTLE_MS = 1000;
 // ... and after a fresh open before the first byte.
 constexpr uint32_t LINK_CREATE_SETTLE_MS = 1000;
 // Before a job's link is closed, so its last bytes leave the host.
 constexpr uint32_t LINK_RELEASE_PAUSE_MS = 250;
+// Before a close or a speed change the bytes written so far are let out: at
+// most the time they need at the line's speed plus this margin for an
+// adapter's own buffer and latency. Wall-clock milliseconds, not scaled: it
+// is the line's time, not the protocol's.
+constexpr double PORT_DRAIN_MARGIN_MS = 100.0;
 
 // --- Boot handshake --------------------------------------------------------
 

@@ -45,6 +45,22 @@ bool Cancelled(const SerialLink& link) {
   return link.cancel && link.cancel->IsRequested();
 }
 
+// Before the port closes or changes its speed, the bytes written so far
+// leave: at most as long as they still need at the line's speed, plus the
+// margin of an adapter. A cancelled job waits for nothing. False when some
+// are still queued.
+bool LetWrittenBytesLeave(SerialLink& link) {
+  const double lineMs = InFlight(link) ? link.inFlightUntilMs - NowMs() : 0.0;
+  return link.port.DrainOutput(lineMs + PORT_DRAIN_MARGIN_MS, link.cancel);
+}
+
+// The purge before a close or a speed change drops what is stale: the
+// phone's unread answers, and only what could not leave of ours.
+void PurgeStale(SerialLink& link, bool drained) {
+  link.port.PurgeInput();
+  if (!drained) link.port.PurgeOutput();
+}
+
 thread_local std::string t_lastOpenHint;
 
 void ReportOpenFailure(const std::string& text) {
@@ -69,13 +85,25 @@ ResultCode PortCallFailed(SerialLink& link) {
   return RC_COM_PORT_ERROR;
 }
 
+// The wall-clock silence a used-up idle budget must also have lasted: the
+// budget's full length at the real timing, but no more than the floor. At
+// the real timing the budget always takes that long anyway; a short time
+// scale shortens the rounds, not the time a busy machine may hold the other
+// side back.
+double SilenceFloorMs(uint32_t budget, size_t remaining) {
+  const double roundMs =
+      static_cast<double>(std::min(remaining, PORT_WRITE_CHUNK)) * PORT_CALL_MS_PER_BYTE +
+      PORT_CALL_MARGIN_MS + IDLE_PAUSE_MS;
+  return std::min(IDLE_SILENCE_FLOOR_MS, budget * roundMs);
+}
+
 // The send and receive loops: one port call for everything that remains;
 // every call that moves a byte restarts the idle budget. A call that moves
 // nothing begins an idle pause, which ends early when the port becomes
 // `ready`: the bytes are taken the moment they arrive. A wake that brings
 // nothing goes back to the same pause, so the budget counts time, never
 // wake-ups: only a pause that runs out is an idle round, and the call after
-// the budget is used up gives up.
+// the budget is used up gives up (once the silence has lasted its floor).
 template <typename OnceCall>
 ResultCode MoveAll(SerialLink& link, size_t n, uint8_t timeoutFactor, platform::PortReady ready,
                    OnceCall once) {
@@ -84,6 +112,7 @@ ResultCode MoveAll(SerialLink& link, size_t n, uint8_t timeoutFactor, platform::
   uint32_t counter = budget;
   size_t done = 0;
   double pauseEndMs = -1;  // the pause under way, -1 when none
+  double quietSinceMs = NowMs();
   while (done < n) {
     if (Cancelled(link)) return RC_COM_PORT_ERROR;
     size_t moved = 0;
@@ -92,6 +121,7 @@ ResultCode MoveAll(SerialLink& link, size_t n, uint8_t timeoutFactor, platform::
       counter = budget;
       done += moved;
       pauseEndMs = -1;
+      quietSinceMs = NowMs();
       continue;
     }
     if (pauseEndMs < 0) {
@@ -112,7 +142,11 @@ ResultCode MoveAll(SerialLink& link, size_t n, uint8_t timeoutFactor, platform::
     pauseEndMs = -1;
     // The phone cannot answer, nor take more, before our bytes have reached it.
     if (InFlight(link)) continue;
-    if (counter == 0) return RC_NO_RESPONSE;
+    if (counter == 0) {
+      const double quietMs = NowMs() - std::max(quietSinceMs, link.inFlightUntilMs);
+      if (quietMs >= SilenceFloorMs(budget, n - done)) return RC_NO_RESPONSE;
+      continue;
+    }
     --counter;
   }
   return RC_OK;
@@ -169,7 +203,10 @@ ResultCode PortOpen(SerialLink& link, LinkParity parity) {
     link.port.Close();
     return RC_COM_PORT_ERROR;
   }
-  link.port.Purge();
+  // What the phone said before is stale. Nothing of ours waits in a port
+  // just opened, but on a pseudo-terminal the last session's bytes may: its
+  // peer has not read them yet.
+  link.port.PurgeInput();
   SetLine(link, rate, parity == LinkParity::Even ? 11.0 : 10.0);
   link.inFlightUntilMs = 0;
   return RC_OK;
@@ -180,8 +217,9 @@ std::string LastPortOpenHint() {
 }
 
 void PortClose(SerialLink& link) {
+  // Our last bytes (a reconnect frame, say) reach the phone first.
+  if (link.IsOpen()) PurgeStale(link, LetWrittenBytesLeave(link));
   // The phone's USB port needs the pause before the handle goes away.
-  if (link.IsOpen()) link.port.Purge();
   platform::Pause(PORT_CLOSE_SETTLE_MS, link.cancel);
   link.port.Close();
   link.inFlightUntilMs = 0;
@@ -225,9 +263,12 @@ int LinkSetSpeed(SerialLink& link, BaudCode code) {
   const BaudCode previous = RateToBaudCode(link.port.Speed());
   const uint32_t rate = BaudCodeToRate(code);
   if (rate == 0) return RC_INVALID_VALUE;
-  if (!link.IsOpen() || !link.port.SetSpeed(rate)) return RC_COM_PORT_ERROR;
-  link.port.Purge();
-  // The purge dropped what had not left; the framing stays.
+  if (!link.IsOpen()) return RC_COM_PORT_ERROR;
+  // The frame that announced the new speed leaves at the old one.
+  const bool drained = LetWrittenBytesLeave(link);
+  if (!link.port.SetSpeed(rate)) return RC_COM_PORT_ERROR;
+  PurgeStale(link, drained);
+  // Nothing of ours is on its way now; the framing stays.
   SetLine(link, rate, link.lineBitsPerByte);
   link.inFlightUntilMs = 0;
   return previous;

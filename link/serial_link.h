@@ -84,8 +84,10 @@ enum class LinkParity : int { None = 0, Even = 2 };
 // failed to open the device (the lines after the system's text on standard
 // error); "" when there is nothing to add or the last open succeeded.
 std::string LastPortOpenHint();
-// Purges, pauses 1000 ms, closes; a closed link only pauses. Closing cannot
-// fail, so there is no result (the original always answered 0).
+// Lets the bytes written so far leave (bounded by their time at the line's
+// speed), purges what is stale (unread input; output only when it could not
+// leave), pauses 1000 ms, closes; a closed link only pauses. Closing cannot
+// fail, so there is no result.
 void PortClose(SerialLink& link);
 // At most 32,768 bytes in one call; time limit (length + 2) ms.
 [[nodiscard]] ResultCode PortWriteOnce(SerialLink& link, const uint8_t* data, size_t length,
@@ -106,10 +108,11 @@ void PortClose(SerialLink& link);
 [[nodiscard]] ResultCode LinkReceive(SerialLink& link, uint8_t* buffer, size_t n,
                                      uint8_t timeoutFactor);
 
-// Changes the port's speed; returns the previous BaudCode (0 when the old
-// speed has no code), or 112 (nothing changed) for an unknown code, or 113
-// when the link is closed or the port refuses the speed. link.baudCode is not
-// changed.
+// Changes the port's speed once the bytes written so far have left at the
+// old one, then purges what is stale (as PortClose); returns the previous
+// BaudCode (0 when the old speed has no code), or 112 (nothing changed) for
+// an unknown code, or 113 when the link is closed or the port refuses the
+// speed. link.baudCode is not changed.
 [[nodiscard]] int LinkSetSpeed(SerialLink& link, BaudCode code);
 
 // A new link opened with parity none, after a 1000 ms settle pause; null on

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -293,8 +294,31 @@ size_t SerialPort::Available() const {
   return static_cast<size_t>(count);
 }
 
-void SerialPort::Purge() {
-  if (fd_ >= 0) ::tcflush(fd_, TCIOFLUSH);
+bool SerialPort::DrainOutput(double timeoutMs, const CancelToken* cancel) {
+  if (fd_ < 0) return false;
+  const auto deadline = DeadlineAfter(timeoutMs);
+  for (;;) {
+    int queued = 0;
+    if (::ioctl(fd_, TIOCOUTQ, &queued) != 0) return false;
+    if (queued <= 0) break;
+    // Polled: tcdrain alone could wait for ever on a stuck line, and it does
+    // not notice a cancel request.
+    const auto step = std::min(deadline, Clock::now() + std::chrono::milliseconds(1));
+    if (WaitFor(-1, 0, step, cancel) == Wait::Cancelled) return false;
+    if (Clock::now() >= deadline) return false;
+  }
+  if (Cancelled(cancel)) return false;
+  // The queue is empty; the driver waits (for a bounded time) until the
+  // UART's own buffer has gone out too.
+  return ::tcdrain(fd_) == 0;
+}
+
+void SerialPort::PurgeInput() {
+  if (fd_ >= 0) ::tcflush(fd_, TCIFLUSH);
+}
+
+void SerialPort::PurgeOutput() {
+  if (fd_ >= 0) ::tcflush(fd_, TCOFLUSH);
 }
 
 void SerialPort::Close() {

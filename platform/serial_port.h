@@ -89,8 +89,17 @@ class SerialPort {
   // Bytes received and not yet read; 0 when closed or unknown.
   size_t Available() const;
 
-  // Drops unread input and unsent output.
-  void Purge();
+  // Waits until the bytes written so far have left, at most timeoutMs (wall
+  // clock) and not past a cancel request: the driver's transmit queue is
+  // watched until it is empty, then the driver lets the UART send its last
+  // bytes. A pseudo-terminal has no transmitter: what was written is its
+  // peer's input already, so it reports nothing queued. True when nothing is
+  // left to send.
+  bool DrainOutput(double timeoutMs, const CancelToken* cancel);
+  // Drops unread input.
+  void PurgeInput();
+  // Drops output that has not left yet.
+  void PurgeOutput();
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
 

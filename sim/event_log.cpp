@@ -45,6 +45,27 @@ void EventLog::SetKeepBytes(bool keep) {
   keepBytes_ = keep;
 }
 
+void EventLog::SetWindow(size_t events, size_t textBytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  windowEvents_ = events;
+  windowTextBytes_ = textBytes;
+  Trim();
+}
+
+namespace {
+size_t TextBytes(const SimEvent& event) {
+  return event.kind.size() + event.text.size();
+}
+}  // namespace
+
+void EventLog::Trim() {
+  while (events_.size() > 1 && (events_.size() > windowEvents_ || textBytes_ > windowTextBytes_)) {
+    textBytes_ -= TextBytes(events_.front());
+    events_.pop_front();
+    ++dropped_;
+  }
+}
+
 double EventLog::Now() const {
   return platform::MonotonicSeconds() - start_;
 }
@@ -59,7 +80,9 @@ void EventLog::Add(const std::string& kind, const std::string& text) {
   if (kind == "rx" || kind == "tx") {
     if (!keepBytes_) return;
   }
+  textBytes_ += TextBytes(event);
   events_.push_back(std::move(event));
+  Trim();
 }
 
 void EventLog::AddBytes(const std::string& kind, const uint8_t* data, size_t n) {
@@ -83,7 +106,20 @@ void EventLog::AddBytes(const std::string& kind, const uint8_t* data, size_t n) 
 
 std::vector<SimEvent> EventLog::Events() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return events_;
+  return {events_.begin(), events_.end()};
+}
+
+std::vector<SimEvent> EventLog::EventsFrom(uint64_t first, uint64_t* next) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (next) *next = dropped_ + events_.size();
+  const uint64_t skip = first > dropped_ ? first - dropped_ : 0;
+  if (skip >= events_.size()) return {};
+  return {events_.begin() + static_cast<long>(skip), events_.end()};
+}
+
+uint64_t EventLog::Dropped() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return dropped_;
 }
 
 size_t EventLog::Count(const std::string& kind, const std::string& needle) const {
@@ -97,7 +133,9 @@ size_t EventLog::Count(const std::string& kind, const std::string& needle) const
 
 void EventLog::Clear() {
   std::lock_guard<std::mutex> lock(mutex_);
+  dropped_ += events_.size();
   events_.clear();
+  textBytes_ = 0;
 }
 
 }  // namespace qnv::sim

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/uio.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -32,9 +34,22 @@ bool PtyPort::Create(const std::string& linkPath, std::string* error) {
   ::close(slave);
   ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
   ::fcntl(master, F_SETFD, FD_CLOEXEC);
+  // Packet mode: every read starts with a status byte, which also tells of
+  // the tool's purges.
+  int packet = 1;
+  ::ioctl(master, TIOCPKT, &packet);
   master_ = master;
   slavePath_ = name;
-  ResetLine();
+  // A raw line at 115,200 bit/s without parity checking until the tool sets
+  // its own.
+  termios t{};
+  if (::tcgetattr(master_, &t) == 0) {
+    ::cfmakeraw(&t);
+    t.c_iflag &= ~static_cast<tcflag_t>(INPCK);
+    ::cfsetispeed(&t, B115200);
+    ::cfsetospeed(&t, B115200);
+    ::tcsetattr(master_, TCSANOW, &t);
+  }
   if (!linkPath.empty()) {
     std::error_code ec;
     const fs::path link(linkPath);
@@ -88,10 +103,24 @@ PtyPort::Status PtyPort::Poll(double timeoutMs, bool wantRead, bool wantWrite) {
   return status;
 }
 
-size_t PtyPort::Read(uint8_t* buffer, size_t n) {
-  if (master_ < 0) return 0;
-  const ssize_t got = ::read(master_, buffer, n);
-  return got > 0 ? static_cast<size_t>(got) : 0;
+bool PtyPort::SlaveOpen() {
+  return Poll(0, false, false).slaveOpen;
+}
+
+PtyPort::Received PtyPort::Read(uint8_t* buffer, size_t n) {
+  Received received;
+  if (master_ < 0 || n == 0) return received;
+  uint8_t status = 0;
+  iovec parts[2] = {{&status, 1}, {buffer, n}};
+  const ssize_t got = ::readv(master_, parts, 2);
+  if (got <= 0) return received;
+  received.any = true;
+  if (status == TIOCPKT_DATA) {
+    received.bytes = static_cast<size_t>(got - 1);
+  } else {
+    received.outputPurged = (status & TIOCPKT_FLUSHWRITE) != 0;
+  }
+  return received;
 }
 
 size_t PtyPort::Write(const uint8_t* data, size_t n) {
@@ -113,17 +142,13 @@ HostLine PtyPort::Line() const {
   return line;
 }
 
-void PtyPort::ResetLine() {
+void PtyPort::ClearParityCheck() {
   if (master_ < 0) return;
   termios t{};
-  if (::tcgetattr(master_, &t) == 0) {
-    ::cfmakeraw(&t);
+  if (::tcgetattr(master_, &t) == 0 && (t.c_iflag & INPCK) != 0) {
     t.c_iflag &= ~static_cast<tcflag_t>(INPCK);
-    ::cfsetispeed(&t, B115200);
-    ::cfsetospeed(&t, B115200);
     ::tcsetattr(master_, TCSANOW, &t);
   }
-  ::tcflush(master_, TCIOFLUSH);
 }
 
 }  // namespace qnv::sim

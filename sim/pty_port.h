@@ -14,7 +14,9 @@ namespace qnv::sim {
 // port closed and that is how opens and closes are seen. It is also why the
 // tool, which refuses a port that another program has open, never counts the
 // simulator: the master is a device of its own (the multiplexer's), and the
-// line settings are read and reset through it.
+// line settings are read and reset through it. The tool's bytes are never
+// thrown away here: after a close they are read to the end, and what a quick
+// new open writes belongs to the next session.
 class PtyPort {
  public:
   PtyPort() = default;
@@ -40,14 +42,24 @@ class PtyPort {
   // Waits at most timeoutMs (to the microsecond) for what is wanted; a
   // hang-up is always seen.
   Status Poll(double timeoutMs, bool wantRead, bool wantWrite);
-  // Non-blocking; 0 when nothing is there or the slave is closed.
-  size_t Read(uint8_t* buffer, size_t n);
+  // Whether the tool has the port open now.
+  bool SlaveOpen();
+  // What one read brought.
+  struct Received {
+    size_t bytes = 0;           // the tool's bytes in the buffer
+    bool any = false;           // bytes or news of the tool's line came
+    bool outputPurged = false;  // the tool purged its unsent output
+  };
+  // One non-blocking read of the tool's bytes, or of news of its line (the
+  // master runs in packet mode for that); nothing when nothing is there or
+  // the slave is closed.
+  Received Read(uint8_t* buffer, size_t n);
   size_t Write(const uint8_t* data, size_t n);
   // The tool's line settings as it set them on its side.
   HostLine Line() const;
-  // Back to a raw line without parity checking and both directions
-  // emptied, as the port is after the tool closed it.
-  void ResetLine();
+  // Switches parity checking off on the tool's side, as a port is when it
+  // is opened next (the tool's speed and data stay as they are).
+  void ClearParityCheck();
 
  private:
   int master_ = -1;

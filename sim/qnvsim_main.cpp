@@ -1,6 +1,7 @@
 // qnvsim: the phone on a pseudo-terminal, for the downloader without a phone.
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
                                                    : "at start");
   std::fflush(stdout);
   std::string shownPath = "-";
-  size_t shown = 0;
+  uint64_t shown = 0;
   while (!g_stop) {
     if (g_powerCycle) {
       g_powerCycle = 0;
@@ -76,9 +77,10 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
     if (!quiet) {
-      const std::vector<qnv::sim::SimEvent> events = simulator.Log().Events();
-      for (; shown < events.size(); ++shown)
-        std::printf("%s\n", qnv::sim::FormatEvent(events[shown]).c_str());
+      // Only the events since the last look: the log keeps a window of them.
+      for (const qnv::sim::SimEvent& event : simulator.Log().EventsFrom(shown, &shown)) {
+        std::printf("%s\n", qnv::sim::FormatEvent(event).c_str());
+      }
       std::fflush(stdout);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -41,6 +41,9 @@ const char kUsage[] =
     "                         process them at the line's speed (implies --pacing)\n"
     "  --strict-line          drop bytes the tool sends at another speed than the\n"
     "                         phone's (they are always logged)\n"
+    "  --read-delay MS        take the tool's bytes MS late, as behind an adapter that\n"
+    "                         holds them; a purge of the tool's output drops what\n"
+    "                         is held\n"
     "  --time-scale X         multiply the phone's fixed pauses (boot window, signal\n"
     "                         period, USB and power-on delays) by X (default 1);\n"
     "                         the line speed is never scaled\n"
@@ -158,6 +161,9 @@ const std::map<std::string, Option>& Options() {
                                       o.pacing = true;
                                     })},
       {"--strict-line", FlagOption([](SimCommandLine& c) { c.options.strictLine = true; })},
+      {"--read-delay",
+       NumberOption("--read-delay", 0, 60000,
+                    [](SimOptions& o, long long v) { o.readDelayMs = static_cast<uint32_t>(v); })},
       {"--time-scale",
        {true,
         [](SimCommandLine& c, const std::string& value) {

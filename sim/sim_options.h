@@ -56,6 +56,10 @@ struct SimOptions {
   // line's speed from there (0 = take them only at the line's speed).
   uint32_t readAheadBytes = 0;
   bool strictLine = false;  // drop bytes that arrive at a speed the phone does not use
+  // The phone takes the tool's bytes this long (wall clock) after they
+  // reached the port, as behind an adapter that holds them: until then they
+  // are on the tool's side, and the tool's purge of its output drops them.
+  uint32_t readDelayMs = 0;
   std::string linkPath;     // keep a symbolic link to the port here ("" = none)
   std::string stateDir;     // keep flash, date and file system here between runs ("" = memory only)
   std::string exportDir;    // export the phone's file system here ("" = none)

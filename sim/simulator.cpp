@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <optional>
 
 #include "platform/clock.h"
@@ -21,7 +22,8 @@ Simulator::Simulator(SimOptions options)
       log_(std::make_unique<EventLog>()),
       flash_(std::make_unique<FlashStore>()),
       fs_(std::make_unique<FileSystemModel>()),
-      port_(std::make_unique<PtyPort>()) {
+      port_(std::make_unique<PtyPort>()),
+      readDelayMs_(options_.readDelayMs) {
   core_ = std::make_unique<PhoneCore>(options_, *flash_, *fs_, *log_);
 }
 
@@ -82,6 +84,18 @@ void Simulator::SaveState() {
   }
 }
 
+namespace {
+
+// The tool's bytes as the phone will take them: when they reached the
+// pseudo-terminal (wall clock) and the tool's line at that moment.
+struct HeldBytes {
+  double takenSeconds = 0;
+  std::vector<uint8_t> bytes;
+  HostLine line;
+};
+
+}  // namespace
+
 void Simulator::Run() {
   double lastWall = platform::MonotonicSeconds();
   // With pacing both directions cross at the phone's line speed: what the
@@ -98,7 +112,44 @@ void Simulator::Run() {
   bool lastParityCheck = false;
   std::vector<uint8_t> pending;
   std::vector<uint8_t> buffer(65536);
+  // Bytes read from the pseudo-terminal that the phone takes only after
+  // the read delay: until then they are still on the tool's side.
+  std::deque<HeldBytes> held;
+  size_t heldBytes = 0;
   bool delayedPowerOn = options_.powerOn == PowerOn::AtStart && options_.powerOnDelayMs != 0;
+
+  // The phone's core takes bytes: fed, and the answer queued.
+  auto feed = [&](const uint8_t* data, size_t n, const HostLine& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    core_->Feed(data, n, protocolMs_, line);
+    // The answer goes out in this pass, not after another poll.
+    const std::vector<uint8_t> out = core_->TakeOutput();
+    pending.insert(pending.end(), out.begin(), out.end());
+  };
+  // The tool's bytes leave its side: logged, then fed, or queued for the
+  // phone to take at its pace when it reads ahead.
+  auto deliver = [&](const uint8_t* data, size_t n, const HostLine& line) {
+    log_->AddBytes("rx", data, n);
+    if (readAhead > 0) {
+      received.insert(received.end(), data, data + n);
+    } else {
+      feed(data, n, line);
+    }
+  };
+  auto deliverHeld = [&](bool all) {
+    const double now = platform::MonotonicSeconds();
+    const double delay = readDelayMs_.load() / 1000.0;
+    while (!held.empty() && (all || held.front().takenSeconds + delay <= now)) {
+      deliver(held.front().bytes.data(), held.front().bytes.size(), held.front().line);
+      heldBytes -= held.front().bytes.size();
+      held.pop_front();
+    }
+  };
+  auto forgetToolBytes = [&] {
+    held.clear();
+    heldBytes = 0;
+    received.clear();
+  };
 
   while (!stop_.load()) {
     const double wall = platform::MonotonicSeconds();
@@ -107,11 +158,23 @@ void Simulator::Run() {
     const double scale = std::max(platform::TimeScale(), 1e-6);
 
     bool portOpen;
+    bool paced = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (options_.pacing) {
-        toTool.Advance(wallMs, core_->LineSpeed(), core_->EvenParity());
-        fromTool.Advance(wallMs, core_->LineSpeed(), core_->EvenParity());
+        // The phone's UART runs at its own speed. Its USB port has none:
+        // bytes cross it at the speed the tool set on its side, which is
+        // what the tool counts its bytes in flight by.
+        HostLine line;
+        if (options_.cable == Cable::Uart) {
+          line.speed = core_->LineSpeed();
+          line.parityCheck = core_->EvenParity();
+        } else if (port_->IsOpen()) {
+          line = port_->Line();
+        }
+        paced = line.speed != 0;
+        toTool.Advance(wallMs, line.speed, line.parityCheck);
+        fromTool.Advance(wallMs, line.speed, line.parityCheck);
         // The tool's next bytes start from an idle line: no burst.
         if (readAhead > 0 && received.empty()) fromTool.Quiet();
       }
@@ -127,7 +190,7 @@ void Simulator::Run() {
         slavePath_.clear();
         log_->Add("port", "gone");
         pending.clear();
-        received.clear();
+        forgetToolBytes();
         slaveOpen = false;
       }
       const bool wanted = core_->PortWanted(now);
@@ -145,7 +208,7 @@ void Simulator::Run() {
         slavePath_.clear();
         log_->Add("port", "gone");
         pending.clear();
-        received.clear();
+        forgetToolBytes();
         slaveOpen = false;
       }
       if (core_->TakeFsChanged()) {
@@ -161,26 +224,28 @@ void Simulator::Run() {
 
     if (!portOpen) {
       pending.clear();
-      received.clear();
+      forgetToolBytes();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       continue;
     }
 
     // The port object is only replaced by this thread, so it is used here
     // without the lock; the core is always used under it.
-    const size_t mayRead = !options_.pacing ? buffer.size()
-                           : readAhead > 0  ? readAhead - std::min(readAhead, received.size())
-                                            : fromTool.Allowed();
-    const size_t mayWrite = options_.pacing ? toTool.Allowed() : SIZE_MAX;
+    const size_t queued = received.size() + heldBytes;
+    const size_t mayRead = !paced          ? buffer.size()
+                           : readAhead > 0 ? readAhead - std::min(readAhead, queued)
+                                           : fromTool.Allowed();
+    const size_t mayWrite = paced ? toTool.Allowed() : SIZE_MAX;
     double waitMs = slaveOpen ? 2 : 0;
-    if (options_.pacing && slaveOpen && (mayRead == 0 || (mayWrite == 0 && !pending.empty()))) {
+    if (paced && slaveOpen && (mayRead == 0 || (mayWrite == 0 && !pending.empty()))) {
       // Wake when the line lets the next byte through, not at once.
       waitMs = 1;
     }
+    if (!held.empty()) waitMs = std::min(waitMs, 1.0);
     // The queue is taken as the line lets its bytes through, and its last
     // byte the moment it has crossed: that is when the phone answers.
     if (slaveOpen && !received.empty()) {
-      waitMs = std::min(1.0, fromTool.MsUntilBytes(received.size()));
+      waitMs = std::min({waitMs, 1.0, paced ? fromTool.MsUntilBytes(received.size()) : 0.0});
     }
     const PtyPort::Status status =
         port_->Poll(waitMs, mayRead > 0, !pending.empty() && mayWrite > 0);
@@ -209,50 +274,77 @@ void Simulator::Run() {
       lastParityCheck = parityCheck;
     }
 
-    auto feed = [&](const uint8_t* data, size_t n) {
-      const HostLine& atTool = toolLine();
-      std::lock_guard<std::mutex> lock(mutex_);
-      core_->Feed(data, n, protocolMs_, atTool);
-      // The answer goes out in this pass, not after another poll.
-      const std::vector<uint8_t> out = core_->TakeOutput();
-      pending.insert(pending.end(), out.begin(), out.end());
-    };
-    // Read before a close is handled: the tool's last bytes come first.
+    // Nobody hears what the phone still had to say.
+    if (closed) pending.clear();
+    // Read before a close is handled: the tool's last bytes come first, and
+    // all of them: they were on the line before it closed.
     if (status.readable || !status.slaveOpen) {
-      // A closing tool's last bytes are all taken: they were on the line.
-      const size_t got = port_->Read(
-          buffer.data(), status.slaveOpen ? std::min(mayRead, buffer.size()) : buffer.size());
-      // Logged as they leave the tool's side: with read-ahead the phone
-      // takes them from its queue later.
-      if (got > 0) log_->AddBytes("rx", buffer.data(), got);
-      if (readAhead > 0) {
-        received.insert(received.end(), buffer.begin(), buffer.begin() + static_cast<long>(got));
-      } else {
-        if (options_.pacing) fromTool.Take(std::min(got, fromTool.Allowed()));
-        if (got > 0) feed(buffer.data(), got);
+      for (;;) {
+        const PtyPort::Received arrival = port_->Read(
+            buffer.data(), status.slaveOpen ? std::min(mayRead, buffer.size()) : buffer.size());
+        const size_t got = arrival.bytes;
+        if (arrival.outputPurged && !held.empty()) {
+          // The tool dropped what it had not sent: the phone never gets it.
+          size_t lost = 0;
+          for (const HeldBytes& h : held) lost += h.bytes.size();
+          held.clear();
+          heldBytes = 0;
+          log_->Add("line", "tool purged " + std::to_string(lost) + " bytes it had not sent");
+        }
+        if (paced && readAhead == 0) fromTool.Take(std::min(got, fromTool.Allowed()));
+        if (got > 0) {
+          if (readDelayMs_.load() > 0) {
+            held.push_back(
+                {platform::MonotonicSeconds(),
+                 std::vector<uint8_t>(buffer.begin(), buffer.begin() + static_cast<long>(got)),
+                 toolLine()});
+            heldBytes += got;
+          } else {
+            deliver(buffer.data(), got, toolLine());
+          }
+        }
+        if (status.slaveOpen || !arrival.any) break;
       }
     }
+    // Held bytes arrive when their delay is over, or all at once when the
+    // tool closes: a closing port lets its output out first.
+    deliverHeld(!status.slaveOpen);
+    // The phone takes its queue at the line's pace; a closing tool's bytes
+    // all reach it, they were on the line.
     if (!received.empty()) {
-      const size_t n =
-          status.slaveOpen ? std::min(received.size(), fromTool.Allowed()) : received.size();
+      const size_t n = !paced || !status.slaveOpen ? received.size()
+                                                   : std::min(received.size(), fromTool.Allowed());
       if (n > 0) {
-        fromTool.Take(std::min(n, fromTool.Allowed()));
-        feed(received.data(), n);
+        if (paced) fromTool.Take(std::min(n, fromTool.Allowed()));
+        feed(received.data(), n, toolLine());
         received.erase(received.begin(), received.begin() + static_cast<long>(n));
       }
     }
 
     if (closed) {
       std::lock_guard<std::mutex> lock(mutex_);
-      slaveOpen = false;
-      port_->ResetLine();
-      lastParityCheck = false;
       core_->PortClosed(protocolMs_);
+      if (!port_->SlaveOpen()) {
+        // The next open starts without parity checking.
+        port_->ClearParityCheck();
+        slaveOpen = false;
+        lastParityCheck = false;
+      } else {
+        // The tool has opened the port again already: its new session has
+        // begun (its first bytes may have been read above, and the answers
+        // stay queued). Its line is its own now, so nothing is reset; a
+        // handshake shows as parity checking that was off before (what a
+        // handshake session left may still show until the tool sets its
+        // line, and is not taken for a new one).
+        const bool parityCheck = port_->Line().parityCheck;
+        core_->PortOpened(protocolMs_, parityCheck && !lastParityCheck);
+        lastParityCheck = parityCheck;
+      }
     }
 
     if (!slaveOpen) {
       pending.clear();
-      received.clear();
+      forgetToolBytes();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       continue;
     }
@@ -264,7 +356,7 @@ void Simulator::Run() {
         if (put > 0) {
           log_->AddBytes("tx", pending.data(), put);
           pending.erase(pending.begin(), pending.begin() + static_cast<long>(put));
-          if (options_.pacing) toTool.Take(put);
+          if (paced) toTool.Take(put);
         }
       }
     }

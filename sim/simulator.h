@@ -69,6 +69,9 @@ class Simulator {
   std::string StateName() const;
   // Line speed of the phone, bits per second.
   uint32_t LineSpeed() const;
+  // Changes options.readDelayMs while the phone runs (a test connects at
+  // once, then makes the phone read late).
+  void SetReadDelay(uint32_t ms) { readDelayMs_.store(ms); }
 
   const EventLog& Log() const { return *log_; }
   EventLog& Log() { return *log_; }
@@ -88,6 +91,7 @@ class Simulator {
   std::thread thread_;
   std::atomic<bool> running_{false};
   std::atomic<bool> stop_{false};
+  std::atomic<uint32_t> readDelayMs_{0};
   mutable std::mutex mutex_;  // guards core, flash and file system
   double protocolMs_ = 0;     // phone time, guarded by mutex_
   std::string slavePath_;     // guarded by mutex_

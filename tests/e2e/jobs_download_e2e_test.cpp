@@ -176,5 +176,28 @@ INSTANTIATE_TEST_SUITE_P(CableAndSpeed, ItemDownloads,
                                   (std::get<1>(param.param) == 2 ? "921K" : "115K");
                          });
 
+// Over USB the phone's port has no line speed of its own: a paced phone
+// takes and sends bytes at the speed the tool set on its side, the one the
+// tool counts its bytes in flight by. With short pauses the tool's waits
+// then still end after the phone's answers: no late echo is read as a
+// status byte (at 115,200 bit/s the phone would take the last 12 KB of a
+// block about a second after the tool's model says they arrived, longer
+// than the echo wait at this time scale).
+TEST_F(JobsE2e, PacedUsbPhoneMovesBytesAtTheToolsSpeed) {
+  sim::SimOptions options;
+  options.cable = sim::Cable::Usb;
+  options.usbAppearMs = 300;
+  options.pacing = true;
+  SimPhone phone(options);
+  ASSERT_TRUE(phone.Start());
+  ASSERT_TRUE(Connect(phone, true, 2));
+  const auto rsrc1 = Pattern(0x40000, 71);  // two blocks of 128 KiB
+  ctx_.m_strRscrFileName = WriteFile("paced.rc1", rsrc1);
+  const JobResult result = Download(CHOICE_RSRC1);
+  EXPECT_TRUE(result.Succeeded()) << result.failedStep;
+  EXPECT_FALSE(view_.HasLog(" Invalid ACK received\n", LOG_RED));
+  EXPECT_TRUE(phone->ReadNand(RSRC1_NAND_ADDRESS, static_cast<uint32_t>(rsrc1.size())) == rsrc1);
+}
+
 }  // namespace
 }  // namespace qnv::test

@@ -161,6 +161,25 @@ TEST_F(SerialLinkTest, SetSpeedReturnsThePreviousCodeAndRefusesUnknownCodes) {
   EXPECT_EQ(LinkSetSpeed(link, BAUD_460800), RC_COM_PORT_ERROR);
 }
 
+// A phone that reads only after the speed change and the close: nothing
+// written before them is lost. More than the other side's input buffer
+// takes goes out first, so part of it still waits in the kernel's queue
+// when the speed changes and when the port closes.
+TEST_F(SerialLinkTest, ALateReaderGetsEveryByteWrittenBeforeASpeedChangeOrAClose) {
+  Open();
+  std::vector<uint8_t> bytes(9000);
+  std::iota(bytes.begin(), bytes.end(), uint8_t{0});
+  ASSERT_EQ(LinkSend(link, bytes.data(), bytes.size(), 8), RC_OK);
+  ASSERT_EQ(LinkSetSpeed(link, BAUD_921600), BAUD_115200);
+  const std::vector<uint8_t> frame(16, 0xA7);
+  ASSERT_EQ(LinkSend(link, frame.data(), frame.size(), 8), RC_OK);
+  PortClose(link);
+  bytes.insert(bytes.end(), frame.begin(), frame.end());
+  const std::vector<uint8_t> received = pty.ReadExactly(bytes.size(), 5000);
+  EXPECT_EQ(received.size(), bytes.size());
+  EXPECT_TRUE(received == bytes);
+}
+
 TEST_F(SerialLinkTest, EveryByteValueCrossesBothWays) {
   std::vector<uint8_t> bytes(256);
   std::iota(bytes.begin(), bytes.end(), uint8_t{0});
@@ -180,8 +199,10 @@ TEST_F(SerialLinkTest, EveryByteValueCrossesBothWays) {
   }
 }
 
-// The idle budget: t x 200 empty calls are forgiven, the next one fails.
+// The idle budget: t x 200 empty calls are forgiven, the next one fails
+// (at the real timing, where the budget lasts longer than its floor).
 TEST_F(SerialLinkTest, SilenceFailsWith115OnTheCallAfterTheBudget) {
+  platform::SetTimeScale(1.0);
   const struct {
     Direction direction;
     uint8_t factor;
@@ -198,10 +219,29 @@ TEST_F(SerialLinkTest, SilenceFailsWith115OnTheCallAfterTheBudget) {
   link.inFlightUntilMs = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(Name(c.direction)) + " t=" + std::to_string(c.factor));
-    std::vector<uint8_t> bytes(8, 0x11);
+    std::vector<uint8_t> bytes(1, 0x11);
     const uint64_t before = Calls(link, c.direction);
     EXPECT_EQ(Move(link, c.direction, bytes, c.factor), RC_NO_RESPONSE);
     EXPECT_EQ(Calls(link, c.direction) - before, c.calls);
+  }
+}
+
+// A short time scale shortens the idle rounds, not the silence a wait
+// gives the other side: 2 s, or the budget's length at the real timing
+// when that is shorter (200 rounds of 1 + 2 + 5 ms for t = 1).
+TEST_F(SerialLinkTest, ShortTimeScaleStillWaitsOutTheSilenceFloor) {
+  Open();
+  const struct {
+    uint8_t factor;
+    double floorMs;
+  } cases[] = {{1, 1600.0}, {8, 2000.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("t=" + std::to_string(c.factor));
+    uint8_t byte = 0;
+    const auto start = Clock::now();
+    EXPECT_EQ(LinkReceive(link, &byte, 1, c.factor), RC_NO_RESPONSE);
+    const double waited = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    EXPECT_GE(waited, c.floorMs);
   }
 }
 

@@ -157,7 +157,8 @@ TEST_F(SerialPortTest, WriteGivesUpAtItsTimeLimitWhenNobodyReads) {
   EXPECT_GT(port.Write(block.data(), block.size(), 2000, nullptr), 0);
 }
 
-TEST_F(SerialPortTest, PurgeDropsUnreadInput) {
+// The input purge drops what the phone said, never what we wrote.
+TEST_F(SerialPortTest, PurgeInputDropsUnreadInputOnly) {
   ASSERT_TRUE(port.Configure(115200, Parity::None));
   ASSERT_TRUE(pty.Write(std::vector<uint8_t>(100, 0x42)));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -165,10 +166,34 @@ TEST_F(SerialPortTest, PurgeDropsUnreadInput) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_EQ(port.Available(), 100u);
-  port.Purge();
+  const std::vector<uint8_t> ours = AllByteValues();
+  ASSERT_EQ(port.Write(ours.data(), ours.size(), 2000, nullptr), 256);
+  port.PurgeInput();
   EXPECT_EQ(port.Available(), 0u);
   uint8_t buffer[8];
   EXPECT_EQ(port.Read(buffer, sizeof buffer, 20, nullptr), 0);
+  EXPECT_EQ(pty.ReadExactly(256), ours);
+}
+
+// A pseudo-terminal has no transmitter: what we wrote is its peer's input
+// already, so the drain has nothing to wait for, and the bytes stay there
+// for the peer, however late it reads, even after the port is closed.
+TEST_F(SerialPortTest, DrainOfAPseudoTerminalReturnsAtOnceAndKeepsTheBytes) {
+  ASSERT_TRUE(port.Configure(115200, Parity::None));
+  const std::vector<uint8_t> ours(3000, 0x5A);
+  ASSERT_EQ(port.Write(ours.data(), ours.size(), 2000, nullptr), 3000);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(port.DrainOutput(20000, &cancel));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  port.PurgeInput();
+  port.Close();
+  EXPECT_EQ(pty.ReadExactly(3000), ours);
+}
+
+TEST_F(SerialPortTest, CancelledDrainWaitsForNothing) {
+  ASSERT_TRUE(port.Configure(115200, Parity::None));
+  cancel.Request();
+  EXPECT_FALSE(port.DrainOutput(20000, &cancel));
 }
 
 TEST_F(SerialPortTest, CancelStopsACallAtOnce) {
@@ -294,7 +319,9 @@ TEST(SerialPortClosed, EveryCallFails) {
   EXPECT_FALSE(port.SetSpeed(115200));
   EXPECT_EQ(port.Speed(), 0u);
   EXPECT_EQ(port.Available(), 0u);
-  port.Purge();
+  EXPECT_FALSE(port.DrainOutput(10, nullptr));
+  port.PurgeInput();
+  port.PurgeOutput();
   port.Close();
 }
 

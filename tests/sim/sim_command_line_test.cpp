@@ -46,16 +46,19 @@ INSTANTIATE_TEST_SUITE_P(
                           c.options.programBlockSize == kDefaults.programBlockSize;
                  }},
         GoodLine{"PortAndPhone",
-                 {"--link", "/tmp/COM3", "--usb", "--boot-window", "800", "--usb-delay", "0",
-                  "--program-block", "0x10000", "--read-block", "4096", "--nor-id", "0x26",
-                  "--nand-id", "86", "--pacing", "--strict-line", "--time-scale", "0.05"},
+                 {"--link",        "/tmp/COM3",    "--usb", "--boot-window",
+                  "800",           "--usb-delay",  "0",     "--program-block",
+                  "0x10000",       "--read-block", "4096",  "--nor-id",
+                  "0x26",          "--nand-id",    "86",    "--pacing",
+                  "--strict-line", "--read-delay", "300",   "--time-scale",
+                  "0.05"},
                  [](const SimCommandLine& c) {
                    const SimOptions& o = c.options;
                    return o.linkPath == "/tmp/COM3" && o.cable == Cable::Usb &&
                           o.bootWindowMs == 800 && o.usbAppearMs == 0 &&
                           o.programBlockSize == 0x10000 && o.readBlockSize == 4096 &&
                           o.norFlashId == 0x26 && o.nandFlashId == 86 && o.pacing && o.strictLine &&
-                          c.timeScale == 0.05;
+                          o.readDelayMs == 300 && c.timeScale == 0.05;
                  }},
         GoodLine{"ReadAheadPaces",
                  {"--read-ahead", "4096"},
@@ -189,6 +192,7 @@ TEST(SimHelp, NamesEveryOptionTheParserTakes) {
                              "--pacing",
                              "--read-ahead",
                              "--strict-line",
+                             "--read-delay",
                              "--time-scale",
                              "--state",
                              "--export",

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "link/command_frame.h"
 #include "link/serial_link.h"
@@ -40,20 +41,21 @@ class SimulatorOverPty : public ::testing::Test {
     ASSERT_TRUE(sim_->Start(&error)) << error;
     link_.portName = sim_->PortPath();
   }
-  // The UART boot handshake with plain link calls.
+  // The UART boot handshake with plain link calls. The waits are generous:
+  // on a busy machine the phone's thread may be held up for a while.
   void Handshake() {
     link_.baudCode = BAUD_115200;
     ASSERT_EQ(PortOpen(link_, LinkParity::Even), RC_OK);
     uint8_t byte = 0xFF;
     do {
-      ASSERT_EQ(LinkReceive(link_, &byte, 1, 6), RC_OK);
+      ASSERT_EQ(LinkReceive(link_, &byte, 1, 30), RC_OK);
     } while (byte != 0xA5);
     const uint8_t start = 0xC9;
     size_t written = 0;
     ASSERT_EQ(PortWriteOnce(link_, &start, 1, &written), RC_OK);
     ASSERT_EQ(written, 1u);
     do {
-      ASSERT_EQ(LinkReceive(link_, &byte, 1, 1), RC_OK);
+      ASSERT_EQ(LinkReceive(link_, &byte, 1, 30), RC_OK);
     } while (byte != 0xC9);
     PortClose(link_);
   }
@@ -248,6 +250,41 @@ TEST_F(SimulatorOverPty, ReadAheadTakesTheBytesAtOnceAndProcessesThemAtTheLineSp
     PortClose(link_);
     sim_->Stop();
   }
+}
+
+// The tool closes the port and opens it again at once, many times, writing
+// each time: whatever the phone's thread was doing when it noticed a
+// close, every byte reaches the phone, in order (the bytes of a new session
+// are not thrown away with the old one, nor by the tool's own purges).
+TEST_F(SimulatorOverPty, QuickReopensLoseNoByte) {
+  StartSim();
+  // Short pauses before each close; the next open follows the close at once
+  // whatever the scale, and the time-outs stay generous for a busy machine.
+  platform::SetTimeScale(0.002);
+  std::vector<uint8_t> sent;
+  std::vector<uint8_t> bytes(2056);
+  for (int session = 0; session < 400; ++session) {
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(session + i * 7);
+    link_.baudCode = BAUD_115200;
+    ASSERT_EQ(PortOpen(link_, LinkParity::None), RC_OK);
+    ASSERT_EQ(LinkSend(link_, bytes.data(), bytes.size(), 8), RC_OK);
+    PortClose(link_);
+    sent.insert(sent.end(), bytes.begin(), bytes.end());
+  }
+  auto received = [&] {
+    std::vector<uint8_t> out;
+    for (const SimEvent& e : sim_->Log().Events()) {
+      if (e.kind != "rx") continue;
+      for (size_t at = 0; at + 1 < e.text.size(); at += 3) {
+        out.push_back(static_cast<uint8_t>(std::stoul(e.text.substr(at, 2), nullptr, 16)));
+      }
+    }
+    return out;
+  };
+  sim_->WaitFor([&](const EventLog&) { return received().size() >= sent.size(); }, 10000);
+  const std::vector<uint8_t> got = received();
+  EXPECT_EQ(got.size(), sent.size());
+  EXPECT_TRUE(got == sent);
 }
 
 TEST_F(SimulatorOverPty, StateAndWireLogSurviveTheRun) {
