@@ -332,6 +332,28 @@ std::optional<std::string> TakeColour(OptionTarget& target, const std::string& n
   return kTaken;
 }
 
+// A switch that sets a field of the options.
+template <bool CliOptions::*field, bool value = true>
+std::optional<std::string> SetSwitch(OptionTarget& target, const std::string&, const std::string&) {
+  target.options.*field = value;
+  return kTaken;
+}
+
+// An option whose text is kept as given.
+template <std::string CliOptions::*field>
+std::optional<std::string> SetText(OptionTarget& target, const std::string&,
+                                   const std::string& value) {
+  target.options.*field = value;
+  return kTaken;
+}
+
+// --yes or --no given.
+template <bool OptionTarget::*answer>
+std::optional<std::string> SetAnswer(OptionTarget& target, const std::string&, const std::string&) {
+  target.*answer = true;
+  return kTaken;
+}
+
 // The option row of the whole-phone files: one name per item that has one.
 OptionRow ItemFileRow() {
   OptionRow row{.value = OptionValue::NonEmpty,
@@ -348,9 +370,7 @@ OptionRow ItemFileRow() {
 }
 
 std::vector<OptionRow> MakeOptionRows() {
-  using T = OptionTarget;
   using V = OptionValue;
-  using S = const std::string&;
   return {
       {.names = {"--port"},
        .value = V::NonEmpty,
@@ -363,7 +383,7 @@ std::vector<OptionRow> MakeOptionRows() {
        .help = "use a port even though another program has it open;\n"
                "both then read the phone's answers, so that program\n"
                "must keep quiet (default: refused, naming the program)",
-       .apply = [](T& t, S, S) { return t.options.sharePort = true, kTaken; }},
+       .apply = SetSwitch<&CliOptions::sharePort>},
       {.names = {"--port-map"},
        .value = V::Text,
        .valueName = "COMn=DEV",
@@ -377,7 +397,7 @@ std::vector<OptionRow> MakeOptionRows() {
        .need = "a file",
        .help = "settings file whose section \"Ports\" maps COM names\n"
                "(default: the window's file, qnvdl.INI in ~/.config)",
-       .apply = [](T& t, S, S v) { return t.options.settingsPath = v, kTaken; }},
+       .apply = SetText<&CliOptions::settingsPath>},
       {.names = {"--cable"},
        .value = V::Text,
        .valueName = "uart|usb",
@@ -407,21 +427,21 @@ std::vector<OptionRow> MakeOptionRows() {
       ItemFileRow(),
       {.names = {"--include-calset"},
        .help = "the whole-phone jobs write the calibration set too",
-       .apply = [](T& t, S, S) { return t.options.includeCalset = true, kTaken; }},
+       .apply = SetSwitch<&CliOptions::includeCalset>},
       {.names = {"--auto-all"},
        .help = "start runs the whole-phone job after connecting: image\n"
                "set (and calset), NAND erase, rsrc1, rsrc2, file system",
-       .apply = [](T& t, S, S) { return t.options.autoAll = true, kTaken; }},
+       .apply = SetSwitch<&CliOptions::autoAll>},
       {.names = {"--verify"},
        .help = "read every written item back and compare it with its\n"
                "file; a difference fails the item",
-       .apply = [](T& t, S, S) { return t.options.verify = true, kTaken; }},
-      {.names = {"--yes", "-y"}, .apply = [](T& t, S, S) { return t.yes = true, kTaken; }},
+       .apply = SetSwitch<&CliOptions::verify>},
+      {.names = {"--yes", "-y"}, .apply = SetAnswer<&OptionTarget::yes>},
       {.names = {"--no"},
        .help = "answer every confirmation yes / no (default: ask on a\n"
                "terminal, otherwise no); several ports need one of them\n"
                "for erase, format and bootloader",
-       .apply = [](T& t, S, S) { return t.no = true, kTaken; }},
+       .apply = SetAnswer<&OptionTarget::no>},
       {.names = {"--color", "--colour"},
        .value = V::Text,
        .valueName = "auto|always|never",
@@ -432,7 +452,7 @@ std::vector<OptionRow> MakeOptionRows() {
       {.names = {"--no-progress"},
        .help = "no progress bar (it is drawn on standard error, and\n"
                "only when that is a terminal)",
-       .apply = [](T& t, S, S) { return t.options.progress = false, kTaken; }},
+       .apply = SetSwitch<&CliOptions::progress, false>},
       {.names = {"--log"},
        .value = V::NonEmpty,
        .valueName = "FILE",
@@ -440,10 +460,10 @@ std::vector<OptionRow> MakeOptionRows() {
        .help = "also write the log and the message lines to FILE as plain\n"
                "text (no colours, no progress bar), a whole line at a\n"
                "time; FILE is replaced",
-       .apply = [](T& t, S, S v) { return t.options.logPath = v, kTaken; }},
+       .apply = SetText<&CliOptions::logPath>},
       {.names = {"--debug"},
        .help = "developer trace lines on standard error",
-       .apply = [](T& t, S, S) { return t.options.debug = true, kTaken; }},
+       .apply = SetSwitch<&CliOptions::debug>},
       {.names = {"--trace"},
        .value = V::NonEmpty,
        .valueName = "FILE",
@@ -451,13 +471,11 @@ std::vector<OptionRow> MakeOptionRows() {
        .help = "append every byte on the wire, each way, with its time\n"
                "and the frame names, to FILE (to send in with a report\n"
                "of a failing phone); the developer trace lines too",
-       .apply = [](T& t, S, S v) { return t.options.tracePath = v, kTaken; }},
-      {.names = {"--help", "-h"},
-       .help = "this text",
-       .apply = [](T& t, S, S) { return t.options.help = true, kTaken; }},
+       .apply = SetText<&CliOptions::tracePath>},
+      {.names = {"--help", "-h"}, .help = "this text", .apply = SetSwitch<&CliOptions::help>},
       {.names = {"--version", "-V"},
        .help = "the program's version",
-       .apply = [](T& t, S, S) { return t.options.version = true, kTaken; }},
+       .apply = SetSwitch<&CliOptions::version>},
   };
 }
 
@@ -505,6 +523,13 @@ std::string DumpPresetHelp() {
                  56);
 }
 
+// An operation of one word, or of fixed words that say everything.
+template <OperationKind kind>
+std::optional<std::string> Plain(OperationWords&, Operation* op) {
+  op->kind = kind;
+  return std::nullopt;
+}
+
 std::optional<std::string> ParseDownloadOrInfo(OperationWords& in, Operation* op) {
   op->kind = in.verb == "download" ? OperationKind::Download : OperationKind::Info;
   if (*in.at + 1 >= in.args.size()) return "'" + in.verb + "' needs ITEM=FILE";
@@ -528,14 +553,18 @@ std::optional<std::string> ParseErase(OperationWords& in, Operation* op) {
   return std::nullopt;
 }
 
+std::optional<std::string> ParseFormat(OperationWords& in, Operation* op) {
+  op->kind = OperationKind::Format;
+  op->format = in.word == "hvz" ? FormatTarget::Hvz : FormatTarget::Rkd;
+  return std::nullopt;
+}
+
 std::vector<OperationRow> MakeOperationRows() {
-  using W = OperationWords;
-  using Op = Operation*;
   return {
       {.verbs = {"start", "connect"},
        .help = "catch the phone's boot code (switch the phone on when\n"
                "told) and put it into download mode",
-       .parse = [](W&, Op op) { return op->kind = OperationKind::Start, kTaken; },
+       .parse = Plain<OperationKind::Start>,
        .needs = Needs::Port},
       {.verbs = {"download"},
        .args = "ITEM=FILE",
@@ -543,7 +572,7 @@ std::vector<OperationRow> MakeOperationRows() {
        .parse = ParseDownloadOrInfo},
       {.verbs = {"disconnect"},
        .help = "end the session with the phone",
-       .parse = [](W&, Op op) { return op->kind = OperationKind::Disconnect, kTaken; }},
+       .parse = Plain<OperationKind::Disconnect>},
       {.verbs = {"dump"},
        .words = {"nor", "nand"},
        .args = "FROM TO FILE",
@@ -595,15 +624,10 @@ std::vector<OperationRow> MakeOperationRows() {
        .words = {"hvz", "rkd"},
        .help = "send the HVZ or RKD format setting (asks); the phone must\n"
                "be switched off and on afterwards",
-       .parse =
-           [](W& in, Op op) {
-             op->kind = OperationKind::Format;
-             op->format = in.word == "hvz" ? FormatTarget::Hvz : FormatTarget::Rkd;
-             return kTaken;
-           }},
+       .parse = ParseFormat},
       {.verbs = {"bootloader"},
        .help = "download the phone's boot loader (asks)",
-       .parse = [](W&, Op op) { return op->kind = OperationKind::Bootloader, kTaken; }},
+       .parse = Plain<OperationKind::Bootloader>},
       {.verbs = {"pack-fs"},
        .args = "FOLDER OUT.hvz [--version TEXT] [--release TEXT] [--code-page CP]",
        .help = "write OUT.hvz and OUT.cfg for 'download fs=' from a\n"
