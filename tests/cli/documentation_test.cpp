@@ -209,6 +209,11 @@ TEST(CliManPage, ShowsEveryOptionAndOperationOfTheTable) {
 }
 
 TEST(CliUsage, ShowsEveryRowItemWordAndPreset) {
+  // Every item of the table has its line.
+  ASSERT_EQ(CliItems().size(), DownloadItems().size());
+  for (size_t i = 0; i < CliItems().size(); ++i) {
+    EXPECT_EQ(CliItems()[i].key, DownloadItems()[i].key) << i;
+  }
   const std::string usage = UsageText();
   // A head starts a line and ends at its text, on the same line or the next.
   auto shows = [&usage](const std::string& head) {
