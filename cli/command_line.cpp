@@ -1,5 +1,6 @@
 #include "cli/command_line.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -88,15 +89,32 @@ const DownloadItemInfo* FindItem(std::string_view word, bool forDownload) {
   return nullptr;
 }
 
-// The item words an operation takes, for its error message.
-std::string ItemWords(bool forDownload) {
-  std::string words;
-  for (const DownloadItemInfo& item : DownloadItems()) {
-    if (!forDownload && !TakesInfo(item)) continue;
-    if (!words.empty()) words += ", ";
-    words += WordFor(item, forDownload);
+std::string Joined(const std::vector<std::string>& words, std::string_view separator) {
+  std::string text;
+  for (const std::string& word : words) {
+    if (!text.empty()) text += separator;
+    text += word;
+  }
+  return text;
+}
+
+// The command words of the presets of a flash that the area dialog shows.
+std::vector<std::string> PresetWords(DumpKind kind) {
+  std::vector<std::string> words;
+  for (const DumpPreset& preset : DumpPresets(kind)) {
+    if (preset.visible) words.emplace_back(preset.commandWord);
   }
   return words;
+}
+
+// "a, b or c" (with `last` " or ")
+std::string Listed(const std::vector<std::string>& words, std::string_view last) {
+  std::string text;
+  for (size_t n = 0; n < words.size(); ++n) {
+    if (n > 0) text += n + 1 == words.size() ? last : ", ";
+    text += words[n];
+  }
+  return text;
 }
 
 // "ITEM=FILE" or "nor@ADDR=FILE" for the operation `verb`.
@@ -122,7 +140,7 @@ std::optional<std::string> ParseItem(std::string_view verb, std::string_view tok
   const DownloadItemInfo* info = FindItem(itemWord, forDownload);
   if (info == nullptr) {
     return "unknown item '" + itemWord + "' for '" + std::string(verb) + "' (" +
-           ItemWords(forDownload) + ")";
+           Joined(ItemWords(forDownload), ", ") + ")";
   }
   op->item = info->key;
   if (info->typedAddress) {
@@ -139,19 +157,15 @@ std::optional<std::string> ParseItem(std::string_view verb, std::string_view tok
   return std::nullopt;
 }
 
-// "nor|nand FROM TO FILE" or "nor|nand PRESET FILE" after "dump", from
-// args[*i + 1] on; *i ends on the last word taken.
-std::optional<std::string> ParseDump(const std::vector<std::string>& args, size_t* i,
-                                     Operation* op) {
+// "FROM TO FILE" or "PRESET FILE" after "dump nor|nand".
+std::optional<std::string> ParseDump(OperationWords& in, Operation* op) {
   auto next = [&](std::string* out) {
-    if (*i + 1 >= args.size()) return false;
-    *out = args[++*i];
+    if (*in.at + 1 >= in.args.size()) return false;
+    *out = in.args[++*in.at];
     return true;
   };
-  std::string flash;
-  if (!next(&flash)) return std::string("'dump' needs nor or nand");
-  flash = FoldCase(flash);
-  if (flash != "nor" && flash != "nand") return "'dump' needs nor or nand, not '" + flash + "'";
+  const std::string& flash = in.word;
+  op->kind = OperationKind::Dump;
   op->dumpKind = flash == "nor" ? DumpKind::Nor : DumpKind::Nand;
   std::string first;
   if (!next(&first)) return "'dump " + flash + "' needs FROM TO FILE or PRESET FILE";
@@ -164,14 +178,8 @@ std::optional<std::string> ParseDump(const std::vector<std::string>& args, size_
     std::string second;
     const auto from = ParseHexAddress(first);
     if (!from) {
-      std::string presets;
-      for (const DumpPreset& p : DumpPresets(op->dumpKind)) {
-        if (!p.visible) continue;
-        presets += presets.empty() ? "" : ", ";
-        presets += p.commandWord;
-      }
       return "'" + first + "' is neither a hexadecimal address nor a " + flash + " preset (" +
-             presets + ")";
+             Joined(PresetWords(op->dumpKind), ", ") + ")";
     }
     if (!next(&second)) return "'" + op->words + "' needs TO and FILE";
     const auto to = ParseHexAddress(second);
@@ -185,12 +193,13 @@ std::optional<std::string> ParseDump(const std::vector<std::string>& args, size_
   return std::nullopt;
 }
 
-// "nand-area FROM TO" after "erase"; *i ends on TO.
-std::optional<std::string> ParseEraseNandArea(const std::vector<std::string>& args, size_t* i,
-                                              Operation* op) {
-  if (*i + 3 >= args.size()) return std::string("'erase nand-area' needs FROM and TO");
-  const std::string& fromText = args[*i + 2];
-  const std::string& toText = args[*i + 3];
+// "FROM TO" after "erase nand-area".
+std::optional<std::string> ParseEraseNandArea(OperationWords& in, Operation* op) {
+  op->kind = OperationKind::EraseNandArea;
+  const size_t i = *in.at;
+  if (i + 2 >= in.args.size()) return std::string("'erase nand-area' needs FROM and TO");
+  const std::string& fromText = in.args[i + 1];
+  const std::string& toText = in.args[i + 2];
   const auto from = ParseHexAddress(fromText);
   const auto to = ParseHexAddress(toText);
   if (!from || !to) {
@@ -199,7 +208,7 @@ std::optional<std::string> ParseEraseNandArea(const std::vector<std::string>& ar
   op->dumpKind = DumpKind::Nand;
   op->area = {*from, *to, true};
   op->words = "erase nand-area " + fromText + " " + toText;
-  *i += 3;
+  *in.at += 2;
   return std::nullopt;
 }
 
@@ -208,6 +217,524 @@ std::optional<std::string> ParseEraseNandArea(const std::vector<std::string>& ar
 std::string ItemWord(FileItem item) {
   const DownloadItemInfo& info = ItemInfo(item);
   return info.typedAddress ? std::string(info.commandWord) + "@ADDR" : info.commandWord;
+}
+
+std::vector<std::string> ItemWords(bool forDownload) {
+  std::vector<std::string> words;
+  for (const DownloadItemInfo& item : DownloadItems()) {
+    if (!forDownload && !TakesInfo(item)) continue;
+    words.push_back(WordFor(item, forDownload));
+  }
+  return words;
+}
+
+std::span<const CliItem> CliItems() {
+  static const CliItem kItems[] = {
+      {FileItem::ImageSet, "image set (section image, NOR)", &CliOptions::imgsetPath},
+      {FileItem::Calset, "calibration set (section image, NOR)", &CliOptions::calsetPath},
+      {FileItem::Rsrc1, "resource image 1 (NAND 0x50000)", &CliOptions::rsrc1Path},
+      {FileItem::Rsrc2, "resource image 2 (NAND 0xB10000)", &CliOptions::rsrc2Path},
+      {FileItem::FileSystem,
+       "file system (.hvz) built file by file from\nits content list, the .cfg beside it",
+       &CliOptions::fsPath},
+      {FileItem::EntireFlash, "entire-flash image (NAND, 44,470,272 bytes)", nullptr},
+      {FileItem::ManualNor, "plain image at NOR address ADDR (hex)", nullptr},
+      {FileItem::ManualNand, "plain image at NAND address ADDR (hex)", nullptr},
+  };
+  return kItems;
+}
+
+namespace {
+
+const std::optional<std::string> kTaken;
+
+std::optional<std::string> TakeItemFile(OptionTarget& target, const std::string& name,
+                                        const std::string& value) {
+  for (const CliItem& item : CliItems()) {
+    if (item.wholePhoneFile != nullptr && name == "--" + ItemWord(item.key)) {
+      target.options.*item.wholePhoneFile = value;
+      return kTaken;
+    }
+  }
+  return "unknown option '" + name + "'";
+}
+
+std::optional<std::string> TakePort(OptionTarget& target, const std::string&,
+                                    const std::string& value) {
+  CliOptions& o = target.options;
+  if (!IsUsablePortName(value)) return "--port '" + value + "' is neither COMn nor a device path";
+  for (const std::string& given : o.ports) {
+    if (SamePortName(given, value)) return "--port '" + value + "' is given twice";
+  }
+  if (o.port.empty()) o.port = value;
+  o.ports.push_back(value);
+  return kTaken;
+}
+
+std::optional<std::string> TakePortMap(OptionTarget& target, const std::string&,
+                                       const std::string& value) {
+  const size_t sep = value.find('=');
+  if (sep == std::string::npos || !IsComName(value.substr(0, sep)) || sep + 1 == value.size()) {
+    return "--port-map '" + value + "' is not COMn=DEVICE";
+  }
+  target.options.portMap[value.substr(0, sep)] = value.substr(sep + 1);
+  return kTaken;
+}
+
+std::optional<std::string> TakeCable(OptionTarget& target, const std::string&,
+                                     const std::string& value) {
+  const std::string c = FoldCase(value);
+  if (c == "uart") {
+    target.options.cable = Cable::Uart;
+  } else if (c == "usb") {
+    target.options.cable = Cable::Usb;
+  } else {
+    return "--cable must be uart or usb, not '" + value + "'";
+  }
+  return kTaken;
+}
+
+std::optional<std::string> TakeSpeed(OptionTarget& target, const std::string&,
+                                     const std::string& value) {
+  const auto speed = ParseSpeed(value);
+  if (!speed) return "--speed must be 115K, 460K or 921K, not '" + value + "'";
+  target.options.speedIndex = *speed;
+  return kTaken;
+}
+
+std::optional<std::string> TakeTimeScale(OptionTarget& target, const std::string&,
+                                         const std::string& value) {
+  const auto scale = ParseTimeScale(value);
+  if (!scale) return "--time-scale must be a number above 0 and at most 100, not '" + value + "'";
+  target.options.timeScale = *scale;
+  return kTaken;
+}
+
+std::optional<std::string> TakeCodePage(OptionTarget& target, const std::string&,
+                                        const std::string& value) {
+  if (!platform::IsKnownCodePage(value)) return "--code-page '" + value + "' is not known here";
+  target.options.codePage = value;
+  return kTaken;
+}
+
+std::optional<std::string> TakeColour(OptionTarget& target, const std::string& name,
+                                      const std::string& value) {
+  const std::string c = FoldCase(value);
+  if (c == "auto") {
+    target.options.colour = ColourMode::Auto;
+  } else if (c == "always") {
+    target.options.colour = ColourMode::Always;
+  } else if (c == "never") {
+    target.options.colour = ColourMode::Never;
+  } else {
+    return name + " must be auto, always or never, not '" + value + "'";
+  }
+  return kTaken;
+}
+
+// A switch that sets a field of the options.
+template <bool CliOptions::*field, bool value = true>
+std::optional<std::string> SetSwitch(OptionTarget& target, const std::string&, const std::string&) {
+  target.options.*field = value;
+  return kTaken;
+}
+
+// An option whose text is kept as given.
+template <std::string CliOptions::*field>
+std::optional<std::string> SetText(OptionTarget& target, const std::string&,
+                                   const std::string& value) {
+  target.options.*field = value;
+  return kTaken;
+}
+
+// --yes or --no given.
+template <bool OptionTarget::*answer>
+std::optional<std::string> SetAnswer(OptionTarget& target, const std::string&, const std::string&) {
+  target.*answer = true;
+  return kTaken;
+}
+
+// The option row of the whole-phone files: one name per item that has one.
+OptionRow ItemFileRow() {
+  OptionRow row{.value = OptionValue::NonEmpty,
+                .valueName = "FILE",
+                .need = "a file",
+                .help =
+                    "the files of the whole-phone jobs (download all-nor,\n"
+                    "all-nand, nor+nand and start --auto-all)",
+                .apply = TakeItemFile};
+  for (const CliItem& item : CliItems()) {
+    if (item.wholePhoneFile != nullptr) row.names.push_back("--" + ItemWord(item.key));
+  }
+  return row;
+}
+
+std::vector<OptionRow> MakeOptionRows() {
+  using V = OptionValue;
+  return {
+      {.names = {"--port"},
+       .value = V::NonEmpty,
+       .valueName = "PORT",
+       .need = "a port: COMn or a device path",
+       .help = "COMn (through the port map) or a device path (/dev/ttyUSB0);\n"
+               "repeat it to run the operations on several phones at once",
+       .apply = TakePort},
+      {.names = {"--share-port"},
+       .help = "use a port even though another program has it open;\n"
+               "both then read the phone's answers, so that program\n"
+               "must keep quiet (default: refused, naming the program)",
+       .apply = SetSwitch<&CliOptions::sharePort>},
+      {.names = {"--port-map"},
+       .value = V::Text,
+       .valueName = "COMn=DEV",
+       .need = "COMn=DEVICE",
+       .help = "map a COM name to a device; may be repeated; adds to the\n"
+               "section \"Ports\" of the settings file",
+       .apply = TakePortMap},
+      {.names = {"--settings"},
+       .value = V::NonEmpty,
+       .valueName = "FILE",
+       .need = "a file",
+       .help = "settings file whose section \"Ports\" maps COM names\n"
+               "(default: the window's file, qnvdl.INI in ~/.config)",
+       .apply = SetText<&CliOptions::settingsPath>},
+      {.names = {"--cable"},
+       .value = V::Text,
+       .valueName = "uart|usb",
+       .need = "uart or usb",
+       .help = "UART cable or the phone's USB port (default uart)",
+       .apply = TakeCable},
+      {.names = {"--speed"},
+       .value = V::Text,
+       .valueName = "115K|460K|921K",
+       .need = "115K, 460K or 921K",
+       .help = "line speed of the transfers (default 115K)",
+       .apply = TakeSpeed},
+      {.names = {"--code-page"},
+       .value = V::Text,
+       .valueName = "CP",
+       .need = "a code page, e.g. CP1252",
+       .help = "code page of the names in content lists (default: the\n"
+               "settings' ContentListCodePage, else CP1252)",
+       .apply = TakeCodePage},
+      {.names = {"--time-scale"},
+       .value = V::Text,
+       .valueName = "X",
+       .need = "a number",
+       .help = "multiply the phone's fixed pauses by X; for simulators\n"
+               "only (default 1.0, the phone's real timing)",
+       .apply = TakeTimeScale},
+      ItemFileRow(),
+      {.names = {"--include-calset"},
+       .help = "the whole-phone jobs write the calibration set too",
+       .apply = SetSwitch<&CliOptions::includeCalset>},
+      {.names = {"--auto-all"},
+       .help = "start runs the whole-phone job after connecting: image\n"
+               "set (and calset), NAND erase, rsrc1, rsrc2, file system",
+       .apply = SetSwitch<&CliOptions::autoAll>},
+      {.names = {"--verify"},
+       .help = "read every written item back and compare it with its\n"
+               "file; a difference fails the item",
+       .apply = SetSwitch<&CliOptions::verify>},
+      {.names = {"--yes", "-y"}, .apply = SetAnswer<&OptionTarget::yes>},
+      {.names = {"--no"},
+       .help = "answer every confirmation yes / no (default: ask on a\n"
+               "terminal, otherwise no); several ports need one of them\n"
+               "for erase, format and bootloader",
+       .apply = SetAnswer<&OptionTarget::no>},
+      {.names = {"--color", "--colour"},
+       .value = V::Text,
+       .valueName = "auto|always|never",
+       .need = "auto, always or never",
+       .help = "colour the log (default auto: only on a terminal, and\n"
+               "not when NO_COLOR is set)",
+       .apply = TakeColour},
+      {.names = {"--no-progress"},
+       .help = "no progress bar (it is drawn on standard error, and\n"
+               "only when that is a terminal)",
+       .apply = SetSwitch<&CliOptions::progress, false>},
+      {.names = {"--log"},
+       .value = V::NonEmpty,
+       .valueName = "FILE",
+       .need = "a file",
+       .help = "also write the log and the message lines to FILE as plain\n"
+               "text (no colours, no progress bar), a whole line at a\n"
+               "time; FILE is replaced",
+       .apply = SetText<&CliOptions::logPath>},
+      {.names = {"--debug"},
+       .help = "developer trace lines on standard error",
+       .apply = SetSwitch<&CliOptions::debug>},
+      {.names = {"--trace"},
+       .value = V::NonEmpty,
+       .valueName = "FILE",
+       .need = "a file",
+       .help = "append every byte on the wire, each way, with its time\n"
+               "and the frame names, to FILE (to send in with a report\n"
+               "of a failing phone); the developer trace lines too",
+       .apply = SetText<&CliOptions::tracePath>},
+      {.names = {"--help", "-h"}, .help = "this text", .apply = SetSwitch<&CliOptions::help>},
+      {.names = {"--version", "-V"},
+       .help = "the program's version",
+       .apply = SetSwitch<&CliOptions::version>},
+  };
+}
+
+// Breaks `text` into lines of at most `width` characters between words.
+std::string Wrapped(const std::string& text, size_t width) {
+  std::string out;
+  size_t lineLength = 0;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    if (lineLength > 0 && lineLength + 1 + word.size() > width) {
+      out += '\n';
+      lineLength = 0;
+    } else if (lineLength > 0) {
+      out += ' ';
+      ++lineLength;
+    }
+    out += word;
+    lineLength += word.size();
+    start = end + 1;
+  }
+  return out;
+}
+
+// The help of `download ITEM=FILE`: one line per item.
+std::string DownloadItemHelp() {
+  std::string help = "write one item; ITEM is one of";
+  for (const CliItem& item : CliItems()) {
+    std::string word = ItemWord(item.key);
+    word.resize(std::max<size_t>(word.size() + 1, 16), ' ');
+    std::string text = item.help;
+    for (size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', nl + 1)) {
+      text.insert(nl + 1, std::string(18, ' '));
+    }
+    help += "\n  " + word + text;
+  }
+  return help;
+}
+
+std::string DumpPresetHelp() {
+  return Wrapped("the same for a preset area: nor " + Joined(PresetWords(DumpKind::Nor), ", ") +
+                     "; nand " + Joined(PresetWords(DumpKind::Nand), ", "),
+                 56);
+}
+
+// An operation of one word, or of fixed words that say everything.
+template <OperationKind kind>
+std::optional<std::string> Plain(OperationWords&, Operation* op) {
+  op->kind = kind;
+  return std::nullopt;
+}
+
+std::optional<std::string> ParseDownloadOrInfo(OperationWords& in, Operation* op) {
+  op->kind = in.verb == "download" ? OperationKind::Download : OperationKind::Info;
+  if (*in.at + 1 >= in.args.size()) return "'" + in.verb + "' needs ITEM=FILE";
+  const std::string& token = in.args[++*in.at];
+  if (auto error = ParseItem(in.verb, token, op)) return error;
+  op->words = in.verb + " " + token;
+  return std::nullopt;
+}
+
+std::optional<std::string> ParseWholePhone(OperationWords& in, Operation* op) {
+  op->kind = OperationKind::DownloadAll;
+  op->downloadChoice = WholePhoneChoice(in.word);
+  return std::nullopt;
+}
+
+std::optional<std::string> ParseErase(OperationWords& in, Operation* op) {
+  op->kind = OperationKind::Erase;
+  op->erase = in.word == "nand"         ? EraseTarget::Nand
+              : in.word == "bootloader" ? EraseTarget::Bootloader
+                                        : EraseTarget::NorHvz;
+  return std::nullopt;
+}
+
+std::optional<std::string> ParseFormat(OperationWords& in, Operation* op) {
+  op->kind = OperationKind::Format;
+  op->format = in.word == "hvz" ? FormatTarget::Hvz : FormatTarget::Rkd;
+  return std::nullopt;
+}
+
+std::vector<OperationRow> MakeOperationRows() {
+  return {
+      {.verbs = {"start", "connect"},
+       .help = "catch the phone's boot code (switch the phone on when\n"
+               "told) and put it into download mode",
+       .parse = Plain<OperationKind::Start>,
+       .needs = Needs::Port},
+      {.verbs = {"download"},
+       .args = "ITEM=FILE",
+       .help = DownloadItemHelp(),
+       .parse = ParseDownloadOrInfo},
+      {.verbs = {"disconnect"},
+       .help = "end the session with the phone",
+       .parse = Plain<OperationKind::Disconnect>},
+      {.verbs = {"dump"},
+       .words = {"nor", "nand"},
+       .args = "FROM TO FILE",
+       .help = "read the flash area FROM..TO (hex, TO its last byte) into\n"
+               "FILE; a folder gets the proposed name (nordump0x0_0x10000.dmp)",
+       .parse = ParseDump},
+      {.verbs = {"dump"},
+       .words = {"nor", "nand"},
+       .args = "PRESET FILE",
+       .help = DumpPresetHelp()},
+      {.verbs = {"info"},
+       .args = "ITEM=FILE",
+       .help = "show a file's build information (imgset) or its size\n"
+               "and checksum (calset, rsrc1, rsrc2, hvz); no phone needed",
+       .parse = ParseDownloadOrInfo,
+       .needs = Needs::Nothing},
+      {.verbs = {"download"},
+       .words = {"all-nor"},
+       .help = "image set, then the calibration set with --include-calset",
+       .parse = ParseWholePhone},
+      {.verbs = {"download"},
+       .words = {"all-nand"},
+       .help = "rsrc1, then the file system",
+       .parse = ParseWholePhone},
+      {.verbs = {"download"},
+       .words = {"nor+nand"},
+       .help = "image set (and calibration set), NAND erase, rsrc1 and\n"
+               "the file system; the files come from --imgset, --calset,\n"
+               "--rsrc1 and --fs",
+       .parse = ParseWholePhone},
+      {.verbs = {"erase"},
+       .words = {"nand"},
+       .help = "erase every NAND block (asks first)",
+       .parse = ParseErase},
+      {.verbs = {"erase"},
+       .words = {"bootloader"},
+       .help = "erase the NOR boot-loader area and restart the phone (asks)",
+       .parse = ParseErase},
+      {.verbs = {"erase"},
+       .words = {"nor-hvz"},
+       .help = "erase the NOR area at 0x1E90000 and restart the phone (asks)",
+       .parse = ParseErase},
+      {.verbs = {"erase"},
+       .words = {"nand-area"},
+       .args = "FROM TO",
+       .help = "erase the NAND area FROM..TO (hex, TO its last byte)",
+       .parse = ParseEraseNandArea},
+      {.verbs = {"format"},
+       .words = {"hvz", "rkd"},
+       .help = "send the HVZ or RKD format setting (asks); the phone must\n"
+               "be switched off and on afterwards",
+       .parse = ParseFormat},
+      {.verbs = {"bootloader"},
+       .help = "download the phone's boot loader (asks)",
+       .parse = Plain<OperationKind::Bootloader>},
+      {.verbs = {"pack-fs"},
+       .args = "FOLDER OUT.hvz [--version TEXT] [--release TEXT] [--code-page CP]",
+       .help = "write OUT.hvz and OUT.cfg for 'download fs=' from a\n"
+               "folder tree; a command of its own, no phone needed",
+       .needs = Needs::Nothing,
+       .commandOfItsOwn = true},
+      {.verbs = {"ports"},
+       .args = "[--json] [--settings FILE] [--port-map COMn=DEV]",
+       .help = "list the serial devices present (USB adapters with\n"
+               "their maker, product and /dev/serial/by-id name) and\n"
+               "the COM names that reach them; a command of its own",
+       .needs = Needs::Nothing,
+       .commandOfItsOwn = true},
+  };
+}
+
+const OptionRow* FindOption(const std::string& name) {
+  for (const OptionRow& row : OptionRows()) {
+    for (const std::string& n : row.names) {
+      if (n == name) return &row;
+    }
+  }
+  return nullptr;
+}
+
+// The verbs the parser takes, for the message about an unknown one.
+std::vector<std::string> OperationVerbs() {
+  std::vector<std::string> verbs;
+  for (const OperationRow& row : OperationRows()) {
+    if (row.parse == nullptr) continue;
+    if (std::find(verbs.begin(), verbs.end(), row.verbs.front()) == verbs.end()) {
+      verbs.push_back(row.verbs.front());
+    }
+  }
+  return verbs;
+}
+
+// The row for `verb`: the one whose fixed word comes next, else the one
+// without fixed words. `next` is the folded word after the verb.
+const OperationRow* FindOperation(const std::string& verb, const std::string& next,
+                                  std::vector<std::string>* fixedWords) {
+  const OperationRow* plain = nullptr;
+  for (const OperationRow& row : OperationRows()) {
+    if (row.parse == nullptr) continue;
+    if (std::find(row.verbs.begin(), row.verbs.end(), verb) == row.verbs.end()) continue;
+    if (row.words.empty()) {
+      plain = &row;
+      continue;
+    }
+    for (const std::string& word : row.words) {
+      if (word == next) return &row;
+      fixedWords->push_back(word);
+    }
+  }
+  return plain;
+}
+
+// Places the help text's lines at column 25, after the head when it fits.
+void AppendRow(std::string* text, const std::string& head, const std::string& help) {
+  constexpr size_t kHelpColumn = 25;
+  std::string line = "  " + head;
+  if (line.size() + 1 > kHelpColumn) {
+    *text += line + "\n";
+    line.clear();
+  }
+  size_t start = 0;
+  for (;;) {
+    const size_t end = help.find('\n', start);
+    line.resize(kHelpColumn, ' ');
+    *text += line + help.substr(start, end - start) + "\n";
+    if (end == std::string::npos) break;
+    line.clear();
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+std::span<const OptionRow> OptionRows() {
+  static const std::vector<OptionRow> kRows = MakeOptionRows();
+  return kRows;
+}
+
+std::span<const OperationRow> OperationRows() {
+  static const std::vector<OperationRow> kRows = MakeOperationRows();
+  return kRows;
+}
+
+std::string OptionHead(const OptionRow& row) {
+  std::string head = Joined(row.names, ", ");
+  if (!row.valueName.empty()) head += " " + row.valueName;
+  return head;
+}
+
+std::string OperationHead(const OperationRow& row) {
+  std::string head = Joined(row.verbs, ", ");
+  if (!row.words.empty()) head += " " + Joined(row.words, "|");
+  if (!row.args.empty()) head += " " + row.args;
+  return head;
+}
+
+std::string StartRule() {
+  std::vector<std::string> free;
+  for (const OperationRow& row : OperationRows()) {
+    if (row.needs == Needs::Nothing) free.push_back(row.verbs.front());
+  }
+  return "every operation but " + Listed(free, " and ") + " needs a start before it.";
 }
 
 ParseResult ParseCommandLine(const std::vector<std::string>& args) {
@@ -219,8 +746,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     return result;
   };
 
-  bool yes = false;
-  bool no = false;
+  OptionTarget target{o};
+  std::vector<Needs> needs;  // of each operation
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg.size() > 1 && arg[0] == '-') {
@@ -231,185 +758,51 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         name = arg.substr(0, eq);
         inlineValue = arg.substr(eq + 1);
       }
-      auto value = [&](std::string* out) -> bool {
-        if (inlineValue) {
-          *out = *inlineValue;
-          return true;
-        }
-        if (i + 1 >= args.size()) return false;
-        *out = args[++i];
-        return true;
-      };
-      auto noValue = [&]() { return !inlineValue.has_value(); };
-      std::string v;
-
-      if (name == "--help" || name == "-h") {
-        if (!noValue()) return fail(name + " takes no value");
-        o.help = true;
-      } else if (name == "--version" || name == "-V") {
-        if (!noValue()) return fail(name + " takes no value");
-        o.version = true;
-      } else if (name == "--debug") {
-        if (!noValue()) return fail(name + " takes no value");
-        o.debug = true;
-      } else if (name == "--yes" || name == "-y") {
-        if (!noValue()) return fail(name + " takes no value");
-        yes = true;
-      } else if (name == "--no") {
-        if (!noValue()) return fail(name + " takes no value");
-        no = true;
-      } else if (name == "--include-calset") {
-        if (!noValue()) return fail(name + " takes no value");
-        o.includeCalset = true;
-      } else if (name == "--auto-all") {
-        if (!noValue()) return fail(name + " takes no value");
-        o.autoAll = true;
-      } else if (name == "--imgset" || name == "--calset" || name == "--rsrc1" ||
-                 name == "--rsrc2" || name == "--fs") {
-        if (!value(&v) || v.empty()) return fail(name + " needs a file");
-        std::string* path = name == "--imgset"   ? &o.imgsetPath
-                            : name == "--calset" ? &o.calsetPath
-                            : name == "--rsrc1"  ? &o.rsrc1Path
-                            : name == "--rsrc2"  ? &o.rsrc2Path
-                                                 : &o.fsPath;
-        *path = v;
-      } else if (name == "--verify") {
-        if (!noValue()) return fail(name + " takes no value");
-        o.verify = true;
-      } else if (name == "--no-progress") {
-        if (!noValue()) return fail(name + " takes no value");
-        o.progress = false;
-      } else if (name == "--port") {
-        if (!value(&v) || v.empty()) return fail("--port needs a port: COMn or a device path");
-        if (!IsUsablePortName(v))
-          return fail("--port '" + v + "' is neither COMn nor a device path");
-        for (const std::string& given : o.ports) {
-          if (SamePortName(given, v)) return fail("--port '" + v + "' is given twice");
-        }
-        if (o.port.empty()) o.port = v;
-        o.ports.push_back(v);
-      } else if (name == "--share-port") {
-        if (!noValue()) return fail(name + " takes no value");
-        o.sharePort = true;
-      } else if (name == "--port-map") {
-        if (!value(&v)) return fail("--port-map needs COMn=DEVICE");
-        const size_t sep = v.find('=');
-        if (sep == std::string::npos || !IsComName(v.substr(0, sep)) || sep + 1 == v.size()) {
-          return fail("--port-map '" + v + "' is not COMn=DEVICE");
-        }
-        o.portMap[v.substr(0, sep)] = v.substr(sep + 1);
-      } else if (name == "--log") {
-        if (!value(&v) || v.empty()) return fail("--log needs a file");
-        o.logPath = v;
-      } else if (name == "--trace") {
-        if (!value(&v) || v.empty()) return fail("--trace needs a file");
-        o.tracePath = v;
-      } else if (name == "--settings") {
-        if (!value(&v) || v.empty()) return fail("--settings needs a file");
-        o.settingsPath = v;
-      } else if (name == "--cable") {
-        if (!value(&v)) return fail("--cable needs uart or usb");
-        const std::string c = FoldCase(v);
-        if (c == "uart") {
-          o.cable = Cable::Uart;
-        } else if (c == "usb") {
-          o.cable = Cable::Usb;
-        } else {
-          return fail("--cable must be uart or usb, not '" + v + "'");
-        }
-      } else if (name == "--speed") {
-        if (!value(&v)) return fail("--speed needs 115K, 460K or 921K");
-        const auto speed = ParseSpeed(v);
-        if (!speed) return fail("--speed must be 115K, 460K or 921K, not '" + v + "'");
-        o.speedIndex = *speed;
-      } else if (name == "--time-scale") {
-        if (!value(&v)) return fail("--time-scale needs a number");
-        const auto scale = ParseTimeScale(v);
-        if (!scale)
-          return fail("--time-scale must be a number above 0 and at most 100, not '" + v + "'");
-        o.timeScale = *scale;
-      } else if (name == "--code-page") {
-        if (!value(&v)) return fail("--code-page needs a code page, e.g. CP1252");
-        if (!platform::IsKnownCodePage(v)) return fail("--code-page '" + v + "' is not known here");
-        o.codePage = v;
-      } else if (name == "--color" || name == "--colour") {
-        if (!value(&v)) return fail(name + " needs auto, always or never");
-        const std::string c = FoldCase(v);
-        if (c == "auto") {
-          o.colour = ColourMode::Auto;
-        } else if (c == "always") {
-          o.colour = ColourMode::Always;
-        } else if (c == "never") {
-          o.colour = ColourMode::Never;
-        } else {
-          return fail(name + " must be auto, always or never, not '" + v + "'");
-        }
+      const OptionRow* row = FindOption(name);
+      if (row == nullptr) return fail("unknown option '" + arg + "'");
+      std::string value;
+      if (row->value == OptionValue::None) {
+        if (inlineValue) return fail(name + " takes no value");
+      } else if (inlineValue) {
+        value = *inlineValue;
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
       } else {
-        return fail("unknown option '" + arg + "'");
+        return fail(name + " needs " + row->need);
       }
+      if (row->value == OptionValue::NonEmpty && value.empty()) {
+        return fail(name + " needs " + row->need);
+      }
+      if (auto error = row->apply(target, name, value)) return fail(*error);
       continue;
     }
 
     Operation op;
-    const std::string verb = FoldCase(arg);
     op.words = arg;
-    if (verb == "start" || verb == "connect") {
-      op.kind = OperationKind::Start;
-    } else if (verb == "disconnect") {
-      op.kind = OperationKind::Disconnect;
-    } else if (verb == "download" && i + 1 < args.size() &&
-               WholePhoneChoice(FoldCase(args[i + 1])) >= 0) {
-      op.kind = OperationKind::DownloadAll;
-      op.downloadChoice = WholePhoneChoice(FoldCase(args[++i]));
-      op.words = verb + " " + args[i];
-    } else if (verb == "erase" && i + 1 < args.size() && FoldCase(args[i + 1]) == "nand-area") {
-      op.kind = OperationKind::EraseNandArea;
-      if (auto error = ParseEraseNandArea(args, &i, &op)) return fail(*error);
-    } else if (verb == "erase") {
-      op.kind = OperationKind::Erase;
-      const std::string what = i + 1 < args.size() ? FoldCase(args[i + 1]) : "";
-      if (what == "nand") {
-        op.erase = EraseTarget::Nand;
-      } else if (what == "bootloader") {
-        op.erase = EraseTarget::Bootloader;
-      } else if (what == "nor-hvz") {
-        op.erase = EraseTarget::NorHvz;
-      } else {
-        return fail("'erase' needs nand, bootloader, nor-hvz or nand-area");
-      }
-      op.words = verb + " " + args[++i];
-    } else if (verb == "format") {
-      op.kind = OperationKind::Format;
-      const std::string what = i + 1 < args.size() ? FoldCase(args[i + 1]) : "";
-      if (what == "hvz") {
-        op.format = FormatTarget::Hvz;
-      } else if (what == "rkd") {
-        op.format = FormatTarget::Rkd;
-      } else {
-        return fail("'format' needs hvz or rkd");
-      }
-      op.words = verb + " " + args[++i];
-    } else if (verb == "bootloader") {
-      op.kind = OperationKind::Bootloader;
-    } else if (verb == "download" || verb == "info") {
-      op.kind = verb == "download" ? OperationKind::Download : OperationKind::Info;
-      if (i + 1 >= args.size()) return fail("'" + verb + "' needs ITEM=FILE");
-      const std::string& token = args[++i];
-      if (auto error = ParseItem(verb, token, &op)) return fail(*error);
-      op.words = verb + " " + token;
-    } else if (verb == "dump") {
-      op.kind = OperationKind::Dump;
-      if (auto error = ParseDump(args, &i, &op)) return fail(*error);
-    } else {
-      return fail("unknown operation '" + arg +
-                  "' (start, download, disconnect, info, erase, format, bootloader, dump)");
+    const std::string verb = FoldCase(arg);
+    const std::string next = i + 1 < args.size() ? FoldCase(args[i + 1]) : "";
+    std::vector<std::string> fixedWords;
+    const OperationRow* row = FindOperation(verb, next, &fixedWords);
+    if (row == nullptr && fixedWords.empty()) {
+      return fail("unknown operation '" + arg + "' (" + Joined(OperationVerbs(), ", ") + ")");
     }
+    if (row == nullptr) {
+      return fail("'" + verb + "' needs " + Listed(fixedWords, " or ") +
+                  (i + 1 < args.size() ? ", not '" + next + "'" : ""));
+    }
+    OperationWords in{args, &i, verb, ""};
+    if (!row->words.empty()) {
+      in.word = next;
+      op.words = verb + " " + args[++i];
+    }
+    if (auto error = row->parse(in, &op)) return fail(*error);
     o.operations.push_back(std::move(op));
+    needs.push_back(row->needs);
   }
 
-  if (yes && no) return fail("--yes and --no exclude each other");
-  if (yes) o.confirm = ConfirmAnswer::Yes;
-  if (no) o.confirm = ConfirmAnswer::No;
+  if (target.yes && target.no) return fail("--yes and --no exclude each other");
+  if (target.yes) o.confirm = ConfirmAnswer::Yes;
+  if (target.no) o.confirm = ConfirmAnswer::No;
 
   if (o.help || o.version) {
     result.ok = true;
@@ -418,25 +811,19 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
   if (o.operations.empty()) return fail("no operation given (try --help)");
 
   bool started = false;
-  for (const Operation& op : o.operations) {
-    switch (op.kind) {
-      case OperationKind::Start:
+  for (size_t n = 0; n < o.operations.size(); ++n) {
+    const Operation& op = o.operations[n];
+    switch (needs[n]) {
+      case Needs::Port:
         if (o.port.empty()) return fail("'" + op.words + "' needs --port");
-        started = true;
         break;
-      case OperationKind::Download:
-      case OperationKind::Disconnect:
-      case OperationKind::Erase:
-      case OperationKind::Format:
-      case OperationKind::Bootloader:
-      case OperationKind::DownloadAll:
-      case OperationKind::Dump:
-      case OperationKind::EraseNandArea:
+      case Needs::Start:
         if (!started) return fail("'" + op.words + "' needs a 'start' before it");
         break;
-      case OperationKind::Info:
+      case Needs::Nothing:
         break;
     }
+    if (op.kind == OperationKind::Start) started = true;
   }
   if (o.ports.size() > 1) {
     for (const Operation& op : o.operations) {
@@ -464,97 +851,26 @@ std::string VersionText() {
 }
 
 std::string UsageText() {
-  return R"(Usage: qnvdl-cli [OPTIONS] OPERATION...
+  std::string text = R"(Usage: qnvdl-cli [OPTIONS] OPERATION...
 
 Runs the operations in order in one session with the phone, through the same
 jobs as the operator window, and stops at the first one that does not succeed.
 
 Operations:
-  start                  connect: catch the phone's boot code (switch the phone
-                         on when told) and put it into download mode
-  download ITEM=FILE     write one item; ITEM is one of
-                           imgset          image set (section image, NOR)
-                           calset          calibration set (section image, NOR)
-                           rsrc1, rsrc2    resource images (NAND 0x50000, 0xB10000)
-                           fs              file system (.hvz) built file by file from
-                                           its content list, the .cfg beside it
-                           entire          entire-flash image (NAND, 44,470,272 bytes)
-                           nor@ADDR        plain image at NOR address ADDR (hex)
-                           nand@ADDR       plain image at NAND address ADDR (hex)
-  disconnect             end the session with the phone
-  dump nor|nand FROM TO FILE
-                         read the flash area FROM..TO (hex, TO its last byte) into
-                         FILE; a folder gets the proposed name (nordump0x0_0x10000.dmp)
-  dump nor|nand PRESET FILE
-                         the same for a preset area: nor bootloader, code-binary,
-                         dsp-patch, sysparm-ind, sysparm-dep, wcdma-cal,
-                         spinner-firmware; nand rsrc1, hvz-full
-  erase nand-area FROM TO
-                         erase the NAND area FROM..TO (hex, TO its last byte)
-  info ITEM=FILE         show a file's build information (imgset) or its size
-                         and checksum (calset, rsrc1, rsrc2, hvz); no phone needed
-  download all-nor       image set, then the calibration set with --include-calset
-  download all-nand      rsrc1, then the file system
-  download nor+nand      image set (and calibration set), NAND erase, rsrc1 and
-                         the file system; the files come from --imgset, --calset,
-                         --rsrc1 and --fs
-  erase nand             erase every NAND block (asks first)
-  erase bootloader       erase the NOR boot-loader area and restart the phone (asks)
-  erase nor-hvz          erase the NOR area at 0x1E90000 and restart the phone (asks)
-  format hvz|rkd         send the HVZ or RKD format setting (asks); the phone must
-                         be switched off and on afterwards
-  bootloader             download the phone's boot loader (asks)
-  every operation but info, pack-fs and ports needs a start before it.
-  pack-fs FOLDER OUT.hvz [--version TEXT] [--release TEXT] [--code-page CP]
-                         write OUT.hvz and OUT.cfg for 'download fs=' from a
-                         folder tree; a command of its own, no phone needed
-  ports [--json] [--settings FILE] [--port-map COMn=DEV]
-                         list the serial devices present (USB adapters with
-                         their maker, product and /dev/serial/by-id name) and
-                         the COM names that reach them; a command of its own
-
-Options:
-  --port PORT            COMn (through the port map) or a device path (/dev/ttyUSB0);
-                         repeat it to run the operations on several phones at once
-  --share-port           use a port even though another program has it open;
-                         both then read the phone's answers, so that program
-                         must keep quiet (default: refused, naming the program)
-  --port-map COMn=DEV    map a COM name to a device; may be repeated; adds to the
-                         section "Ports" of the settings file
-  --settings FILE        settings file whose section "Ports" maps COM names
-                         (default: the window's file, qnvdl.INI in ~/.config)
-  --cable uart|usb       UART cable or the phone's USB port (default uart)
-  --speed 115K|460K|921K line speed of the transfers (default 115K)
-  --code-page CP         code page of the names in content lists (default: the
-                         settings' ContentListCodePage, else CP1252)
-  --time-scale X         multiply the phone's fixed pauses by X; for simulators
-                         only (default 1.0, the phone's real timing)
-  --imgset, --calset, --rsrc1, --rsrc2, --fs FILE
-                         the files of the whole-phone jobs (download all-nor,
-                         all-nand, nor+nand and start --auto-all)
-  --include-calset       the whole-phone jobs write the calibration set too
-  --auto-all             start runs the whole-phone job after connecting: image
-                         set (and calset), NAND erase, rsrc1, rsrc2, file system
-  --verify               read every written item back and compare it with its
-                         file; a difference fails the item
-  --yes, -y / --no       answer every confirmation yes / no (default: ask on a
-                         terminal, otherwise no); several ports need one of them
-                         for erase, format and bootloader
-  --color auto|always|never
-                         colour the log (default auto: only on a terminal, and
-                         not when NO_COLOR is set)
-  --no-progress          no progress bar (it is drawn on standard error, and
-                         only when that is a terminal)
-  --log FILE             also write the log and the message lines to FILE as plain
-                         text (no colours, no progress bar), a whole line at a
-                         time; FILE is replaced
-  --debug                developer trace lines on standard error
-  --trace FILE           append every byte on the wire, each way, with its time
-                         and the frame names, to FILE (to send in with a report
-                         of a failing phone); the developer trace lines too
-  --help, -h             this text
-  --version, -V          the program's version
-
+)";
+  for (const OperationRow& row : OperationRows()) AppendRow(&text, OperationHead(row), row.help);
+  text += "  " + StartRule() + "\n\nOptions:\n";
+  std::string sharedHead;  // rows that share the next row's text
+  for (const OptionRow& row : OptionRows()) {
+    sharedHead += OptionHead(row);
+    if (row.help.empty()) {
+      sharedHead += " / ";
+      continue;
+    }
+    AppendRow(&text, sharedHead, row.help);
+    sharedHead.clear();
+  }
+  text += R"(
 Output: the log on standard output; message boxes as "CAPTION: text" lines on
 standard error ("QNV-QM48 Downloader: text" for boxes without a caption).
 An output that cannot be written any more (a closed pipe, a full disk, the
@@ -587,6 +903,7 @@ Example:
   qnvdl-cli --port /dev/pts/5 --cable uart --speed 921K \
       start download imgset=QM48XA.img download calset=calset.img disconnect
 )";
+  return text;
 }
 
 }  // namespace qnv::cli

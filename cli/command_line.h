@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,90 @@ struct ParseResult {
   CliOptions options;
   std::string error;  // one line, without the program name
 };
+
+// ---- The table of the command line. The parser runs from it, the usage text
+// is made from it, and the man page and the bash completion are checked
+// against it.
+
+// What the option rows fill in while a line is parsed.
+struct OptionTarget {
+  CliOptions& options;
+  bool yes = false;  // --yes and --no are checked against each other at the end
+  bool no = false;
+};
+
+// An option's value: `name` as typed ("--color" or "--colour"), `value` the
+// text after it; an error message, or nothing when taken.
+using OptionHandler = std::optional<std::string> (*)(OptionTarget& target, const std::string& name,
+                                                     const std::string& value);
+
+enum class OptionValue {
+  None,      // a switch: "--debug=1" is refused
+  Text,      // the next word or the text after '='
+  NonEmpty,  // the same; an empty text counts as missing
+};
+
+struct OptionRow {
+  std::vector<std::string> names{};  // "--yes", "-y"
+  OptionValue value = OptionValue::None;
+  std::string valueName{};  // shown after the names: "FILE", "uart|usb" (its words complete)
+  std::string need{};       // a missing value: "NAME needs " + need
+  // Lines broken with '\n'. Empty: the row shares the next row's text and is
+  // shown before it ("--yes, -y / --no").
+  std::string help{};
+  OptionHandler apply = nullptr;
+};
+
+// The words of one operation on the command line, while it is parsed.
+struct OperationWords {
+  const std::vector<std::string>& args;
+  size_t* at;        // the last word taken: the verb, or the fixed word after it
+  std::string verb;  // folded to lower case
+  std::string word;  // the row's fixed word that followed the verb, folded; empty for none
+};
+using OperationParser = std::optional<std::string> (*)(OperationWords& in, Operation* op);
+
+// What an operation needs before it on the command line.
+enum class Needs {
+  Start,    // a 'start' earlier on the line
+  Port,     // --port (start itself)
+  Nothing,  // info, and the commands of their own
+};
+
+struct OperationRow {
+  std::vector<std::string> verbs{};  // "start", "connect"
+  std::vector<std::string> words{};  // fixed words after the verb, one of them: "hvz", "rkd"
+  std::string args{};                // shown after them: "ITEM=FILE", "FROM TO FILE"
+  std::string help{};                // lines broken with '\n'
+  // Null: a further form of the row before it, shown only (or a command of
+  // its own).
+  OperationParser parse = nullptr;
+  Needs needs = Needs::Start;
+  // The first word of the line and the only one: ports, pack-fs.
+  bool commandOfItsOwn = false;
+};
+
+// The files the command line names, in the order of the item table, with
+// their line in the usage text. Whole-phone items also have an option
+// ("--" and their word) that sets their file.
+struct CliItem {
+  FileItem key;
+  const char* help;                         // lines broken with '\n'
+  std::string CliOptions::*wholePhoneFile;  // null: no option
+};
+
+std::span<const CliItem> CliItems();
+std::span<const OptionRow> OptionRows();
+std::span<const OperationRow> OperationRows();
+// How a row is shown in the usage text and the man page: "--port PORT",
+// "--yes, -y", "format hvz|rkd".
+std::string OptionHead(const OptionRow& row);
+std::string OperationHead(const OperationRow& row);
+// The item words `download` (forDownload) or `info` takes: "imgset",
+// "nor@ADDR" ...
+std::vector<std::string> ItemWords(bool forDownload);
+// "every operation but info, pack-fs and ports needs a start before it."
+std::string StartRule();
 
 // Parses the arguments after the program name. --help and --version succeed
 // on their own, whatever else the line holds, as long as it parses.
