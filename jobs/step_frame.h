@@ -23,8 +23,8 @@ enum class StepEnd {
 // One step of a job as the shared frame runs it. The frame does what every
 // NOR, NAND, dump, erase and format step does alike: the driver load over
 // the cable, the header, the speed list, the job link, the speed switch, the
-// pauses around the work, the speed back and the release of the link. The step brings its own work
-// and end rules.
+// pauses around the work, the speed back and the release of the link. The
+// step brings its own work and end rules.
 struct StepFrame {
   const char* stepName = "";  // the step's name in a failed result
   Flash driver = Flash::Nor;  // flash driver the step needs over the cable
