@@ -31,6 +31,7 @@
 #include "link/command_frame.h"
 #include "link/flash_commands.h"
 #include "link/loader_download.h"
+#include "link/protocol_timings.h"
 #include "link/transfer.h"
 #include "platform/clock.h"
 #include "sim/simulator.h"

@@ -16,6 +16,7 @@
 #include "jobs/operator_view.h"
 #include "link/command_frame.h"
 #include "link/loader_download.h"
+#include "link/protocol_timings.h"
 #include "platform/clock.h"
 #include "sim/simulator.h"
 

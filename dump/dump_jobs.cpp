@@ -5,20 +5,15 @@
 #include "dump/dump_file.h"
 #include "jobs/connect_step.h"
 #include "jobs/download_items.h"
-#include "jobs/driver_steps.h"
 #include "jobs/job_context.h"
-#include "jobs/job_link_guard.h"
 #include "jobs/job_runner.h"
 #include "jobs/plain_log_text.h"
-#include "jobs/port_notices.h"
-#include "jobs/port_open_hint.h"
 #include "jobs/progress_callbacks.h"
-#include "jobs/step_line.h"
+#include "jobs/step_frame.h"
 #include "jobs/unit_counts.h"
 #include "link/flash_commands.h"
 #include "link/protocol_timings.h"
 #include "link/transfer.h"
-#include "platform/clock.h"
 #include "platform/text_format.h"
 
 namespace qnv {
@@ -80,76 +75,43 @@ class DumpJob {
       return JobResult::Failure(StepName(), RC_FILE_CREATE_ERROR);
     }
 
-    JobResult result;
-    {
-      JobLinkGuard linkGuard(ctx_);
-      result = Work(file);
-    }
-    if (!area_.erase && !result.Succeeded()) KeepPartial(file);
-    if (result.Succeeded()) view_.ShowMessage(info_.completion, "NOTICE");
-    view_.EnterIdleState();
-    view_.SetControlEnabled(IDC_CANCEL, true);
-    return result;
+    return RunStepFrame(ctx_, Frame(file));
   }
 
  private:
   const char* StepName() const { return area_.erase ? kEraseStepName : info_.stepName; }
-  JobResult Fail(ResultCode code) const { return JobResult::Failure(StepName(), code); }
   JobResult Refused() const {
     view_.EnterIdleState();
     return JobResult::Refusal();
   }
   static JobResult Cancelled() { return {JobOutcome::Cancelled, {}, RC_OK}; }
 
-  // Driver, job link, speed switch, the transfer, speed back.
-  JobResult Work(DumpFile& file) {
-    if (ctx_.driverState.load() == info_.driverDropped) {
-      ReconnectTarget(ctx_, ctx_.downloadChoice);
-      ctx_.driverState.store(DRIVER_NONE);
-    }
-    const bool uart = ctx_.linkMode == LINK_UART;
-    if (uart && ctx_.driverState.load() != info_.driverNeeded) {
-      const bool loaded =
-          info_.kind == DumpKind::Nor ? NorDriverDownload(ctx_) : NandDriverDownload(ctx_);
-      if (!loaded) {
-        return JobResult::Failure(info_.kind == DumpKind::Nor ? "NOR Flash Driver Download"
-                                                              : "NAND Flash Driver Download",
-                                  RC_ERROR);
-      }
-    }
-    view_.AppendLogColor(area_.erase ? kEraseHeader : info_.header, LOG_RED);
+  // The job on the shared step frame: it opens the port at once, pauses
+  // before the transfer, and after a NAND transfer over the cable.
+  StepFrame Frame(DumpFile& file) {
+    StepFrame frame;
+    frame.stepName = StepName();
+    frame.driver = info_.kind == DumpKind::Nor ? Flash::Nor : Flash::Nand;
+    frame.header = area_.erase ? kEraseHeader : info_.header;
+    frame.pauseBeforeCableOpen = false;
+    frame.beforeWorkPauseMs = DUMP_START_PAUSE_MS;
+    if (info_.kind == DumpKind::Nand) frame.cableAfterWorkPauseMs = NAND_UART_AFTER_TRANSFER_MS;
+    frame.begin = [this] { DropOtherDriver(); };
+    frame.work = [this, &file](SerialLink& link) { return Transfer(link, file); };
+    frame.afterSpeedBack = [this, &file](SerialLink&) { return Complete(file); };
+    frame.finish = [this, &file](const JobResult& result, StepEnd) { return Finish(result, file); };
+    return frame;
+  }
 
-    const BaudCode initialSpeed = BaudCodeFromSpeedIndex(0);
-    const BaudCode chosenSpeed = ctx_.ChosenBaudCode();
-    if (initialSpeed == 0 || chosenSpeed == 0) {
-      view_.ShowAppMessage("BaudRate Error");
-      return Fail(RC_INVALID_VALUE);
-    }
+  // The driver of the other flash gives way first.
+  void DropOtherDriver() {
+    if (ctx_.driverState.load() != info_.driverDropped) return;
+    ReconnectTarget(ctx_, ctx_.downloadChoice);
+    ctx_.driverState.store(DRIVER_NONE);
+  }
 
-    {
-      StepLine open(view_, "\n    Open Comport\t\t\t\t> > > ", kVerdictInline);
-      ctx_.jobLink = LinkCreate(ctx_.PortName(), uart ? initialSpeed : chosenSpeed, &ctx_.cancel);
-      open.Close(ctx_.jobLink != nullptr);
-      if (!ctx_.jobLink) {
-        ShowPortOpenHint(view_);
-        return Fail(RC_COM_PORT_ERROR);
-      }
-    }
-    SerialLink& link = *ctx_.jobLink;
-    WatchPortLoss(ctx_, link);
-    WarnIfSlowAdapter(ctx_, link);
-    if (uart) {
-      if (chosenSpeed != initialSpeed) view_.AppendLog("\n    Set Target Phone BaudRate\t\t> > > ");
-      // Sent at 115K too: the driver expects the command either way.
-      if (const ResultCode rc = SetTargetBaudRate(link, chosenSpeed, true); rc != RC_OK) {
-        view_.AppendLogColor("FAIL\n", LOG_RED);
-        return Fail(rc);
-      }
-      view_.AppendLogColor("OK", LOG_BLUE);
-      (void)LinkSetSpeed(link, chosenSpeed);  // a refusal shows up in the transfer
-    }
-
-    platform::Pause(DUMP_START_PAUSE_MS, &ctx_.cancel);
+  // The read-back into the file, or the partial erase.
+  ResultCode Transfer(SerialLink& link, DumpFile& file) {
     view_.AppendLog(area_.erase ? "\n    Now Partial erase start!!\n" : "\n    Now DUMP start!!\n");
     view_.AppendLog(std::string(95, '-') + "\n");
 
@@ -162,32 +124,34 @@ class DumpJob {
       view_.AppendLogColor("\r\n\r\n -  Fail!!!!!!!!", LOG_RED);
       if (rc == RC_FILE_WRITE_ERROR) LogFileFailure("Dump file not written", file.Failure());
       view_.ShowAppMessage(StrPrintf("Error flashing erase : %s\n", ResultCodeText(rc)));
-      return Fail(rc);
     }
+    return rc;
+  }
 
-    if (uart) {
-      if (info_.kind == DumpKind::Nand) platform::Pause(NAND_UART_AFTER_TRANSFER_MS, &ctx_.cancel);
-      if (chosenSpeed != initialSpeed) {
-        if (const ResultCode back = SetTargetBaudRate(link, initialSpeed, false); back != RC_OK) {
-          view_.ShowAppMessage(
-              StrPrintf("Error  changing target baud rate : %s\n", ResultCodeText(back)));
-          return Fail(back);
-        }
-        (void)LinkSetSpeed(link, initialSpeed);
-      }
-    }
-    // Only a dump that reached the disk takes the chosen name.
+  // After the speed went back: only a dump that reached the disk takes the
+  // chosen name.
+  ResultCode Complete(DumpFile& file) {
     if (!area_.erase && !file.Commit()) {
       view_.AppendLogColor("\r\n\r\n -  Fail!!!!!!!!", LOG_RED);
       LogFileFailure("Dump file not written", file.Failure());
       view_.ShowAppMessage(
           StrPrintf("Error flashing erase : %s\n", ResultCodeText(RC_FILE_WRITE_ERROR)));
-      return Fail(RC_FILE_WRITE_ERROR);
+      return RC_FILE_WRITE_ERROR;
     }
     view_.AppendLog("\n\n      DUMP");
     view_.AppendLogColor("  Completed!!!\n", LOG_BLUE);
     ctx_.driverState.store(info_.driverNeeded);
-    return JobResult::Success();
+    return RC_OK;
+  }
+
+  // Once the link is released: what a failed dump leaves, the box, the
+  // window state.
+  JobResult Finish(const JobResult& result, DumpFile& file) {
+    if (!area_.erase && !result.Succeeded()) KeepPartial(file);
+    if (result.Succeeded()) view_.ShowMessage(info_.completion, "NOTICE");
+    view_.EnterIdleState();
+    view_.SetControlEnabled(IDC_CANCEL, true);
+    return result;
   }
 
   // What arrived stays under "<chosen>.partial"; the log says how much. A

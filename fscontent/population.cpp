@@ -10,6 +10,7 @@
 #include "fscontent/image_checksum.h"
 #include "jobs/operator_view.h"
 #include "link/flash_commands.h"
+#include "link/protocol_timings.h"
 #include "link/transfer.h"
 #include "platform/shared_read_file.h"
 #include "platform/text_format.h"
@@ -259,7 +260,7 @@ State Population::Mounted(uint8_t) {
   }
   if (!SendCommand(FC_HvzImageChecksum)) return State::Failed;
   view_.AppendLog(StrPrintf("     Sending NAND CheckSum:%x\n ", *checksum));
-  platform::Pause(1000, link_.cancel);
+  platform::Pause(FS_CHECKSUM_RECORD_PAUSE_MS, link_.cancel);
   const auto record = ChecksumRecord(*checksum);
   if (LinkSend(link_, record.data(), record.size(), FS_RECORD_TIMEOUT) != RC_OK) {
     return State::Failed;

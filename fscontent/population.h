@@ -20,9 +20,6 @@ class OperatorView;
 constexpr size_t FS_CHUNK_SIZE = 8196;
 // Bytes of file data per progress unit.
 constexpr uint32_t FS_BYTES_PER_UNIT = 65536;
-// Reply time-out factor of every byte the population waits for.
-constexpr uint8_t FS_REPLY_TIMEOUT = 255;
-constexpr uint8_t FS_RECORD_TIMEOUT = 6;
 
 // Reply bytes of the phone's file-system conversation.
 enum : uint8_t {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "jobs/driver_steps.h"
+#include "jobs/open_job_link.h"
 #include "jobs/port_notices.h"
 #include "jobs/port_open_hint.h"
 #include "jobs/step_line.h"
@@ -225,15 +226,8 @@ void ReconnectTarget(Session& session, int downloadChoice) {
   bool sent = false;
   if (session.linkMode == LINK_UART) {
     view.AppendLogColor("\n   * Reconnecting (Flash Driver Change)", LOG_RED);
-    const StepLine open(view, "\n    Open Comport\t\t\t\t> > > ", kVerdictInline);
-    session.jobLink = LinkCreate(session.PortName(), BAUD_115200, &session.cancel);
-    if (!session.jobLink) {
-      open.Fail();
-      ShowPortOpenHint(view);
-    } else {
-      WatchPortLoss(session, *session.jobLink);
+    if (OpenJobLink(session, BAUD_115200, 0)) {
       created = true;
-      open.Ok();
       platform::Pause(RECONNECT_OPEN_SETTLE_MS, session.jobLink->cancel);
       const StepLine reconnect(view, "\n    Now Reconnecting\t\t\t> > > ", kVerdictInline);
       sent = SendReconnect(*session.jobLink) == RC_OK;

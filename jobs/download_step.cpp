@@ -28,14 +28,14 @@ class DownloadStep {
         role_(role),
         step_(step),
         item_(*step.item),
-        nand_(item_.flash == Flash::Nand),
-        uart_(ctx.linkMode == LINK_UART) {}
+        nand_(item_.flash == Flash::Nand) {}
 
   JobResult Run() {
     StepFrame frame;
     frame.stepName = item_.stepName;
     frame.driver = item_.flash;
     frame.header = item_.header;
+    if (nand_) frame.cableAfterWorkPauseMs = NAND_UART_AFTER_TRANSFER_MS;
     frame.begin = [this] {
       startMs_ = platform::MonotonicMs();
       view_.EnterBusyState();
@@ -66,7 +66,6 @@ class DownloadStep {
       return written;
     }
     view_.AppendLogColor("  Completed", LOG_BLUE);
-    if (nand_ && uart_) platform::Pause(NAND_UART_AFTER_TRANSFER_MS, &ctx_.cancel);
     return RC_OK;
   }
 
@@ -123,7 +122,6 @@ class DownloadStep {
   const DownloadStepItem& step_;
   const DownloadItemInfo& item_;
   const bool nand_;
-  const bool uart_;
   uint64_t startMs_ = 0;
   uint64_t endMs_ = 0;
 };

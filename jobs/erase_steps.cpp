@@ -9,7 +9,6 @@
 #include "jobs/warning_dialogs.h"
 #include "link/flash_commands.h"
 #include "link/protocol_timings.h"
-#include "platform/clock.h"
 #include "platform/text_format.h"
 
 namespace qnv {
@@ -54,8 +53,8 @@ JobResult RunFormat(JobContext& ctx, const FormatStep& format,
   frame.driver = Flash::Nand;
   frame.header = format.header;
   frame.pauseBeforeCableOpen = false;
-  frame.work = [&ctx, &view, &format](SerialLink& link) {
-    platform::Pause(FORMAT_LINK_PAUSE_MS, &ctx.cancel);
+  frame.beforeWorkPauseMs = FORMAT_LINK_PAUSE_MS;
+  frame.work = [&view, &format](SerialLink& link) {
     const StepLine line(view, format.workLine);
     const ResultCode sent = RunCommand(view, line, format.command(link));
     if (sent == RC_OK) line.Ok();
@@ -111,14 +110,13 @@ JobResult RunNorAreaErase(JobContext& ctx, uint8_t item) {
   if (!bootloader && item != ITEM_NOR_HVZ_ERASE) {
     return JobResult::Failure("NOR erase", RC_INVALID_ARGUMENT);
   }
-  const bool uart = ctx.linkMode == LINK_UART;
   StepFrame frame;
   frame.stepName = bootloader ? "Bootloader erase" : "HVZ FORMAT";
   frame.driver = Flash::Nor;
   frame.header = bootloader ? "\n  * Bootloader erase" : "\n  * HVZ FORMAT ";
   frame.afterOpenPauseMs = NOR_ERASE_LINK_PAUSE_MS;
-  frame.work = [&ctx, &view, bootloader, uart](SerialLink& link) {
-    if (uart) platform::Pause(NOR_ERASE_LINK_PAUSE_MS, &ctx.cancel);
+  frame.cableBeforeWorkPauseMs = NOR_ERASE_LINK_PAUSE_MS;
+  frame.work = [&view, bootloader](SerialLink& link) {
     const StepLine line(view,
                         bootloader ? "\n    Now erasing start!!\n" : "\n    HVZ Format start!!\n",
                         kVerdictInline);

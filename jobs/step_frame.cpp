@@ -3,8 +3,8 @@
 #include "jobs/driver_steps.h"
 #include "jobs/job_context.h"
 #include "jobs/job_link_guard.h"
+#include "jobs/open_job_link.h"
 #include "jobs/port_notices.h"
-#include "jobs/port_open_hint.h"
 #include "link/flash_commands.h"
 #include "link/protocol_timings.h"
 #include "platform/clock.h"
@@ -28,17 +28,11 @@ JobResult RunOnLink(JobContext& ctx, const StepFrame& step, BaudCode initialSpee
   auto fail = [&step](ResultCode code) { return JobResult::Failure(step.stepName, code); };
 
   if (step.linkStarting) step.linkStarting();
-  view.AppendLog("\n    Open Comport\t\t\t\t> > > ");
-  if (uart && step.pauseBeforeCableOpen) platform::Pause(STEP_OPEN_PAUSE_MS, &ctx.cancel);
-  ctx.jobLink = LinkCreate(ctx.PortName(), uart ? initialSpeed : chosenSpeed, &ctx.cancel);
-  if (!ctx.jobLink) {
-    view.AppendLogColor("FAIL", LOG_RED);
-    ShowPortOpenHint(view);
+  const uint32_t openPauseMs = uart && step.pauseBeforeCableOpen ? STEP_OPEN_PAUSE_MS : 0;
+  if (!OpenJobLink(ctx, uart ? initialSpeed : chosenSpeed, openPauseMs)) {
     return fail(RC_COM_PORT_ERROR);
   }
-  view.AppendLogColor("OK", LOG_BLUE);
   SerialLink& link = *ctx.jobLink;
-  WatchPortLoss(ctx, link);
   WarnIfSlowAdapter(ctx, link);
   if (step.afterOpenPauseMs != 0) platform::Pause(step.afterOpenPauseMs, &ctx.cancel);
 
@@ -54,7 +48,14 @@ JobResult RunOnLink(JobContext& ctx, const StepFrame& step, BaudCode initialSpee
     (void)LinkSetSpeed(link, chosenSpeed);
   }
 
+  if (step.beforeWorkPauseMs != 0) platform::Pause(step.beforeWorkPauseMs, &ctx.cancel);
+  if (uart && step.cableBeforeWorkPauseMs != 0) {
+    platform::Pause(step.cableBeforeWorkPauseMs, &ctx.cancel);
+  }
   if (const ResultCode done = step.work(link); done != RC_OK) return fail(done);
+  if (uart && step.cableAfterWorkPauseMs != 0) {
+    platform::Pause(step.cableAfterWorkPauseMs, &ctx.cancel);
+  }
 
   if (uart && chosenSpeed != initialSpeed) {
     if (const ResultCode back = SetTargetBaudRate(link, initialSpeed, false); back != RC_OK) {

@@ -21,10 +21,10 @@ enum class StepEnd {
 };
 
 // One step of a job as the shared frame runs it. The frame does what every
-// NOR, NAND, erase and format step does alike: the driver load over the
-// cable, the header, the speed list, the job link, the speed switch, the
-// speed back and the release of the link. The step brings its own work and
-// end rules.
+// NOR, NAND, dump, erase and format step does alike: the driver load over
+// the cable, the header, the speed list, the job link, the speed switch, the
+// pauses around the work, the speed back and the release of the link. The
+// step brings its own work and end rules.
 struct StepFrame {
   const char* stepName = "";  // the step's name in a failed result
   Flash driver = Flash::Nor;  // flash driver the step needs over the cable
@@ -34,6 +34,12 @@ struct StepFrame {
   bool pauseBeforeCableOpen = true;
   // After the open's "OK", on either cable, before anything is sent.
   uint32_t afterOpenPauseMs = 0;
+  // After the speed switch, just before the work: on either cable, and over
+  // the cable only.
+  uint32_t beforeWorkPauseMs = 0;
+  uint32_t cableBeforeWorkPauseMs = 0;
+  // Over the cable, after work that succeeded, before the speed goes back.
+  uint32_t cableAfterWorkPauseMs = 0;
 
   // At the very start (before the driver load).
   std::function<void()> begin;

@@ -152,9 +152,19 @@ constexpr uint32_t FORMAT_LINK_PAUSE_MS = 1000;
 
 // NOR + NAND over the cable: after the NAND erase, before the first NAND item.
 constexpr uint32_t NOR_NAND_CABLE_BEFORE_NAND_MS = 3000;
+
 // --- Dumps -----------------------------------------------------------------
 
 // After the speed switch, before the read-back or partial erase frame.
 constexpr uint32_t DUMP_START_PAUSE_MS = 1000;
+
+// --- File-system population ------------------------------------------------
+
+// Every byte the population waits for from the phone, and every record and
+// chunk of file data it sends.
+constexpr uint8_t FS_REPLY_TIMEOUT = 255;
+constexpr uint8_t FS_RECORD_TIMEOUT = 6;
+// After the image checksum command, before its record.
+constexpr uint32_t FS_CHECKSUM_RECORD_PAUSE_MS = 1000;
 
 }  // namespace qnv

@@ -1,9 +1,11 @@
 // The dump jobs end to end against the simulated phone: preset areas over
 // each cable and speed, the whole-flash area with its spare bytes, the
 // ".partial" rule of a failed read-back, the NAND partial erase, and the
-// verify after a write, passing and failing.
+// verify after a write, passing and failing; the log lines they share with
+// the other steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -236,6 +238,76 @@ TEST_F(DumpE2e, PartialEraseErasesTheRangeOnly) {
     const bool erased = i >= 0x40000 && i < 0x80000;
     ASSERT_EQ(after[i], erased ? 0xFF : before[i]) << "offset 0x" << std::hex << i;
   }
+}
+
+// The log of a dump and of a partial erase from their header on, over the
+// cable with a speed change: the lines every step writes (the port's open,
+// the speed switch) come out exactly as they do for the download steps. The
+// partial erase first makes the running NOR driver give way.
+TEST_F(DumpE2e, LogLinesFromTheHeaderOn) {
+  using Entry = RecordingView::LogEntry;
+  constexpr int kPlain = RecordingView::kPlain;
+  const std::string dashes = std::string(95, '-') + "\n";
+  struct Case {
+    const char* name;
+    DumpKind kind;
+    DumpArea area;
+    const char* header;
+    std::vector<Entry> expected;  // from the header on
+  };
+  const Case cases[] = {
+      {"NOR dump",
+       DumpKind::Nor,
+       {0x10000, 0x1FFFF, false},
+       "\n  * NOR Flash DUMP",
+       {{"\n  * NOR Flash DUMP", LOG_RED},
+        {"\n    Open Comport\t\t\t\t> > > ", kPlain},
+        {"OK", LOG_BLUE},
+        {"\n    Set Target Phone BaudRate\t\t> > > ", kPlain},
+        {"OK", LOG_BLUE},
+        {"\n    Now DUMP start!!\n", kPlain},
+        {dashes, kPlain},
+        {"\n   0x10000 : \t", kPlain},
+        {"   Dump   >>>   OK", LOG_BLUE},
+        {"\n\n      DUMP", kPlain},
+        {"  Completed!!!\n", LOG_BLUE}}},
+      {"NAND partial erase",
+       DumpKind::Nand,
+       {0x40000, 0x5FFFF, true},
+       "\n  * NAND Flash partial erase",
+       {{"\n  * NAND Flash partial erase", LOG_RED},
+        {"\n    Open Comport\t\t\t\t> > > ", kPlain},
+        {"OK", LOG_BLUE},
+        {"\n    Set Target Phone BaudRate\t\t> > > ", kPlain},
+        {"OK", LOG_BLUE},
+        {"\n    Now Partial erase start!!\n", kPlain},
+        {dashes, kPlain},
+        {"\n\n      DUMP", kPlain},
+        {"  Completed!!!\n", LOG_BLUE}}},
+  };
+  SimPhone phone;
+  ASSERT_TRUE(phone.Start());
+  ASSERT_TRUE(Connect(phone, false, 2));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view_.Clear();
+    prompts_.area = c.area;
+    prompts_.path = (dir_ / "lines.dmp").string();
+    ASSERT_TRUE(Dump(c.kind).Succeeded()) << view_.LogText();
+    const std::vector<Entry> log = view_.Log();
+    const auto header = std::find(log.begin(), log.end(), Entry{c.header, LOG_RED});
+    ASSERT_NE(header, log.end());
+    EXPECT_EQ(std::vector<Entry>(header, log.end()), c.expected);
+  }
+  // The driver change came first: its own open of the port, then the command.
+  const std::vector<Entry> log = view_.Log();
+  ASSERT_GE(log.size(), 5u);
+  EXPECT_EQ(std::vector<Entry>(log.begin(), log.begin() + 5),
+            (std::vector<Entry>{{"\n   * Reconnecting (Flash Driver Change)", LOG_RED},
+                                {"\n    Open Comport\t\t\t\t> > > ", kPlain},
+                                {"OK", LOG_BLUE},
+                                {"\n    Now Reconnecting\t\t\t> > > ", kPlain},
+                                {"OK", LOG_BLUE}}));
 }
 
 // Refusals before anything reaches the phone: nothing is logged, no file.

@@ -1,0 +1,25 @@
+#include "jobs/open_job_link.h"
+
+#include "jobs/port_notices.h"
+#include "jobs/port_open_hint.h"
+#include "jobs/step_line.h"
+#include "platform/clock.h"
+
+namespace qnv {
+
+bool OpenJobLink(Session& session, BaudCode speed, uint32_t pauseMs) {
+  OperatorView& view = *session.view;
+  const StepLine open(view, "\n    Open Comport\t\t\t\t> > > ", kVerdictInline);
+  if (pauseMs != 0) platform::Pause(pauseMs, &session.cancel);
+  session.jobLink = LinkCreate(session.PortName(), speed, &session.cancel);
+  if (!session.jobLink) {
+    open.Fail();
+    ShowPortOpenHint(view);
+    return false;
+  }
+  open.Ok();
+  WatchPortLoss(session, *session.jobLink);
+  return true;
+}
+
+}  // namespace qnv
