@@ -67,10 +67,19 @@ class SimPhone {
   }
   // The tool's opens and closes as the phone saw them ("opened for the
   // handshake" when the tool set even parity, "opened", "closed").
+  // The phone may look at the line between the tool's open and its setting
+  // of even parity (a busy machine makes that likely): it then logs a plain
+  // open and, a moment later, the handshake. For the tool that is one open
+  // for the handshake, and it is counted as one.
   std::vector<std::string> OpensAndCloses() const {
     std::vector<std::string> texts;
     for (const std::string& text : Events("port")) {
-      if (text.rfind("opened", 0) == 0 || text == "closed") texts.push_back(text);
+      if (text.rfind("opened", 0) != 0 && text != "closed") continue;
+      if (text == "opened for the handshake" && !texts.empty() && texts.back() == "opened") {
+        texts.back() = text;
+        continue;
+      }
+      texts.push_back(text);
     }
     return texts;
   }
