@@ -41,6 +41,18 @@ std::string ReadFile(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The phone's last events, for a failure message: what it heard and said.
+std::string LastEvents(const sim::Simulator& phone, size_t count = 40) {
+  const std::vector<sim::SimEvent> events = phone.Log().Events();
+  std::string text = phone.PortPath() + " last events:\n";
+  for (size_t i = events.size() > count ? events.size() - count : 0; i < events.size(); ++i) {
+    std::string line = sim::FormatEvent(events[i]);
+    if (line.size() > 160) line = line.substr(0, 160) + "...";
+    text += line + "\n";
+  }
+  return text;
+}
+
 bool PortWasOpened(const sim::Simulator& phone) {
   for (const sim::SimEvent& e : phone.Log().Events()) {
     if (e.kind == "port" && e.text.rfind("opened", 0) == 0) return true;
@@ -125,7 +137,7 @@ TEST_F(CliStation, ThreePhonesAtOnceOneOfThemFailing) {
   // Every healthy phone holds the image; the faulty one does not.
   for (sim::Simulator* phone : {&first, &third}) {
     EXPECT_TRUE(phone->ReadNand(RSRC1_NAND_ADDRESS, static_cast<uint32_t>(image_.size())) == image_)
-        << phone->PortPath();
+        << LastEvents(*phone);
   }
   EXPECT_FALSE(faulty.ReadNand(RSRC1_NAND_ADDRESS, static_cast<uint32_t>(image_.size())) == image_);
 
@@ -182,7 +194,8 @@ TEST_F(CliStation, CtrlCCancelsEveryPhone) {
   CliProcess cli(Args({"start", "download", "rsrc1=" + (dir_ / "r.rc1").string()}));
   ASSERT_TRUE(cli.Started());
   for (const auto& phone : phones_) {
-    ASSERT_TRUE(cli.WaitForLog(phone->PortPath() + ":     0 x 50400", 60)) << cli.Log();
+    ASSERT_TRUE(cli.WaitForLog(phone->PortPath() + ":     0 x 50400", 60))
+        << cli.Log() << LastEvents(*phones_[0]) << LastEvents(*phones_[1]);
   }
   cli.Signal(SIGINT);
   EXPECT_EQ(cli.WaitAtMost(60), EXIT_CANCELLED) << cli.Log();
