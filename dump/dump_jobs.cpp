@@ -33,17 +33,16 @@ struct DumpJobInfo {
   uint32_t readCommand;
   const char* header;
   const char* completion;
-  const char* stepName;
+  JobStep step;
 };
 
 constexpr DumpJobInfo kNorDump{DumpKind::Nor,   ITEM_NOR_DUMP,   DRIVER_NOR,
                                DRIVER_NAND,     FC_NorRead,      "\n  * NOR Flash DUMP",
-                               "DUMP complete", "NOR Flash DUMP"};
+                               "DUMP complete", JobStep::NorDump};
 constexpr DumpJobInfo kNandDump{DumpKind::Nand,  ITEM_NAND_DUMP,   DRIVER_NAND,
                                 DRIVER_NOR,      FC_NandRead,      "\n  * NAND Flash DUMP",
-                                "DUMP Complete", "NAND Flash DUMP"};
+                                "DUMP Complete", JobStep::NandDump};
 constexpr const char* kEraseHeader = "\n  * NAND Flash partial erase";
-constexpr const char* kEraseStepName = "NAND Flash partial erase";
 
 class DumpJob {
  public:
@@ -77,7 +76,7 @@ class DumpJob {
       LogFileFailure("Dump file not created", file.Failure());
       view_.ShowAppMessage("Internal Error! (file creation)");
       view_.EnterIdleState();
-      return JobResult::Failure(StepName(), RC_FILE_CREATE_ERROR);
+      return JobResult::Failure(Step(), RC_FILE_CREATE_ERROR);
     }
 
     JobResult result;
@@ -93,8 +92,8 @@ class DumpJob {
   }
 
  private:
-  const char* StepName() const { return area_.erase ? kEraseStepName : info_.stepName; }
-  JobResult Fail(ResultCode code) const { return JobResult::Failure(StepName(), code); }
+  JobStep Step() const { return area_.erase ? JobStep::NandPartialErase : info_.step; }
+  JobResult Fail(ResultCode code) const { return JobResult::Failure(Step(), code); }
   JobResult Refused() const {
     view_.EnterIdleState();
     return JobResult::Refusal();
@@ -112,8 +111,8 @@ class DumpJob {
       const bool loaded =
           info_.kind == DumpKind::Nor ? NorDriverDownload(ctx_) : NandDriverDownload(ctx_);
       if (!loaded) {
-        return JobResult::Failure(info_.kind == DumpKind::Nor ? "NOR Flash Driver Download"
-                                                              : "NAND Flash Driver Download",
+        return JobResult::Failure(info_.kind == DumpKind::Nor ? JobStep::NorDriverDownload
+                                                              : JobStep::NandDriverDownload,
                                   RC_ERROR);
       }
     }

@@ -33,7 +33,7 @@ class DownloadStep {
 
   JobResult Run() {
     StepFrame frame;
-    frame.stepName = item_.stepName;
+    frame.step = item_.step;
     frame.driver = item_.flash;
     frame.header = item_.header;
     frame.begin = [this] {

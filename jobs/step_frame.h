@@ -26,7 +26,7 @@ enum class StepEnd {
 // speed back and the release of the link. The step brings its own work and
 // end rules.
 struct StepFrame {
-  const char* stepName = "";  // the step's name in a failed result
+  JobStep step = JobStep::None;  // the step a failed result names
   Flash driver = Flash::Nor;  // flash driver the step needs over the cable
   bool reloadDriver = false;  // load it even when it runs already
   std::string header;         // red, after the driver load
