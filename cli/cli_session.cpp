@@ -161,26 +161,24 @@ JobResult CliSession::RunDownload(const Operation& op) {
 }
 
 JobResult CliSession::RunErase(const Operation& op) {
-  return RunJob(
-      [this, target = op.erase] {
-        switch (target) {
-          case EraseTarget::Nand:
-            return PressNandErase(ctx_, runner_);
-          case EraseTarget::Bootloader:
-            return PressBootloaderErase(ctx_, runner_);
-          case EraseTarget::NorHvz:
-            return PressNorAllSectorsErase(ctx_, runner_);
-        }
-        return PressResult::Refused;
-      });
+  return RunJob([this, target = op.erase] {
+    switch (target) {
+      case EraseTarget::Nand:
+        return PressNandErase(ctx_, runner_);
+      case EraseTarget::Bootloader:
+        return PressBootloaderErase(ctx_, runner_);
+      case EraseTarget::NorHvz:
+        return PressNorAllSectorsErase(ctx_, runner_);
+    }
+    return PressResult::Refused;
+  });
 }
 
 JobResult CliSession::RunFormat(const Operation& op) {
-  return RunJob(
-      [this, target = op.format] {
-        return target == FormatTarget::Hvz ? PressHvzFormat(ctx_, runner_)
-                                           : PressRkdFormat(ctx_, runner_);
-      });
+  return RunJob([this, target = op.format] {
+    return target == FormatTarget::Hvz ? PressHvzFormat(ctx_, runner_)
+                                       : PressRkdFormat(ctx_, runner_);
+  });
 }
 
 JobResult CliSession::RunBootloader() {
@@ -199,11 +197,10 @@ JobResult CliSession::RunDisconnect() {
 JobResult CliSession::RunDump(const Operation& op) {
   dumpPrompts_.Set(op.area, op.path);
   const bool nor = op.dumpKind == DumpKind::Nor;
-  return RunJob(
-      [this, nor] {
-        return nor ? StartNorDump(ctx_, runner_, dumpPrompts_)
-                   : StartNandDump(ctx_, runner_, dumpPrompts_);
-      });
+  return RunJob([this, nor] {
+    return nor ? StartNorDump(ctx_, runner_, dumpPrompts_)
+               : StartNandDump(ctx_, runner_, dumpPrompts_);
+  });
 }
 
 JobResult CliSession::RunInfo(const Operation& op) {

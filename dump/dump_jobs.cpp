@@ -111,9 +111,9 @@ class DumpJob {
       const bool loaded =
           info_.kind == DumpKind::Nor ? NorDriverDownload(ctx_) : NandDriverDownload(ctx_);
       if (!loaded) {
-        return JobResult::Failure(info_.kind == DumpKind::Nor ? JobStep::NorDriverDownload
-                                                              : JobStep::NandDriverDownload,
-                                  RC_ERROR);
+        return JobResult::Failure(
+            info_.kind == DumpKind::Nor ? JobStep::NorDriverDownload : JobStep::NandDriverDownload,
+            RC_ERROR);
       }
     }
     view_.AppendLogColor(area_.erase ? kEraseHeader : info_.header, LOG_RED);

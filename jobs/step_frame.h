@@ -27,9 +27,9 @@ enum class StepEnd {
 // end rules.
 struct StepFrame {
   JobStep step = JobStep::None;  // the step a failed result names
-  Flash driver = Flash::Nor;  // flash driver the step needs over the cable
-  bool reloadDriver = false;  // load it even when it runs already
-  std::string header;         // red, after the driver load
+  Flash driver = Flash::Nor;     // flash driver the step needs over the cable
+  bool reloadDriver = false;     // load it even when it runs already
+  std::string header;            // red, after the driver load
   // Over the cable the phone needs a moment before the port opens again.
   bool pauseBeforeCableOpen = true;
   // After the open's "OK", on either cable, before anything is sent.

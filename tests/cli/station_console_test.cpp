@@ -36,6 +36,10 @@ struct WorstCase {
   int status;  // the station's exit status
 };
 
+void PrintTo(const WorstCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class StationStatus : public ::testing::TestWithParam<WorstCase> {};
 
 TEST_P(StationStatus, IsTheWorstOfThePorts) {
@@ -51,8 +55,7 @@ TEST_P(StationStatus, IsTheWorstOfThePorts) {
 INSTANTIATE_TEST_SUITE_P(
     Order, StationStatus,
     ::testing::Values(
-        WorstCase{"AllOk", {kOk, kOk, kOk}, kOk, EXIT_OK},
-        WorstCase{"NoPorts", {}, kOk, EXIT_OK},
+        WorstCase{"AllOk", {kOk, kOk, kOk}, kOk, EXIT_OK}, WorstCase{"NoPorts", {}, kOk, EXIT_OK},
         WorstCase{"RefusedOverOk", {kOk, kRefused}, kRefused, EXIT_CHECK_REFUSED},
         WorstCase{"CancelledOverRefused", {kRefused, kCancelled}, kCancelled, EXIT_CANCELLED},
         WorstCase{"ConnectOverCancelled",
@@ -63,8 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {kConnectFailed, kStepFailed, kCancelled, kRefused},
                   kStepFailed,
                   EXIT_OPERATION_FAILED},
-        WorstCase{"FailedLast", {kOk, kConnectFailed, kStepFailed}, kStepFailed,
-                  EXIT_OPERATION_FAILED},
+        WorstCase{
+            "FailedLast", {kOk, kConnectFailed, kStepFailed}, kStepFailed, EXIT_OPERATION_FAILED},
         // A failure that names no step of the phone's (INFO's file) is a
         // failed operation, not a failed connect.
         WorstCase{"FailedWithoutStep",
@@ -89,8 +92,7 @@ TEST(StationStatus, EachResultHasItsStatusWordAndStep) {
       {kStepFailed, EXIT_OPERATION_FAILED, "failed", "Rsrc1 Download"},
       {JobResult::Failure(JobStep::HvzFormat, RC_OK), EXIT_OPERATION_FAILED, "failed",
        "HVZ Format"},
-      {JobResult::Failure(JobStep::None, RC_FILE_OPEN_ERROR), EXIT_OPERATION_FAILED, "failed",
-       "-"},
+      {JobResult::Failure(JobStep::None, RC_FILE_OPEN_ERROR), EXIT_OPERATION_FAILED, "failed", "-"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word + std::string(" ") + c.step);
@@ -105,10 +107,8 @@ TEST(StationStatus, EachResultHasItsStatusWordAndStep) {
 
 TEST(StationSummary, OneAlignedRowPerPort) {
   const std::vector<PortOutcome> outcomes = {
-      {"COM3", kOk, 200000, 2.61},
-      {"/dev/pts/4", kStepFailed, 98304, 1.93},
-      {"COM12", kConnectFailed, 0, 12.0},
-      {"COM4", kRefused, 0, 0.04},
+      {"COM3", kOk, 200000, 2.61},        {"/dev/pts/4", kStepFailed, 98304, 1.93},
+      {"COM12", kConnectFailed, 0, 12.0}, {"COM4", kRefused, 0, 0.04},
       {"COM5", kCancelled, 32768, 1.0},
   };
   const std::vector<std::string> lines = test::TextLines(FormatSummary(outcomes));
