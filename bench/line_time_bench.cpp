@@ -110,7 +110,7 @@ class DriverPhone {
       error = "the simulated phone runs " + running + ", not the driver";
       return;
     }
-    link = LinkCreate(phone_->PortPath(), BAUD_115200);
+    link = LinkCreate(phone_->PortPath(), BAUD_115200, &session_.cancel);
     if (!link) error = "no link to the simulated phone";
   }
   ~DriverPhone() {
@@ -125,7 +125,7 @@ class DriverPhone {
   bool SetSpeed(BaudCode code, bool raising) {
     platform::SetTimeScale(kSetUpTimeScale);
     if (SetTargetBaudRate(*link, code, raising) != RC_OK) return false;
-    return LinkSetSpeed(*link, code) >= 0;
+    return LinkSetSpeed(*link, code).result == RC_OK;
   }
   sim::Simulator& Phone() { return *phone_; }
 

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli/exit_codes.h"
 #include "dump/dump_jobs.h"
 #include "fscontent/job_population.h"
 #include "jobs/choosers.h"
@@ -91,97 +90,64 @@ bool CliSession::WaitForJob() {
   return false;
 }
 
-int CliSession::Run() {
+JobResult CliSession::Run() {
   for (const Operation& op : options_.operations) {
-    if (interrupted_.load()) return EXIT_CANCELLED;
-    int status = EXIT_OK;
+    if (interrupted_.load()) return JobResult::Cancellation();
+    JobResult result;
     switch (op.kind) {
       case OperationKind::Start:
-        status = RunStart();
+        result = RunStart();
         break;
       case OperationKind::Download:
-        status = RunDownload(op);
+        result = RunDownload(op);
         break;
       case OperationKind::Disconnect:
-        status = RunDisconnect();
+        result = RunDisconnect();
         break;
       case OperationKind::Info:
-        status = RunInfo(op);
+        result = RunInfo(op);
         break;
       case OperationKind::Erase:
-        status = RunErase(op);
+        result = RunErase(op);
         break;
       case OperationKind::Format:
-        status = RunFormat(op);
+        result = RunFormat(op);
         break;
       case OperationKind::Bootloader:
-        status = RunBootloader();
+        result = RunBootloader();
         break;
       case OperationKind::DownloadAll:
-        status = RunDownloadAll(op);
+        result = RunDownloadAll(op);
         break;
       case OperationKind::Dump:
       case OperationKind::EraseNandArea:
-        status = RunDump(op);
+        result = RunDump(op);
         break;
     }
-    if (status != EXIT_OK) return status;
+    if (!result.Succeeded()) return result;
   }
-  return interrupted_.load() ? EXIT_CANCELLED : EXIT_OK;
+  return interrupted_.load() ? JobResult::Cancellation() : JobResult::Success();
 }
 
-namespace {
-
-// The exit status of a job's result.
-int ExitStatusOf(const JobResult& result, int failedStatus) {
-  switch (result.outcome) {
-    case JobOutcome::Succeeded:
-      return EXIT_OK;
-    case JobOutcome::Failed:
-      return failedStatus;
-    case JobOutcome::Refused:
-      return EXIT_CHECK_REFUSED;
-    case JobOutcome::Cancelled:
-      return EXIT_CANCELLED;
-  }
-  return EXIT_OPERATION_FAILED;
-}
-
-}  // namespace
-
-int CliSession::RunJob(const std::function<PressResult()>& press, int failedStatus) {
-  if (interrupted_.load()) return EXIT_CANCELLED;
+JobResult CliSession::RunJob(const std::function<PressResult()>& press) {
+  if (interrupted_.load()) return JobResult::Cancellation();
   const PressResult pressed = press();
   // Starting the job cleared any stop request: an interrupt during the press
   // asks again.
   if (interrupted_.load()) ctx_.cancel.Request();
-  if (!WaitForJob()) return EXIT_CANCELLED;
-  if (pressed == PressResult::Declined) {
-    lastResult_ = {JobOutcome::Cancelled, {}, RC_OK};
-    return EXIT_CANCELLED;
-  }
-  if (pressed == PressResult::Refused) {
-    lastResult_ = JobResult::Refusal();
-    return ExitStatusOf(lastResult_, failedStatus);
-  }
-  lastResult_ = runner_.LastResult();
-  return ExitStatusOf(lastResult_, failedStatus);
+  if (!WaitForJob()) return JobResult::Cancellation();
+  if (pressed == PressResult::Declined) return JobResult::Cancellation();
+  if (pressed == PressResult::Refused) return JobResult::Refusal();
+  return runner_.LastResult();
 }
 
-int CliSession::RunStart() {
-  if (!options_.autoAll) {
-    return RunJob([this] { return StartConnect(ctx_, runner_); }, EXIT_CONNECT_FAILED);
-  }
-  // The whole-phone job: a failed connect is a failed start, a failed step
-  // after it a failed operation.
-  const int status = RunJob([this] { return StartConnect(ctx_, runner_); }, EXIT_OPERATION_FAILED);
-  if (status == EXIT_OPERATION_FAILED && lastResult_.failedStep == kConnectStepName) {
-    return EXIT_CONNECT_FAILED;
-  }
-  return status;
+JobResult CliSession::RunStart() {
+  // With "Auto All Download" the whole-phone job; its result names the
+  // connect step when the connect failed, as START's own does.
+  return RunJob([this] { return StartConnect(ctx_, runner_); });
 }
 
-int CliSession::RunDownload(const Operation& op) {
+JobResult CliSession::RunDownload(const Operation& op) {
   const DownloadItemInfo& item = ItemInfo(op.item);
   ctx_.downloadChoice = item.choice;
   ctx_.*(item.path) = op.path;
@@ -191,63 +157,59 @@ int CliSession::RunDownload(const Operation& op) {
     ctx_.m_strFactoryFSFileName = op.path;
     ctx_.contentListPath = ContentListPathFor(op.path);
   }
-  return RunJob([this] { return StartDownload(ctx_, runner_); }, EXIT_OPERATION_FAILED);
+  return RunJob([this] { return StartDownload(ctx_, runner_); });
 }
 
-int CliSession::RunErase(const Operation& op) {
-  return RunJob(
-      [this, target = op.erase] {
-        switch (target) {
-          case EraseTarget::Nand:
-            return PressNandErase(ctx_, runner_);
-          case EraseTarget::Bootloader:
-            return PressBootloaderErase(ctx_, runner_);
-          case EraseTarget::NorHvz:
-            return PressNorAllSectorsErase(ctx_, runner_);
-        }
-        return PressResult::Refused;
-      },
-      EXIT_OPERATION_FAILED);
+JobResult CliSession::RunErase(const Operation& op) {
+  return RunJob([this, target = op.erase] {
+    switch (target) {
+      case EraseTarget::Nand:
+        return PressNandErase(ctx_, runner_);
+      case EraseTarget::Bootloader:
+        return PressBootloaderErase(ctx_, runner_);
+      case EraseTarget::NorHvz:
+        return PressNorAllSectorsErase(ctx_, runner_);
+    }
+    return PressResult::Refused;
+  });
 }
 
-int CliSession::RunFormat(const Operation& op) {
-  return RunJob(
-      [this, target = op.format] {
-        return target == FormatTarget::Hvz ? PressHvzFormat(ctx_, runner_)
-                                           : PressRkdFormat(ctx_, runner_);
-      },
-      EXIT_OPERATION_FAILED);
+JobResult CliSession::RunFormat(const Operation& op) {
+  return RunJob([this, target = op.format] {
+    return target == FormatTarget::Hvz ? PressHvzFormat(ctx_, runner_)
+                                       : PressRkdFormat(ctx_, runner_);
+  });
 }
 
-int CliSession::RunBootloader() {
-  return RunJob([this] { return PressBootloaderDownload(ctx_, runner_); }, EXIT_OPERATION_FAILED);
+JobResult CliSession::RunBootloader() {
+  return RunJob([this] { return PressBootloaderDownload(ctx_, runner_); });
 }
 
-int CliSession::RunDownloadAll(const Operation& op) {
+JobResult CliSession::RunDownloadAll(const Operation& op) {
   ctx_.downloadChoice = op.downloadChoice;
-  return RunJob([this] { return StartDownload(ctx_, runner_); }, EXIT_OPERATION_FAILED);
+  return RunJob([this] { return StartDownload(ctx_, runner_); });
 }
 
-int CliSession::RunDisconnect() {
-  return RunJob([this] { return Disconnect(ctx_, runner_); }, EXIT_OPERATION_FAILED);
+JobResult CliSession::RunDisconnect() {
+  return RunJob([this] { return Disconnect(ctx_, runner_); });
 }
 
-int CliSession::RunDump(const Operation& op) {
+JobResult CliSession::RunDump(const Operation& op) {
   dumpPrompts_.Set(op.area, op.path);
   const bool nor = op.dumpKind == DumpKind::Nor;
-  return RunJob(
-      [this, nor] {
-        return nor ? StartNorDump(ctx_, runner_, dumpPrompts_)
-                   : StartNandDump(ctx_, runner_, dumpPrompts_);
-      },
-      EXIT_OPERATION_FAILED);
+  return RunJob([this, nor] {
+    return nor ? StartNorDump(ctx_, runner_, dumpPrompts_)
+               : StartNandDump(ctx_, runner_, dumpPrompts_);
+  });
 }
 
-int CliSession::RunInfo(const Operation& op) {
+JobResult CliSession::RunInfo(const Operation& op) {
   const DownloadItemInfo& item = ItemInfo(op.item);
-  if (item.info == InfoButton::None) return EXIT_USAGE;  // refused by the parser
+  // INFO reads the file only; a failure names no step of the phone's.
+  const JobResult failed = JobResult::Failure(JobStep::None, RC_FILE_OPEN_ERROR);
+  if (item.info == InfoButton::None) return failed;  // refused by the parser
   ctx_.*(item.boxPath) = op.path;
-  return ShowImageInfo(ctx_, item.info) ? EXIT_OK : EXIT_OPERATION_FAILED;
+  return ShowImageInfo(ctx_, item.info) ? JobResult::Success() : failed;
 }
 
 }  // namespace qnv::cli

@@ -25,28 +25,27 @@ class CliSession {
   CliSession(const CliSession&) = delete;
   CliSession& operator=(const CliSession&) = delete;
 
-  // Runs every operation; the exit status (exit_codes.h).
-  int Run();
+  // Runs every operation; how the session ended: the result of the first
+  // operation that did not succeed, else success (ExitStatusOf gives the
+  // exit status).
+  JobResult Run();
   // From any thread (Ctrl-C): cancels the running job the way the window's
-  // Cancel button does; Run then ends with EXIT_CANCELLED.
+  // Cancel button does; Run then ends cancelled.
   void Interrupt();
-  // The result of the last operation that pressed a button.
-  const JobResult& LastResult() const { return lastResult_; }
 
  private:
-  int RunStart();
-  int RunDownload(const Operation& op);
-  int RunDisconnect();
-  int RunInfo(const Operation& op);
-  int RunErase(const Operation& op);
-  int RunFormat(const Operation& op);
-  int RunBootloader();
-  int RunDownloadAll(const Operation& op);
+  JobResult RunStart();
+  JobResult RunDownload(const Operation& op);
+  JobResult RunDisconnect();
+  JobResult RunInfo(const Operation& op);
+  JobResult RunErase(const Operation& op);
+  JobResult RunFormat(const Operation& op);
+  JobResult RunBootloader();
+  JobResult RunDownloadAll(const Operation& op);
   // dump nor|nand and erase nand-area: the dump buttons' jobs.
-  int RunDump(const Operation& op);
-  // Presses an operation button and waits for its job; the exit status of
-  // its result (`failedStatus` when a step failed).
-  int RunJob(const std::function<PressResult()>& press, int failedStatus);
+  JobResult RunDump(const Operation& op);
+  // Presses an operation button and waits for its job; its result.
+  JobResult RunJob(const std::function<PressResult()>& press);
   // Waits for the job; true when it was not interrupted.
   bool WaitForJob();
 
@@ -56,7 +55,6 @@ class CliSession {
   JobContext ctx_;
   JobRunner runner_{ctx_.cancel};
   CliDumpPrompts dumpPrompts_;
-  JobResult lastResult_;
   std::atomic<bool> interrupted_{false};
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "jobs/job_outcome.h"
+
 namespace qnv::cli {
 
 // Exit status of qnvdl-cli. The first operation that does not succeed ends
@@ -12,5 +14,10 @@ enum ExitCode : int {
   EXIT_CHECK_REFUSED = 4,  // the input checks refused a file or address; the phone was not touched
   EXIT_CANCELLED = 5,      // interrupted (Ctrl-C) or a confirmation was answered no
 };
+
+// The exit status of how a session ended (its first result that did not
+// succeed, or the station's worst): a failed connect step is
+// EXIT_CONNECT_FAILED, any other failed step EXIT_OPERATION_FAILED.
+ExitCode ExitStatusOf(const JobResult& result);
 
 }  // namespace qnv::cli

@@ -65,20 +65,25 @@ bool LockPorts(const CliOptions& options, PlainLog* plainLog,
   return true;
 }
 
-// Severity of a session's exit status for the station's: higher is worse.
-int Severity(int status) {
-  switch (status) {
-    case EXIT_OK:
+// Severity of a session's result for the station's: higher is worse.
+int Severity(const JobResult& result) {
+  switch (result.outcome) {
+    case JobOutcome::Succeeded:
       return 0;
-    case EXIT_CHECK_REFUSED:
+    case JobOutcome::Refused:
       return 1;
-    case EXIT_CANCELLED:
+    case JobOutcome::Cancelled:
       return 2;
-    case EXIT_CONNECT_FAILED:
-      return 3;
-    default:
-      return 4;  // failed, and anything unforeseen counts as failed
+    case JobOutcome::Failed:
+      return result.failedStep == JobStep::Connect ? 3 : 4;
   }
+  return 4;  // anything unforeseen counts as failed
+}
+
+// The summary's failing step: the step a failure names, "-" for none.
+std::string FailingStepText(const JobResult& result) {
+  const char* name = result.outcome == JobOutcome::Failed ? JobStepName(result.failedStep) : "";
+  return *name == '\0' ? std::string("-") : std::string(name);
 }
 
 std::string Padded(std::string text, size_t width, bool right) {
@@ -110,48 +115,41 @@ int RunSeveral(const CliOptions& options, const ConsoleSettings& settings, Plain
     for (size_t i = 0; i < count; ++i) {
       threads.emplace_back([&, i] {
         const double started = platform::MonotonicSeconds();
-        const int status = sessions[i]->Run();
         PortOutcome& outcome = outcomes[i];
         outcome.port = options.ports[i];
-        outcome.status = status;
+        outcome.result = sessions[i]->Run();
         outcome.seconds = platform::MonotonicSeconds() - started;
         outcome.bytesSent = console.BytesSent(i);
-        const JobResult& last = sessions[i]->LastResult();
-        if ((status == EXIT_OPERATION_FAILED || status == EXIT_CONNECT_FAILED) &&
-            last.outcome == JobOutcome::Failed) {
-          outcome.failedStep = last.failedStep;
-        }
-        console.SessionEnded(i, ResultWord(status));
+        console.SessionEnded(i, ResultWord(outcome.result));
       });
     }
     for (std::thread& thread : threads) thread.join();
   }
   console.Finish();
   console.WriteLines("\n" + FormatSummary(outcomes));
-  return WorstStatus(outcomes);
+  return ExitStatusOf(WorstResult(outcomes));
 }
 
 }  // namespace
 
-const char* ResultWord(int status) {
-  switch (status) {
-    case EXIT_OK:
+const char* ResultWord(const JobResult& result) {
+  switch (result.outcome) {
+    case JobOutcome::Succeeded:
       return "ok";
-    case EXIT_CONNECT_FAILED:
-      return "connect failed";
-    case EXIT_CHECK_REFUSED:
+    case JobOutcome::Refused:
       return "refused";
-    case EXIT_CANCELLED:
+    case JobOutcome::Cancelled:
       return "cancelled";
-    default:
-      return "failed";
+    case JobOutcome::Failed:
+      return result.failedStep == JobStep::Connect ? "connect failed" : "failed";
   }
+  return "failed";
 }
 
-int WorstStatus(const std::vector<PortOutcome>& outcomes) {
-  int worst = EXIT_OK;
+JobResult WorstResult(const std::vector<PortOutcome>& outcomes) {
+  JobResult worst = JobResult::Success();
   for (const PortOutcome& outcome : outcomes) {
-    if (Severity(outcome.status) > Severity(worst)) worst = outcome.status;
+    if (Severity(outcome.result) > Severity(worst)) worst = outcome.result;
   }
   return worst;
 }
@@ -167,9 +165,9 @@ std::string FormatSummary(const std::vector<PortOutcome>& outcomes) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f s", outcome.seconds);
     text += Padded(outcome.port, portWidth, false) + "  " +
-            Padded(ResultWord(outcome.status), resultWidth, false) + "  " +
+            Padded(ResultWord(outcome.result), resultWidth, false) + "  " +
             Padded(std::to_string(outcome.bytesSent), 10, true) + "  " + Padded(seconds, 8, true) +
-            "  " + (outcome.failedStep.empty() ? std::string("-") : outcome.failedStep) + "\n";
+            "  " + FailingStepText(outcome.result) + "\n";
   }
   return text;
 }
@@ -203,9 +201,9 @@ int RunStation(const CliOptions& options, const ConsoleSettings& settings, Plain
     if (count > 1) std::_Exit(EXIT_CANCELLED);  // a second Ctrl-C does not wait
     session.Interrupt();
   });
-  const int status = session.Run();
+  const JobResult result = session.Run();
   view.Finish();
-  return status;
+  return ExitStatusOf(result);
 }
 
 }  // namespace qnv::cli

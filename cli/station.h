@@ -7,24 +7,25 @@
 #include "cli/command_line.h"
 #include "cli/console_view.h"
 #include "cli/plain_log.h"
+#include "jobs/job_outcome.h"
 
 namespace qnv::cli {
 
 // What one port's session came to: a row of the summary.
 struct PortOutcome {
   std::string port;  // as given
-  int status = 0;    // the session's exit status (exit_codes.h)
+  JobResult result;  // how the session ended; a failure names its step
   uint64_t bytesSent = 0;
   double seconds = 0.0;
-  std::string failedStep;  // the failing step's name from the job result; empty for none
 };
 
-// The summary's word for a session's exit status: "ok", "failed",
+// The summary's word for how a session ended: "ok", "failed",
 // "connect failed", "refused" or "cancelled".
-const char* ResultWord(int status);
-// The station's exit status: the worst of the sessions', failed before a
-// failed connect before cancelled before refused before ok.
-int WorstStatus(const std::vector<PortOutcome>& outcomes);
+const char* ResultWord(const JobResult& result);
+// How the station ended: the worst of the sessions' results, failed before a
+// failed connect before cancelled before refused before ok (the first port's
+// of equals). Its exit status is ExitStatusOf (exit_codes.h).
+JobResult WorstResult(const std::vector<PortOutcome>& outcomes);
 // The summary table, a header line and one line per port.
 std::string FormatSummary(const std::vector<PortOutcome>& outcomes);
 

@@ -28,17 +28,16 @@ struct DumpJobInfo {
   uint32_t readCommand;
   const char* header;
   const char* completion;
-  const char* stepName;
+  JobStep step;
 };
 
 constexpr DumpJobInfo kNorDump{DumpKind::Nor,   ITEM_NOR_DUMP,   DRIVER_NOR,
                                DRIVER_NAND,     FC_NorRead,      "\n  * NOR Flash DUMP",
-                               "DUMP complete", "NOR Flash DUMP"};
+                               "DUMP complete", JobStep::NorDump};
 constexpr DumpJobInfo kNandDump{DumpKind::Nand,  ITEM_NAND_DUMP,   DRIVER_NAND,
                                 DRIVER_NOR,      FC_NandRead,      "\n  * NAND Flash DUMP",
-                                "DUMP Complete", "NAND Flash DUMP"};
+                                "DUMP Complete", JobStep::NandDump};
 constexpr const char* kEraseHeader = "\n  * NAND Flash partial erase";
-constexpr const char* kEraseStepName = "NAND Flash partial erase";
 
 class DumpJob {
  public:
@@ -72,14 +71,14 @@ class DumpJob {
       LogFileFailure("Dump file not created", file.Failure());
       view_.ShowAppMessage("Internal Error! (file creation)");
       view_.EnterIdleState();
-      return JobResult::Failure(StepName(), RC_FILE_CREATE_ERROR);
+      return JobResult::Failure(Step(), RC_FILE_CREATE_ERROR);
     }
 
     return RunStepFrame(ctx_, Frame(file));
   }
 
  private:
-  const char* StepName() const { return area_.erase ? kEraseStepName : info_.stepName; }
+  JobStep Step() const { return area_.erase ? JobStep::NandPartialErase : info_.step; }
   JobResult Refused() const {
     view_.EnterIdleState();
     return JobResult::Refusal();
@@ -90,7 +89,7 @@ class DumpJob {
   // before the transfer, and after a NAND transfer over the cable.
   StepFrame Frame(DumpFile& file) {
     StepFrame frame;
-    frame.stepName = StepName();
+    frame.step = Step();
     frame.driver = info_.kind == DumpKind::Nor ? Flash::Nor : Flash::Nand;
     frame.header = area_.erase ? kEraseHeader : info_.header;
     frame.pauseBeforeCableOpen = false;

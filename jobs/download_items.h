@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "jobs/job_outcome.h"
 #include "jobs/operator_view.h"
 
 namespace qnv {
@@ -124,7 +125,7 @@ struct DownloadItemInfo {
   // The step's log texts and its name in a job result.
   const char* header;
   const char* startLine;  // the typed-address rows format their own
-  const char* stepName;
+  JobStep step;
 
   const char* commandWord;  // the command line's name of the item
   const char* infoWord;     // its name for INFO when that differs; null otherwise

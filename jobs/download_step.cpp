@@ -32,7 +32,7 @@ class DownloadStep {
 
   JobResult Run() {
     StepFrame frame;
-    frame.stepName = item_.stepName;
+    frame.step = item_.step;
     frame.driver = item_.flash;
     frame.header = item_.header;
     if (nand_) frame.cableAfterWorkPauseMs = NAND_UART_AFTER_TRANSFER_MS;

@@ -147,7 +147,7 @@ PressResult PressBootloaderDownload(JobContext& ctx, JobRunner& runner) {
   if (!ctx.view->ConfirmWarning(kBootloaderNotice)) return PressResult::Declined;
   return StartButtonJob(ctx, runner, 0, DriverRule::None, [](JobContext& job) {
     const ResultCode rc = BootloaderDownload(job);
-    return rc == RC_OK ? JobResult::Success() : JobResult::Failure("Bootloader Download", rc);
+    return rc == RC_OK ? JobResult::Success() : JobResult::Failure(JobStep::BootloaderDownload, rc);
   });
 }
 

@@ -32,7 +32,7 @@ JobResult Declined() {  // also: Cancel stopped it
 // The two format settings: same frame, their own texts and command.
 struct FormatStep {
   const WarningDialog& warning;
-  const char* stepName;
+  JobStep step;
   const char* header;
   const char* workLine;
   ResultCode (*command)(SerialLink&);
@@ -49,7 +49,7 @@ JobResult RunFormat(JobContext& ctx, const FormatStep& format,
   if (confirmed) confirmed();
   if (ctx.cancel.IsRequested()) return Declined();
   StepFrame frame;
-  frame.stepName = format.stepName;
+  frame.step = format.step;
   frame.driver = Flash::Nand;
   frame.header = format.header;
   frame.pauseBeforeCableOpen = false;
@@ -78,7 +78,7 @@ JobResult RunFormat(JobContext& ctx, const FormatStep& format,
 JobResult RunNandEraseAll(JobContext& ctx, uint8_t item) {
   OperatorView& view = *ctx.view;
   StepFrame frame;
-  frame.stepName = "NAND Flash all erase";
+  frame.step = JobStep::NandAllErase;
   frame.driver = Flash::Nand;
   // Inside a sequence the NOR driver ran just before; load the NAND one anew.
   frame.reloadDriver = item == ITEM_ALL_IMAGES;
@@ -108,10 +108,10 @@ JobResult RunNorAreaErase(JobContext& ctx, uint8_t item) {
   OperatorView& view = *ctx.view;
   const bool bootloader = item == ITEM_BOOTLOADER_ERASE;
   if (!bootloader && item != ITEM_NOR_HVZ_ERASE) {
-    return JobResult::Failure("NOR erase", RC_INVALID_ARGUMENT);
+    return JobResult::Failure(JobStep::NorErase, RC_INVALID_ARGUMENT);
   }
   StepFrame frame;
-  frame.stepName = bootloader ? "Bootloader erase" : "HVZ FORMAT";
+  frame.step = bootloader ? JobStep::BootloaderErase : JobStep::NorHvzErase;
   frame.driver = Flash::Nor;
   frame.header = bootloader ? "\n  * Bootloader erase" : "\n  * HVZ FORMAT ";
   frame.afterOpenPauseMs = NOR_ERASE_LINK_PAUSE_MS;
@@ -146,14 +146,14 @@ JobResult RunNorAreaErase(JobContext& ctx, uint8_t item) {
 }
 
 JobResult RunHvzFormat(JobContext& ctx, const std::function<void()>& confirmed) {
-  static const FormatStep kHvz{kHvzFormatWarning,    "HVZ Format",
+  static const FormatStep kHvz{kHvzFormatWarning,    JobStep::HvzFormat,
                                "\n  * HVZ Format",   "\n    Now NAND HVZ Format Setting\t\t> > > ",
                                SendHvzFormatSetting, "HVZ All Erased. Turn On/Off"};
   return RunFormat(ctx, kHvz, confirmed);
 }
 
 JobResult RunRkdFormat(JobContext& ctx, const std::function<void()>& confirmed) {
-  static const FormatStep kRkd{kRkdFormatWarning,    "RKD Format",
+  static const FormatStep kRkd{kRkdFormatWarning,    JobStep::RkdFormat,
                                "\n  * RKD Format",   "\n    Now NAND RKD Format Setting\t\t> > > ",
                                SendRkdFormatSetting, "RKD All Erased. Turn On/Off"};
   return RunFormat(ctx, kRkd, confirmed);

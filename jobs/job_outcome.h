@@ -1,7 +1,5 @@
 #pragma once
 
-#include <string>
-
 #include "link/result_code.h"
 
 namespace qnv {
@@ -14,16 +12,50 @@ enum class JobOutcome {
   Cancelled,  // Cancel stopped it
 };
 
+// The step a failed job names. Its text (JobStepName) is what the station's
+// summary shows.
+enum class JobStep {
+  None,  // no step failed
+  Connect,
+  BootloaderDownload,
+  NorDriverDownload,
+  NandDriverDownload,
+  ImgsetDownload,
+  CalsetDownload,
+  Rsrc1Download,
+  Rsrc2Download,
+  FileSystemDownload,
+  EntireFlashDownload,
+  NorManualDownload,
+  NandManualDownload,
+  NorDownload,      // a NOR download job started without a NOR item
+  NandDownload,     // a NAND download job started without a NAND item
+  NorNandDownload,  // the NOR + NAND job started without its item
+  NorErase,         // a NOR erase job started without its item
+  BootloaderErase,
+  NorHvzErase,
+  NandAllErase,
+  HvzFormat,
+  RkdFormat,
+  NorDump,
+  NandDump,
+  NandPartialErase,
+};
+
+// The step's name: "Connect", "Imgset Download", ...; "" for None.
+const char* JobStepName(JobStep step);
+
 struct JobResult {
   JobOutcome outcome = JobOutcome::Succeeded;
-  std::string failedStep;   // the failing step's name; empty unless Failed
-  ResultCode code = RC_OK;  // the failing step's result code
+  JobStep failedStep = JobStep::None;  // the failing step; None unless Failed
+  ResultCode code = RC_OK;             // the failing step's result code
 
   static JobResult Success() { return {}; }
-  static JobResult Failure(std::string step, ResultCode code) {
-    return {JobOutcome::Failed, std::move(step), code == RC_OK ? RC_ERROR : code};
+  static JobResult Failure(JobStep step, ResultCode code) {
+    return {JobOutcome::Failed, step, code == RC_OK ? RC_ERROR : code};
   }
-  static JobResult Refusal() { return {JobOutcome::Refused, {}, RC_OK}; }
+  static JobResult Refusal() { return {JobOutcome::Refused, JobStep::None, RC_OK}; }
+  static JobResult Cancellation() { return {JobOutcome::Cancelled, JobStep::None, RC_OK}; }
   bool Succeeded() const { return outcome == JobOutcome::Succeeded; }
 };
 

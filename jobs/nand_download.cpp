@@ -10,7 +10,7 @@ namespace qnv {
 
 JobResult RunNandDownload(JobContext& ctx, ItemKey key, SequenceRole role) {
   const DownloadItemInfo& item = ItemInfo(key);
-  if (item.flash != Flash::Nand) return JobResult::Failure(item.stepName, RC_INVALID_ARGUMENT);
+  if (item.flash != Flash::Nand) return JobResult::Failure(item.step, RC_INVALID_ARGUMENT);
   const uint8_t mode = ctx.linkMode;
   const std::string path = ctx.*(item.path);
   const uint32_t size = ctx.*(item.size);

@@ -13,7 +13,7 @@ namespace qnv {
 
 JobResult RunNorDownload(JobContext& ctx, ItemKey key, SequenceRole role) {
   const DownloadItemInfo& item = ItemInfo(key);
-  if (item.flash != Flash::Nor) return JobResult::Failure(item.stepName, RC_INVALID_ARGUMENT);
+  if (item.flash != Flash::Nor) return JobResult::Failure(item.step, RC_INVALID_ARGUMENT);
   const uint8_t mode = ctx.linkMode;
   const std::string path = ctx.*(item.path);
   const uint32_t size = ctx.*(item.size);

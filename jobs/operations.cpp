@@ -222,7 +222,7 @@ PressResult StartConnect(JobContext& ctx, JobRunner& runner) {
     if (status == CONNECT_OK) return JobResult::Success();
     // The connect status is not a result code; the port error is the
     // nearest one for every way the handshake can fail.
-    return JobResult::Failure("Connect", RC_COM_PORT_ERROR);
+    return JobResult::Failure(JobStep::Connect, RC_COM_PORT_ERROR);
   });
   return started ? PressResult::Started : PressResult::Refused;
 }
@@ -336,7 +336,7 @@ JobResult NorItemThreadProc(JobContext& ctx) {
   }
   const DownloadItemInfo* item = ItemByCode(code);
   if (item == nullptr || item->flash != Flash::Nor) {
-    return JobResult::Failure("NOR Download", RC_INVALID_ARGUMENT);
+    return JobResult::Failure(JobStep::NorDownload, RC_INVALID_ARGUMENT);
   }
   SetItemUnits(ctx, *item);
   return RunNorDownload(ctx, item->key, SequenceRole::Alone);
@@ -358,7 +358,7 @@ JobResult NandItemThreadProc(JobContext& ctx) {
   }
   const DownloadItemInfo* item = ItemByCode(code);
   if (item == nullptr || item->flash != Flash::Nand) {
-    return JobResult::Failure("NAND Download", RC_INVALID_ARGUMENT);
+    return JobResult::Failure(JobStep::NandDownload, RC_INVALID_ARGUMENT);
   }
   SetItemUnits(ctx, *item);
   return RunNandDownload(ctx, item->key, SequenceRole::Alone);

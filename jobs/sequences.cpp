@@ -67,7 +67,7 @@ JobResult StartAllThreadProc(JobContext& ctx) {
   const ConnectStatus status = ConnectTarget(ctx);
   ShowConnectStatus(ctx, status);
   if (ctx.cancel.IsRequested()) return CancelledResult();
-  if (status != CONNECT_OK) return JobResult::Failure(kConnectStepName, RC_COM_PORT_ERROR);
+  if (status != CONNECT_OK) return JobResult::Failure(JobStep::Connect, RC_COM_PORT_ERROR);
   // Another button took over while the phone connected.
   if (ctx.downloadItem.load() != ITEM_ALL_IMAGES) return JobResult::Success();
 
@@ -97,7 +97,7 @@ JobResult NorNandThreadProc(JobContext& ctx) {
   ctx.jobPercent.store(0);
   ctx.unitsTotal.store(0);
   if (ctx.downloadItem.load() != ITEM_ALL_IMAGES) {
-    return JobResult::Failure("NOR + NAND", RC_INVALID_ARGUMENT);
+    return JobResult::Failure(JobStep::NorNandDownload, RC_INVALID_ARGUMENT);
   }
   const bool withCalset = ctx.includeCalsetData != 0;
   // With the calibration set the total is one unit more than its blocks;

@@ -6,10 +6,6 @@ namespace qnv {
 
 struct JobContext;
 
-// The failed step of a job whose connect failed (START, with or without
-// "Auto All Download").
-inline constexpr const char* kConnectStepName = "Connect";
-
 // The whole-phone jobs. Each sets the units of all its steps, runs them in
 // order and stops at the first that does not succeed, without an end
 // report; when all went through, FinishSequence reports the total elapsed

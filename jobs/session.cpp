@@ -5,7 +5,6 @@
 namespace qnv {
 
 Session::Session() {
-  connectionLink.cancel = &cancel;
   WatchPortLoss(*this, connectionLink);
 }
 

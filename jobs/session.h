@@ -44,7 +44,7 @@ struct Session {
 
   // Links: the window's own link for connect and loader downloads, and the
   // link of the running step.
-  SerialLink connectionLink;
+  SerialLink connectionLink{cancel};
   std::unique_ptr<SerialLink> jobLink;
 
   std::atomic<bool> connected{false};

@@ -25,7 +25,7 @@ JobResult RunOnLink(JobContext& ctx, const StepFrame& step, BaudCode initialSpee
                     BaudCode chosenSpeed) {
   OperatorView& view = *ctx.view;
   const bool uart = ctx.linkMode == LINK_UART;
-  auto fail = [&step](ResultCode code) { return JobResult::Failure(step.stepName, code); };
+  auto fail = [&step](ResultCode code) { return JobResult::Failure(step.step, code); };
 
   if (step.linkStarting) step.linkStarting();
   const uint32_t openPauseMs = uart && step.pauseBeforeCableOpen ? STEP_OPEN_PAUSE_MS : 0;
@@ -81,7 +81,7 @@ JobResult RunStepFrame(JobContext& ctx, const StepFrame& step) {
     const bool loaded = nand ? NandDriverDownload(ctx) : NorDriverDownload(ctx);
     if (!loaded) {
       return step.finish(
-          JobResult::Failure(nand ? "NAND Flash Driver Download" : "NOR Flash Driver Download",
+          JobResult::Failure(nand ? JobStep::NandDriverDownload : JobStep::NorDriverDownload,
                              RC_ERROR),
           StepEnd::DriverFailed);
     }
@@ -92,7 +92,7 @@ JobResult RunStepFrame(JobContext& ctx, const StepFrame& step) {
   const BaudCode chosenSpeed = ctx.ChosenBaudCode();
   if (initialSpeed == 0 || chosenSpeed == 0) {
     view.ShowAppMessage("BaudRate Error");
-    return step.finish(JobResult::Failure(step.stepName, RC_INVALID_VALUE), StepEnd::SpeedRefused);
+    return step.finish(JobResult::Failure(step.step, RC_INVALID_VALUE), StepEnd::SpeedRefused);
   }
 
   JobResult result;

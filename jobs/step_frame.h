@@ -26,10 +26,10 @@ enum class StepEnd {
 // pauses around the work, the speed back and the release of the link. The
 // step brings its own work and end rules.
 struct StepFrame {
-  const char* stepName = "";  // the step's name in a failed result
-  Flash driver = Flash::Nor;  // flash driver the step needs over the cable
-  bool reloadDriver = false;  // load it even when it runs already
-  std::string header;         // red, after the driver load
+  JobStep step = JobStep::None;  // the step a failed result names
+  Flash driver = Flash::Nor;     // flash driver the step needs over the cable
+  bool reloadDriver = false;     // load it even when it runs already
+  std::string header;            // red, after the driver load
   // Over the cable the phone needs a moment before the port opens again.
   bool pauseBeforeCableOpen = true;
   // After the open's "OK", on either cable, before anything is sent.

@@ -2,10 +2,11 @@
 
 namespace qnv {
 
-// The integer result of every link and transfer operation; 0 is success.
-using ResultCode = int;
-
-enum : int {
+// The result of every link and transfer operation; RC_OK is success. A
+// type of its own, so that a result code is never mistaken for a count, a
+// speed code or an exit status; its numbers are the ones the operator and
+// the logs have always seen.
+enum class ResultCode : int {
   RC_OK = 0,
   RC_ERROR = 1,
   RC_INVALID_ARGUMENT = 103,
@@ -41,6 +42,12 @@ enum : int {
   // Not one of the phone's: the verify after a write read back other bytes.
   RC_VERIFY_MISMATCH = 133,
 };
+using enum ResultCode;
+
+// The code's number, for the places that print it.
+constexpr int ResultCodeNumber(ResultCode code) {
+  return static_cast<int>(code);
+}
 
 // Constant message text of a code; "Unexpected result code returned" for any
 // code without one.

@@ -259,25 +259,24 @@ ResultCode LinkReceive(SerialLink& link, uint8_t* buffer, size_t n, uint8_t time
                  });
 }
 
-int LinkSetSpeed(SerialLink& link, BaudCode code) {
+SpeedChange LinkSetSpeed(SerialLink& link, BaudCode code) {
   const BaudCode previous = RateToBaudCode(link.port.Speed());
   const uint32_t rate = BaudCodeToRate(code);
-  if (rate == 0) return RC_INVALID_VALUE;
-  if (!link.IsOpen()) return RC_COM_PORT_ERROR;
+  if (rate == 0) return {RC_INVALID_VALUE, 0};
+  if (!link.IsOpen()) return {RC_COM_PORT_ERROR, 0};
   // The frame that announced the new speed leaves at the old one.
   const bool drained = LetWrittenBytesLeave(link);
-  if (!link.port.SetSpeed(rate)) return RC_COM_PORT_ERROR;
+  if (!link.port.SetSpeed(rate)) return {RC_COM_PORT_ERROR, 0};
   PurgeStale(link, drained);
   // Nothing of ours is on its way now; the framing stays.
   SetLine(link, rate, link.lineBitsPerByte);
   link.inFlightUntilMs = 0;
-  return previous;
+  return {RC_OK, previous};
 }
 
 std::unique_ptr<SerialLink> LinkCreate(const std::string& portName, BaudCode code,
                                        platform::CancelToken* cancel) {
-  auto link = std::make_unique<SerialLink>();
-  link->cancel = cancel;
+  auto link = std::make_unique<SerialLink>(*cancel);
   link->portName = portName;
   link->baudCode = code;
   if (PortOpen(*link, LinkParity::None) != RC_OK) return nullptr;

@@ -37,12 +37,16 @@ struct PortCallCounts {
 };
 
 // One open (or openable) serial port to the phone.
+// A link is made with the stop request its calls obey: its session's, or
+// the test's own.
 struct SerialLink {
+  explicit SerialLink(platform::CancelToken& cancelToken) : cancel(&cancelToken) {}
+
   std::string portName;   // "COM3" or a device path; at most 15 characters for COMn names
   BaudCode baudCode = 0;  // speed of the next PortOpen
   platform::SerialPort port;
-  // The stop request this link's calls obey; the running job's by default.
-  platform::CancelToken* cancel = &platform::JobCancel();
+  // The stop request this link's calls obey.
+  platform::CancelToken* cancel;
   PortCallCounts calls;
   // The line under the port: bytes per millisecond at its speed and framing
   // (0 while closed), and the monotonic time by which the bytes written so
@@ -108,17 +112,23 @@ void PortClose(SerialLink& link);
 [[nodiscard]] ResultCode LinkReceive(SerialLink& link, uint8_t* buffer, size_t n,
                                      uint8_t timeoutFactor);
 
+// What a speed change did: its result, and the speed it changed from.
+struct SpeedChange {
+  ResultCode result = RC_OK;  // RC_OK, RC_INVALID_VALUE or RC_COM_PORT_ERROR
+  BaudCode previous = 0;      // the speed before; 0 when it has no code or nothing changed
+};
+
 // Changes the port's speed once the bytes written so far have left at the
-// old one, then purges what is stale (as PortClose); returns the previous
-// BaudCode (0 when the old speed has no code), or 112 (nothing changed) for
-// an unknown code, or 113 when the link is closed or the port refuses the
-// speed. link.baudCode is not changed.
-[[nodiscard]] int LinkSetSpeed(SerialLink& link, BaudCode code);
+// old one, then purges what is stale (as PortClose); RC_OK with the
+// previous BaudCode, or 112 (nothing changed) for an unknown code, or 113
+// when the link is closed or the port refuses the speed. link.baudCode is
+// not changed.
+[[nodiscard]] SpeedChange LinkSetSpeed(SerialLink& link, BaudCode code);
 
 // A new link opened with parity none, after a 1000 ms settle pause; null on
-// failure. The link obeys `cancel` (its session's stop request).
+// failure. The link obeys `cancel` (its session's stop request; not null).
 std::unique_ptr<SerialLink> LinkCreate(const std::string& portName, BaudCode code,
-                                       platform::CancelToken* cancel = &platform::JobCancel());
+                                       platform::CancelToken* cancel);
 // Pauses 250 ms, closes and frees the link. Null is allowed.
 void LinkRelease(std::unique_ptr<SerialLink> link);
 

@@ -50,8 +50,7 @@ inline bool IsUsbMode(uint8_t mode) {
 uint8_t BlockChecksum(const uint8_t* data, size_t n);
 // The block checksum; in UART mode a block below 128 KiB is followed by a
 // 200 ms pause.
-uint8_t ByteSum(uint8_t mode, const uint8_t* data, size_t n,
-                const platform::CancelToken* cancel = &platform::JobCancel());
+uint8_t ByteSum(uint8_t mode, const uint8_t* data, size_t n, const platform::CancelToken* cancel);
 
 // Sends the block in 1 KiB pieces, then its checksum (after 500 ms in UART
 // mode), and compares the phone's echo: 0, RC_ERROR on a mismatch, or a
@@ -64,7 +63,7 @@ uint8_t ByteSum(uint8_t mode, const uint8_t* data, size_t n,
 // Reads exactly count bytes; false when the file has fewer. In UART mode a
 // read below 128 KiB is followed by a 1000 ms pause.
 bool ReadExact(uint8_t mode, std::istream& file, uint8_t* buffer, size_t count,
-               const platform::CancelToken* cancel = &platform::JobCancel());
+               const platform::CancelToken* cancel);
 
 // Receives n bytes in 1 KiB pieces, calling the block callback (0, null,
 // address) after each piece and (1, null, address) after the block. When a

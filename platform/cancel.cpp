@@ -32,9 +32,4 @@ void CancelToken::Reset() {
   requested_.store(false, std::memory_order_release);
 }
 
-CancelToken& JobCancel() {
-  static CancelToken token;
-  return token;
-}
-
 }  // namespace qnv::platform

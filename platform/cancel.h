@@ -25,8 +25,4 @@ class CancelToken {
   int fd_ = -1;
 };
 
-// The token of the running job: the job runner's Cancel requests it, every
-// link and pause of the job watches it.
-CancelToken& JobCancel();
-
 }  // namespace qnv::platform

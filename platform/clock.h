@@ -19,7 +19,7 @@ double ScaledMs(double protocolMs);
 
 // Sleeps protocolMs × scale. Returns false early when cancel is requested
 // (immediately if it already was). A null token pauses uninterruptibly.
-bool Pause(uint32_t protocolMs, const CancelToken* cancel = &JobCancel());
+bool Pause(uint32_t protocolMs, const CancelToken* cancel);
 
 // Monotonic wall clock in milliseconds (not scaled).
 uint64_t MonotonicMs();

@@ -17,7 +17,6 @@
 #include "app/control_ids.h"
 #include "app/downloader_dlg.h"
 #include "app/log_view.h"
-#include "platform/cancel.h"
 
 namespace qnv::app::test {
 
@@ -42,7 +41,6 @@ class WindowTest : public ::testing::Test {
     savedXdg_ = qgetenv("XDG_CONFIG_HOME");
     hadXdg_ = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", configDir_.path().toLocal8Bit());
-    platform::JobCancel().Reset();
   }
   void TearDown() override {
     dlg_.reset();
@@ -51,7 +49,6 @@ class WindowTest : public ::testing::Test {
     } else {
       qunsetenv("XDG_CONFIG_HOME");
     }
-    platform::JobCancel().Reset();
   }
 
   std::string SettingsPath() const { return DownloaderSettings::DefaultPath(); }

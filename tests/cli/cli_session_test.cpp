@@ -51,7 +51,7 @@ class CliSessionTest : public ::testing::Test {
     ConsoleSettings settings;
     ConsoleView view(out_, err_, in_, settings);
     CliSession session(options, view);
-    return session.Run();
+    return ExitStatusOf(session.Run());
   }
 
   static Operation Op(OperationKind kind, FileItem item = FileItem::ImageSet,
@@ -186,7 +186,7 @@ TEST_F(CliSessionTest, InterruptNeverWaitsForAPressInProgress) {
   ConsoleSettings settings;
   ConsoleView view(out_, err, in_, settings);
   CliSession session(options, view);
-  auto run = std::async(std::launch::async, [&] { return session.Run(); });
+  auto run = std::async(std::launch::async, [&] { return ExitStatusOf(session.Run()); });
   // The press is showing "Check the file location" and cannot go on.
   ASSERT_TRUE(gate.WaitForWriter());
   auto interrupt = std::async(std::launch::async, [&] { session.Interrupt(); });

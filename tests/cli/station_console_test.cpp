@@ -22,44 +22,94 @@ std::string ReadFile(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// How a session can end, as the station sees it.
+const JobResult kOk = JobResult::Success();
+const JobResult kRefused = JobResult::Refusal();
+const JobResult kCancelled = JobResult::Cancellation();
+const JobResult kConnectFailed = JobResult::Failure(JobStep::Connect, RC_COM_PORT_ERROR);
+const JobResult kStepFailed = JobResult::Failure(JobStep::Rsrc1Download, RC_NO_RESPONSE);
+
 struct WorstCase {
   const char* name;
-  std::vector<int> statuses;
-  int worst;
+  std::vector<JobResult> results;
+  JobResult worst;
+  int status;  // the station's exit status
 };
+
+void PrintTo(const WorstCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class StationStatus : public ::testing::TestWithParam<WorstCase> {};
 
 TEST_P(StationStatus, IsTheWorstOfThePorts) {
   std::vector<PortOutcome> outcomes;
-  for (int status : GetParam().statuses) outcomes.push_back({"COM3", status, 0, 0.0, ""});
-  EXPECT_EQ(WorstStatus(outcomes), GetParam().worst);
+  for (const JobResult& result : GetParam().results) outcomes.push_back({"COM3", result, 0, 0.0});
+  const JobResult worst = WorstResult(outcomes);
+  EXPECT_EQ(worst.outcome, GetParam().worst.outcome);
+  EXPECT_EQ(worst.failedStep, GetParam().worst.failedStep);
+  EXPECT_EQ(worst.code, GetParam().worst.code);
+  EXPECT_EQ(ExitStatusOf(worst), GetParam().status);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Order, StationStatus,
     ::testing::Values(
-        WorstCase{"AllOk", {EXIT_OK, EXIT_OK, EXIT_OK}, EXIT_OK},
-        WorstCase{"RefusedOverOk", {EXIT_OK, EXIT_CHECK_REFUSED}, EXIT_CHECK_REFUSED},
-        WorstCase{"CancelledOverRefused", {EXIT_CHECK_REFUSED, EXIT_CANCELLED}, EXIT_CANCELLED},
+        WorstCase{"AllOk", {kOk, kOk, kOk}, kOk, EXIT_OK}, WorstCase{"NoPorts", {}, kOk, EXIT_OK},
+        WorstCase{"RefusedOverOk", {kOk, kRefused}, kRefused, EXIT_CHECK_REFUSED},
+        WorstCase{"CancelledOverRefused", {kRefused, kCancelled}, kCancelled, EXIT_CANCELLED},
         WorstCase{"ConnectOverCancelled",
-                  {EXIT_CANCELLED, EXIT_CONNECT_FAILED, EXIT_OK},
+                  {kCancelled, kConnectFailed, kOk},
+                  kConnectFailed,
                   EXIT_CONNECT_FAILED},
         WorstCase{"FailedOverEverything",
-                  {EXIT_CONNECT_FAILED, EXIT_OPERATION_FAILED, EXIT_CANCELLED, EXIT_CHECK_REFUSED},
+                  {kConnectFailed, kStepFailed, kCancelled, kRefused},
+                  kStepFailed,
                   EXIT_OPERATION_FAILED},
-        WorstCase{"FailedLast",
-                  {EXIT_OK, EXIT_CONNECT_FAILED, EXIT_OPERATION_FAILED},
+        WorstCase{
+            "FailedLast", {kOk, kConnectFailed, kStepFailed}, kStepFailed, EXIT_OPERATION_FAILED},
+        // A failure that names no step of the phone's (INFO's file) is a
+        // failed operation, not a failed connect.
+        WorstCase{"FailedWithoutStep",
+                  {kConnectFailed, JobResult::Failure(JobStep::None, RC_FILE_OPEN_ERROR)},
+                  JobResult::Failure(JobStep::None, RC_FILE_OPEN_ERROR),
                   EXIT_OPERATION_FAILED}),
     [](const ::testing::TestParamInfo<WorstCase>& param) { return std::string(param.param.name); });
 
+// Every way a session ends has its exit status, its word in the summary and
+// the step the summary names.
+TEST(StationStatus, EachResultHasItsStatusWordAndStep) {
+  const struct {
+    JobResult result;
+    int status;
+    const char* word;
+    const char* step;
+  } cases[] = {
+      {kOk, EXIT_OK, "ok", "-"},
+      {kRefused, EXIT_CHECK_REFUSED, "refused", "-"},
+      {kCancelled, EXIT_CANCELLED, "cancelled", "-"},
+      {kConnectFailed, EXIT_CONNECT_FAILED, "connect failed", "Connect"},
+      {kStepFailed, EXIT_OPERATION_FAILED, "failed", "Rsrc1 Download"},
+      {JobResult::Failure(JobStep::HvzFormat, RC_OK), EXIT_OPERATION_FAILED, "failed",
+       "HVZ Format"},
+      {JobResult::Failure(JobStep::None, RC_FILE_OPEN_ERROR), EXIT_OPERATION_FAILED, "failed", "-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word + std::string(" ") + c.step);
+    EXPECT_EQ(ExitStatusOf(c.result), c.status);
+    EXPECT_STREQ(ResultWord(c.result), c.word);
+    const std::vector<std::string> lines =
+        test::TextLines(FormatSummary({PortOutcome{"COM3", c.result, 0, 0.0}}));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].substr(lines[1].rfind("  ") + 2), c.step);
+  }
+}
+
 TEST(StationSummary, OneAlignedRowPerPort) {
   const std::vector<PortOutcome> outcomes = {
-      {"COM3", EXIT_OK, 200000, 2.61, ""},
-      {"/dev/pts/4", EXIT_OPERATION_FAILED, 98304, 1.93, "Rsrc1 Download"},
-      {"COM12", EXIT_CONNECT_FAILED, 0, 12.0, "Connect"},
-      {"COM4", EXIT_CHECK_REFUSED, 0, 0.04, ""},
-      {"COM5", EXIT_CANCELLED, 32768, 1.0, ""},
+      {"COM3", kOk, 200000, 2.61},        {"/dev/pts/4", kStepFailed, 98304, 1.93},
+      {"COM12", kConnectFailed, 0, 12.0}, {"COM4", kRefused, 0, 0.04},
+      {"COM5", kCancelled, 32768, 1.0},
   };
   const std::vector<std::string> lines = test::TextLines(FormatSummary(outcomes));
   ASSERT_EQ(lines.size(), 6u);

@@ -183,7 +183,7 @@ class TurnaroundsTest : public ::testing::TestWithParam<JobKind> {
     {
       ConsoleView view(out, err, in, settings);
       CliSession session(options, view);
-      status = session.Run();
+      status = ExitStatusOf(session.Run());
     }
     EXPECT_EQ(status, EXIT_OK) << out.str() << err.str();
     phone.Stop();

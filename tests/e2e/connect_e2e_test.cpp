@@ -8,7 +8,6 @@
 #include "link/command_frame.h"
 #include "link/loader_download.h"
 #include "link/target_images.h"
-#include "platform/cancel.h"
 #include "platform/clock.h"
 #include "tests/e2e/sim_phone.h"
 #include "tests/support/recording_view.h"
@@ -24,7 +23,6 @@ class ConnectE2e : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::SetTimeScale(0.1);
-    platform::JobCancel().Reset();
     session_.view = &view_;
   }
 

@@ -262,7 +262,7 @@ TEST_F(JobsE2e, FailedFormatStillShowsItsBox) {
   runner_.Wait();
   const JobResult result = runner_.LastResult();
   EXPECT_EQ(result.outcome, JobOutcome::Failed);
-  EXPECT_EQ(result.failedStep, "HVZ Format");
+  EXPECT_EQ(std::string(JobStepName(result.failedStep)), "HVZ Format");
   EXPECT_TRUE(view_.HasLog("FAIL", LOG_RED));
   EXPECT_EQ(
       view_.Messages(),

@@ -194,7 +194,7 @@ TEST_F(JobsE2e, PacedUsbPhoneMovesBytesAtTheToolsSpeed) {
   const auto rsrc1 = Pattern(0x40000, 71);  // two blocks of 128 KiB
   ctx_.m_strRscrFileName = WriteFile("paced.rc1", rsrc1);
   const JobResult result = Download(CHOICE_RSRC1);
-  EXPECT_TRUE(result.Succeeded()) << result.failedStep;
+  EXPECT_TRUE(result.Succeeded()) << JobStepName(result.failedStep);
   EXPECT_FALSE(view_.HasLog(" Invalid ACK received\n", LOG_RED));
   EXPECT_TRUE(phone->ReadNand(RSRC1_NAND_ADDRESS, static_cast<uint32_t>(rsrc1.size())) == rsrc1);
 }

@@ -53,7 +53,7 @@ TEST_F(JobSequences, AllNorThenAllNandOverUsb) {
   view_.Clear();
   const JobResult failed = Download(CHOICE_ALL_NAND);
   EXPECT_EQ(failed.outcome, JobOutcome::Failed);
-  EXPECT_EQ(failed.failedStep, "HVZ Format & Download");
+  EXPECT_EQ(std::string(JobStepName(failed.failedStep)), "HVZ Format & Download");
   EXPECT_EQ(failed.code, RC_ERROR);
   EXPECT_EQ(AppMessages(), (std::vector<std::string>{"Error flashing image set : Error\n"}));
   for (const auto& m : view_.Messages()) EXPECT_NE(m.text, "All Download Finished");

@@ -42,9 +42,9 @@ TEST_P(LatePhone, GetsTheSpeedFramesAndTheReconnectFrame) {
   ctx_.m_strImageFileName = WriteFile("late.img", SectionFile({{0x20000, img}}));
   ctx_.m_strRscrFileName = WriteFile("late.rc1", rsrc1);
   const JobResult nor = Download(CHOICE_IMGSET);
-  EXPECT_TRUE(nor.Succeeded()) << nor.failedStep;
+  EXPECT_TRUE(nor.Succeeded()) << JobStepName(nor.failedStep);
   const JobResult nand = Download(CHOICE_RSRC1);
-  EXPECT_TRUE(nand.Succeeded()) << nand.failedStep;
+  EXPECT_TRUE(nand.Succeeded()) << JobStepName(nand.failedStep);
 
   EXPECT_TRUE(view_.HasLog("\n   * Reconnecting (Flash Driver Change)", LOG_RED));
   EXPECT_EQ(phone->Log().Count("frame", "FC_Reconnect"), 1u);

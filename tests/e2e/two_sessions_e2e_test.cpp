@@ -56,8 +56,8 @@ TEST_F(TwoSessions, FlashTwoPhonesAtOnce) {
   a.runner.Wait();
   b.runner.Wait();
 
-  EXPECT_TRUE(a.runner.LastResult().Succeeded()) << a.runner.LastResult().failedStep;
-  EXPECT_TRUE(b.runner.LastResult().Succeeded()) << b.runner.LastResult().failedStep;
+  EXPECT_TRUE(a.runner.LastResult().Succeeded()) << JobStepName(a.runner.LastResult().failedStep);
+  EXPECT_TRUE(b.runner.LastResult().Succeeded()) << JobStepName(b.runner.LastResult().failedStep);
   EXPECT_TRUE(first->ReadNand(RSRC1_NAND_ADDRESS, static_cast<uint32_t>(rsrc1.size())) == rsrc1);
   EXPECT_TRUE(second->ReadNor(IMGSET_NOR_ADDRESS, static_cast<uint32_t>(img.size())) == img);
   // Nothing of one job reached the other phone.
@@ -118,7 +118,7 @@ TEST_F(TwoSessions, CancelStopsOnlyItsOwnPhone) {
   b.runner.Wait();
 
   EXPECT_EQ(a.runner.LastResult().outcome, JobOutcome::Cancelled);
-  EXPECT_TRUE(b.runner.LastResult().Succeeded()) << b.runner.LastResult().failedStep;
+  EXPECT_TRUE(b.runner.LastResult().Succeeded()) << JobStepName(b.runner.LastResult().failedStep);
   EXPECT_TRUE(second->ReadNand(RSRC2_NAND_ADDRESS, static_cast<uint32_t>(rsrc2.size())) == rsrc2);
   EXPECT_FALSE(b.view.HasLog("  CANCELED\n\n  Turn Off the target phone!!!!!\n", LOG_RED));
 }

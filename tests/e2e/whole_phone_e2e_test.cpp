@@ -103,7 +103,7 @@ TEST_P(WholePhone, NorPlusNandWritesAllButRsrc2) {
   view_.Clear();
   Phone()->Log().Clear();
   const JobResult result = Download(CHOICE_ALL_NOR_NAND);
-  ASSERT_TRUE(result.Succeeded()) << result.failedStep << "\n" << view_.LogText();
+  ASSERT_TRUE(result.Succeeded()) << JobStepName(result.failedStep) << "\n" << view_.LogText();
 
   EXPECT_EQ(Writes(),
             (std::vector<std::string>{"NOR 0x20000", "NOR 0x1F40000", "erase", "NAND 0x50000"}));
@@ -228,7 +228,7 @@ TEST_F(JobsE2e, FailedStepEndsTheSequence) {
   phone->Log().Clear();
   const JobResult result = Download(CHOICE_ALL_NOR_NAND);
   EXPECT_EQ(result.outcome, JobOutcome::Failed);
-  EXPECT_EQ(result.failedStep, "Imgset Download");
+  EXPECT_EQ(std::string(JobStepName(result.failedStep)), "Imgset Download");
   EXPECT_EQ(phone->Log().Count("frame", "FC_NandEraseAll"), 0u);
   EXPECT_EQ(phone->Log().Count("frame", "FC_Reconnect"), 0u);
   EXPECT_EQ(view_.LogText().find("TOTAL Elapsed Time"), std::string::npos);

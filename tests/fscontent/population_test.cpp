@@ -186,7 +186,6 @@ class PopulationTest : public ::testing::Test {
     ASSERT_TRUE(pty_.Ok());
     link_.portName = pty_.SlavePath();
     link_.baudCode = BAUD_115200;
-    link_.cancel = &cancel_;
     ASSERT_EQ(PortOpen(link_, LinkParity::None), RC_OK);
   }
   void TearDown() override {
@@ -232,7 +231,7 @@ class PopulationTest : public ::testing::Test {
   test::PtyPair pty_;
   test::ScriptedPhone phone_{pty_.MasterFd()};
   platform::CancelToken cancel_;
-  SerialLink link_;
+  SerialLink link_{cancel_};
   test::TempFolder dir_;
   PopulationSetup setup_;
   FakeProgress progress_;
@@ -445,10 +444,9 @@ TEST_F(PopulationTest, BytesBeforeTheAwaitedRepliesAreIgnored) {
     SCOPED_TRACE(completeByte);
     test::PtyPair pty;
     test::ScriptedPhone phone(pty.MasterFd());
-    SerialLink link;
+    SerialLink link(cancel_);
     link.portName = pty.SlavePath();
     link.baudCode = BAUD_115200;
-    link.cancel = &cancel_;
     ASSERT_EQ(PortOpen(link, LinkParity::None), RC_OK);
     const FsTree tree = SmallTree();
     WriteTree(tree);

@@ -96,7 +96,7 @@ TEST_P(RoundTripTest, PhonesTreeIsTheFolder) {
   {
     ConsoleView view(out, err, in, settings);
     CliSession session(options, view);
-    status = session.Run();
+    status = cli::ExitStatusOf(session.Run());
   }
   EXPECT_EQ(status, EXIT_OK) << out.str() << err.str();
   EXPECT_NE(out.str().find("     Unmounting HVZ!"), std::string::npos) << out.str();

@@ -10,7 +10,6 @@
 
 #include "jobs/port_notices.h"
 #include "link/command_frame.h"
-#include "platform/cancel.h"
 #include "platform/clock.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/recording_view.h"
@@ -28,7 +27,6 @@ class UartConnect : public ::testing::Test {
     // The ACK wait is only about 200 idle rounds; keep it long enough for a
     // busy machine.
     platform::SetTimeScale(0.1);
-    platform::JobCancel().Reset();
     ASSERT_TRUE(pty_.Ok());
     session_.view = &view_;
     session_.portNameOverride = pty_.SlavePath();
@@ -232,7 +230,6 @@ TEST(ConnectChecks, SpeedOutsideTheListGivesTwo) {
 
 TEST(ConnectChecks, UartPortThatDoesNotOpenGivesMinusOne) {
   platform::SetTimeScale(0.05);
-  platform::JobCancel().Reset();
   RecordingView view;
   Session session;
   session.view = &view;
@@ -245,7 +242,6 @@ TEST(ConnectChecks, UartPortThatDoesNotOpenGivesMinusOne) {
 // straight on with their job (1, 4, 7), and only when the phone was told.
 TEST(Reconnect, ItemsThatGoOnWithTheirJobStayBusy) {
   platform::SetTimeScale(0.05);
-  platform::JobCancel().Reset();
   for (int choice : {-1, 0, 1, 2, 4, 7, 8}) {
     SCOPED_TRACE(choice);
     test::PtyPair pty;
@@ -277,7 +273,6 @@ TEST(Reconnect, ItemsThatGoOnWithTheirJobStayBusy) {
 
 TEST(Reconnect, WithoutAPortTheWindowGoesIdle) {
   platform::SetTimeScale(0.05);
-  platform::JobCancel().Reset();
   RecordingView view;
   Session session;
   session.view = &view;

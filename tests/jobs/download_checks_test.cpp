@@ -154,7 +154,7 @@ TEST_F(DownloadCheckTable, EachRowChecksItsFilesInOrder) {
       const JobResult result = runner_.LastResult();
       EXPECT_EQ(result.outcome, JobOutcome::Failed) << c.what;
       EXPECT_EQ(result.code, RC_COM_PORT_ERROR) << c.what;
-      EXPECT_FALSE(result.failedStep.empty()) << c.what;
+      EXPECT_NE(result.failedStep, JobStep::None) << c.what;
     }
     EXPECT_EQ(ctx_.downloadItem.load(), c.item) << c.what;
   }

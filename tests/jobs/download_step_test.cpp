@@ -107,7 +107,7 @@ TEST_F(DownloadStepFrame, PortThatWillNotOpenEndsWithFailAndTheElapsedLine) {
     view_.Clear();
     const JobResult result = RunStep(ctx_, c);
     EXPECT_EQ(result.outcome, JobOutcome::Failed) << c.what;
-    EXPECT_EQ(result.failedStep, ItemInfo(c.item).stepName) << c.what;
+    EXPECT_EQ(result.failedStep, ItemInfo(c.item).step) << c.what;
     EXPECT_EQ(result.code, RC_COM_PORT_ERROR) << c.what;
     const auto log = view_.Log();
     ASSERT_EQ(log.size(), 4u) << c.what;

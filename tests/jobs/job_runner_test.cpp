@@ -33,13 +33,13 @@ TEST(JobRunner, RunsOneJobAtATime) {
   EXPECT_FALSE(runner.IsRunning());
   ASSERT_TRUE(runner.Start([&] {
     ++runs;
-    return JobResult::Failure("Second", RC_SYNC_ERROR);
+    return JobResult::Failure(JobStep::NandAllErase, RC_SYNC_ERROR);
   }));
   runner.Wait();
   EXPECT_EQ(runs.load(), 2);
   const JobResult last = runner.LastResult();
   EXPECT_EQ(last.outcome, JobOutcome::Failed);
-  EXPECT_EQ(last.failedStep, "Second");
+  EXPECT_EQ(last.failedStep, JobStep::NandAllErase);
   EXPECT_EQ(last.code, RC_SYNC_ERROR);
 }
 

@@ -7,7 +7,6 @@
 #include "jobs/bootloader_step.h"
 #include "jobs/driver_steps.h"
 #include "link/loader_download.h"
-#include "platform/cancel.h"
 #include "platform/clock.h"
 #include "tests/support/recording_view.h"
 
@@ -47,7 +46,6 @@ TEST(FlashTypeBox, UnknownBytesChangeNoBox) {
 // failure its own way and leaves the driver state alone.
 TEST(LoaderSteps, FailuresAreReportedAndLeaveTheDriverState) {
   platform::SetTimeScale(0.05);
-  platform::JobCancel().Reset();
   struct Case {
     const char* name;
     bool (*step)(Session&);
@@ -82,7 +80,6 @@ TEST(LoaderSteps, FailuresAreReportedAndLeaveTheDriverState) {
 
 TEST(LoaderSteps, BootLoaderDownloadThatCannotOpenThePortEndsDisconnected) {
   platform::SetTimeScale(0.05);
-  platform::JobCancel().Reset();
   RecordingView view;
   Session session;
   session.view = &view;

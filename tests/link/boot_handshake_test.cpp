@@ -22,7 +22,6 @@ class HandshakeWire : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::SetTimeScale(0.05);
-    platform::JobCancel().Reset();
     ASSERT_TRUE(pty_.Ok());
     link_.portName = pty_.SlavePath();
     link_.baudCode = BAUD_115200;
@@ -31,7 +30,8 @@ class HandshakeWire : public ::testing::Test {
   void TearDown() override { link_.Reset(); }
 
   test::PtyPair pty_;
-  SerialLink link_;
+  platform::CancelToken cancel_;
+  SerialLink link_{cancel_};
 };
 
 struct WaitCase {

@@ -42,13 +42,13 @@ class LoaderWire : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::SetTimeScale(0.05);
-    platform::JobCancel().Reset();
     ASSERT_TRUE(pty_.Ok());
     link_.portName = pty_.SlavePath();
   }
 
   test::PtyPair pty_;
-  SerialLink link_;
+  platform::CancelToken cancel_;
+  SerialLink link_{cancel_};
 };
 
 TEST_F(LoaderWire, SpeedStageTellsThePhoneTheSelectedCodeItself) {

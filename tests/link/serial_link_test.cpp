@@ -37,8 +37,7 @@ uint64_t Calls(const SerialLink& link, Direction d) {
   return d == Direction::Send ? link.calls.writes.load() : link.calls.reads.load();
 }
 
-// A link on a fresh pseudo-terminal with its own stop request, so tests
-// never touch the job's token.
+// A link on a fresh pseudo-terminal with a stop request of its own.
 class SerialLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -46,7 +45,6 @@ class SerialLinkTest : public ::testing::Test {
     ASSERT_TRUE(pty.Ok());
     link.portName = pty.SlavePath();
     link.baudCode = BAUD_115200;
-    link.cancel = &cancel;
   }
   void TearDown() override {
     link.Reset();
@@ -69,7 +67,7 @@ class SerialLinkTest : public ::testing::Test {
 
   PtyPair pty;
   platform::CancelToken cancel;
-  SerialLink link;
+  SerialLink link{cancel};
 };
 
 TEST_F(SerialLinkTest, OpenSetsTheSpeedOfTheCodeIncludingTheUnlistedOne) {
@@ -96,10 +94,9 @@ TEST_F(SerialLinkTest, UnknownCodeAtOpenGives112AndLeavesThePortFree) {
 
 TEST_F(SerialLinkTest, PortInUseGives113WithTheSystemTextOnStandardError) {
   Open();
-  SerialLink second;
+  SerialLink second(cancel);
   second.portName = pty.SlavePath();
   second.baudCode = BAUD_115200;
-  second.cancel = &cancel;
   testing::internal::CaptureStderr();
   EXPECT_EQ(PortOpen(second, LinkParity::None), RC_COM_PORT_ERROR);
   // The system's text, then what to do: who holds the port.
@@ -144,21 +141,28 @@ TEST_F(SerialLinkTest, NamesResolveThroughThePortMap) {
   platform::SetPortMap(saved);
 }
 
-TEST_F(SerialLinkTest, SetSpeedReturnsThePreviousCodeAndRefusesUnknownCodes) {
+// The result and the speed changed from come apart: a refusal never reads
+// as a speed code, nor a speed code as a refusal.
+TEST_F(SerialLinkTest, SetSpeedGivesItsResultApartFromThePreviousCode) {
+  auto expectChange = [](SpeedChange change, ResultCode result, BaudCode previous) {
+    EXPECT_EQ(ResultCodeNumber(change.result), ResultCodeNumber(result));
+    EXPECT_EQ(int{change.previous}, int{previous});
+  };
   Open();
-  EXPECT_EQ(LinkSetSpeed(link, BAUD_921600), BAUD_115200);
+  expectChange(LinkSetSpeed(link, BAUD_921600), RC_OK, BAUD_115200);
   EXPECT_EQ(link.port.Speed(), 921600u);
-  EXPECT_EQ(LinkSetSpeed(link, BAUD_812000), BAUD_921600);
+  expectChange(LinkSetSpeed(link, BAUD_812000), RC_OK, BAUD_921600);
   EXPECT_EQ(link.port.Speed(), 812000u);
   for (BaudCode code : kUnknownCodes) {
-    EXPECT_EQ(LinkSetSpeed(link, code), RC_INVALID_VALUE) << int(code);
+    SCOPED_TRACE(int{code});
+    expectChange(LinkSetSpeed(link, code), RC_INVALID_VALUE, 0);
     EXPECT_EQ(link.port.Speed(), 812000u);
   }
-  EXPECT_EQ(LinkSetSpeed(link, BAUD_115200), BAUD_812000);
+  expectChange(LinkSetSpeed(link, BAUD_115200), RC_OK, BAUD_812000);
   EXPECT_EQ(link.baudCode, BAUD_115200);  // the next open still uses the link's own code
 
   link.Reset();
-  EXPECT_EQ(LinkSetSpeed(link, BAUD_460800), RC_COM_PORT_ERROR);
+  expectChange(LinkSetSpeed(link, BAUD_460800), RC_COM_PORT_ERROR, 0);
 }
 
 // A phone that reads only after the speed change and the close: nothing
@@ -170,7 +174,7 @@ TEST_F(SerialLinkTest, ALateReaderGetsEveryByteWrittenBeforeASpeedChangeOrAClose
   std::vector<uint8_t> bytes(9000);
   std::iota(bytes.begin(), bytes.end(), uint8_t{0});
   ASSERT_EQ(LinkSend(link, bytes.data(), bytes.size(), 8), RC_OK);
-  ASSERT_EQ(LinkSetSpeed(link, BAUD_921600), BAUD_115200);
+  ASSERT_EQ(LinkSetSpeed(link, BAUD_921600).result, RC_OK);
   const std::vector<uint8_t> frame(16, 0xA7);
   ASSERT_EQ(LinkSend(link, frame.data(), frame.size(), 8), RC_OK);
   PortClose(link);
@@ -419,7 +423,7 @@ TEST_F(SerialLinkTest, CancelledJobGives113WithoutTouchingThePort) {
 
 TEST_F(SerialLinkTest, CancelInterruptsABlockedReceive) {
   Open();
-  std::atomic<ResultCode> rc{-1};
+  std::atomic<ResultCode> rc{RC_OK};
   std::thread worker([&] {
     uint8_t byte = 0;
     rc = LinkReceive(link, &byte, 1, 255);  // minutes of patience
@@ -514,16 +518,17 @@ TEST_F(SerialLinkTest, ClosedLinkFailsItsCallsAndClosesQuietly) {
 }
 
 TEST_F(SerialLinkTest, CreateOpensAndReleaseFreesThePort) {
-  auto created = LinkCreate(pty.SlavePath(), BAUD_460800);
+  auto created = LinkCreate(pty.SlavePath(), BAUD_460800, &cancel);
   ASSERT_NE(created, nullptr);
   EXPECT_TRUE(created->IsOpen());
+  EXPECT_EQ(created->cancel, &cancel);
   EXPECT_EQ(created->baudCode, BAUD_460800);
   EXPECT_EQ(created->port.Speed(), 460800u);
   EXPECT_EQ(created->portName, pty.SlavePath());
 
   testing::internal::CaptureStderr();
-  EXPECT_EQ(LinkCreate(pty.SlavePath(), BAUD_115200), nullptr);  // in use
-  EXPECT_EQ(LinkCreate(pty.SlavePath() + "-gone", BAUD_115200), nullptr);
+  EXPECT_EQ(LinkCreate(pty.SlavePath(), BAUD_115200, &cancel), nullptr);  // in use
+  EXPECT_EQ(LinkCreate(pty.SlavePath() + "-gone", BAUD_115200, &cancel), nullptr);
   testing::internal::GetCapturedStderr();
 
   LinkRelease(std::move(created));

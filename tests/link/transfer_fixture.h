@@ -85,7 +85,6 @@ class TransferTest : public ::testing::Test {
     ASSERT_TRUE(pty_.Ok());
     link_.portName = pty_.SlavePath();
     link_.baudCode = BAUD_115200;
-    link_.cancel = &cancel_;
     ASSERT_EQ(PortOpen(link_, LinkParity::None), RC_OK);
   }
 
@@ -119,7 +118,7 @@ class TransferTest : public ::testing::Test {
   PtyPair pty_;
   ScriptedPhone phone_{pty_.MasterFd()};
   platform::CancelToken cancel_;
-  SerialLink link_;
+  SerialLink link_{cancel_};
   std::vector<ProgressCall> calls_;
   RecordingProgress recorder_{calls_};
 

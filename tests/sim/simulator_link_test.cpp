@@ -66,7 +66,8 @@ class SimulatorOverPty : public ::testing::Test {
   fs::path dir_;
   SimOptions options_;
   std::unique_ptr<Simulator> sim_;
-  SerialLink link_;
+  platform::CancelToken cancel_;
+  SerialLink link_{cancel_};
 };
 
 TEST_F(SimulatorOverPty, UartHandshakeByHand) {
