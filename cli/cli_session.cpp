@@ -51,13 +51,9 @@ CliSession::CliSession(const CliOptions& options, OperatorView& view)
   ctx_.checkFileSystemFiles = MakeFileSystemCheck();
   if (!options_.codePage.empty()) ctx_.contentListCodePage = options_.codePage;
   // The files of the whole-phone jobs, as the window's path boxes hold them.
-  ctx_.m_strImageFileName = options_.imgsetPath;
-  ctx_.m_strParamDepFileName = options_.calsetPath;
-  ctx_.m_strRscrFileName = options_.rsrc1Path;
-  ctx_.m_strRscr2FileName = options_.rsrc2Path;
-  if (!options_.fsPath.empty()) {
-    ctx_.m_strOgmPath = ctx_.m_strFactoryFSFileName = options_.fsPath;
-    ctx_.contentListPath = ContentListPathFor(options_.fsPath);
+  for (const DownloadItemInfo& item : DownloadItems()) {
+    const std::string& path = options_.itemFiles[item.key];
+    if (!path.empty()) NameItemFile(ctx_, item.key, path);
   }
   ctx_.includeCalsetData = options_.includeCalset ? 1 : 0;
   ctx_.autoAllDownload = options_.autoAll ? 1 : 0;
@@ -184,13 +180,9 @@ int CliSession::RunStart() {
 int CliSession::RunDownload(const Operation& op) {
   const DownloadItemInfo& item = ItemInfo(op.item);
   ctx_.downloadChoice = item.choice;
-  ctx_.*(item.path) = op.path;
+  // As the chooser does: for the file system also its content list beside it.
+  NameItemFile(ctx_, op.item, op.path);
   if (item.typedAddress) ctx_.manualStartAddress.store(op.address);
-  if (item.key == ItemKey::FileSystem) {
-    // As the chooser does: the boxes name the image, its content list is beside it.
-    ctx_.m_strFactoryFSFileName = op.path;
-    ctx_.contentListPath = ContentListPathFor(op.path);
-  }
   return RunJob([this] { return StartDownload(ctx_, runner_); }, EXIT_OPERATION_FAILED);
 }
 
@@ -245,9 +237,9 @@ int CliSession::RunDump(const Operation& op) {
 
 int CliSession::RunInfo(const Operation& op) {
   const DownloadItemInfo& item = ItemInfo(op.item);
-  if (item.info == InfoButton::None) return EXIT_USAGE;  // refused by the parser
-  ctx_.*(item.boxPath) = op.path;
-  return ShowImageInfo(ctx_, item.info) ? EXIT_OK : EXIT_OPERATION_FAILED;
+  if (!HasInfo(item)) return EXIT_USAGE;  // refused by the parser
+  ctx_.paths[op.item] = op.path;
+  return ShowImageInfo(ctx_, op.item) ? EXIT_OK : EXIT_OPERATION_FAILED;
 }
 
 }  // namespace qnv::cli

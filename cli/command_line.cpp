@@ -69,30 +69,17 @@ int WholePhoneChoice(std::string_view word) {
   return -1;
 }
 
-bool TakesInfo(const DownloadItemInfo& item) {
-  return item.info != InfoButton::None;
-}
-
 // The name of the item for `download` or for `info`.
 std::string WordFor(const DownloadItemInfo& item, bool forDownload) {
-  if (!forDownload && item.infoWord != nullptr) return item.infoWord;
+  if (!forDownload) return InfoWordOf(item);
   return ItemWord(item.key);
-}
-
-const DownloadItemInfo* FindItem(std::string_view word, bool forDownload) {
-  for (const DownloadItemInfo& item : DownloadItems()) {
-    if (!forDownload && !TakesInfo(item)) continue;
-    const char* name = !forDownload && item.infoWord != nullptr ? item.infoWord : item.commandWord;
-    if (word == name) return &item;
-  }
-  return nullptr;
 }
 
 // The item words an operation takes, for its error message.
 std::string ItemWords(bool forDownload) {
   std::string words;
   for (const DownloadItemInfo& item : DownloadItems()) {
-    if (!forDownload && !TakesInfo(item)) continue;
+    if (!forDownload && !HasInfo(item)) continue;
     if (!words.empty()) words += ", ";
     words += WordFor(item, forDownload);
   }
@@ -119,7 +106,7 @@ std::optional<std::string> ParseItem(std::string_view verb, std::string_view tok
     hasAddress = true;
   }
   const bool forDownload = verb == "download";
-  const DownloadItemInfo* info = FindItem(itemWord, forDownload);
+  const DownloadItemInfo* info = ItemByCommandWord(itemWord, !forDownload);
   if (info == nullptr) {
     return "unknown item '" + itemWord + "' for '" + std::string(verb) + "' (" +
            ItemWords(forDownload) + ")";
@@ -264,15 +251,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       } else if (name == "--auto-all") {
         if (!noValue()) return fail(name + " takes no value");
         o.autoAll = true;
-      } else if (name == "--imgset" || name == "--calset" || name == "--rsrc1" ||
-                 name == "--rsrc2" || name == "--fs") {
+      } else if (const DownloadItemInfo* item = ItemByCommandOption(name)) {
         if (!value(&v) || v.empty()) return fail(name + " needs a file");
-        std::string* path = name == "--imgset"   ? &o.imgsetPath
-                            : name == "--calset" ? &o.calsetPath
-                            : name == "--rsrc1"  ? &o.rsrc1Path
-                            : name == "--rsrc2"  ? &o.rsrc2Path
-                                                 : &o.fsPath;
-        *path = v;
+        o.itemFiles[item->key] = v;
       } else if (name == "--verify") {
         if (!noValue()) return fail(name + " takes no value");
         o.verify = true;

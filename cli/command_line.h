@@ -76,13 +76,9 @@ struct CliOptions {
   bool version = false;
   std::vector<Operation> operations;
 
-  // The files of the whole-phone jobs (--imgset, --calset, --rsrc1, --rsrc2,
-  // --fs); empty when not given.
-  std::string imgsetPath;
-  std::string calsetPath;
-  std::string rsrc1Path;
-  std::string rsrc2Path;
-  std::string fsPath;
+  // The files of the whole-phone jobs by item (--imgset, --calset, --rsrc1,
+  // --rsrc2, --fs); empty when not given.
+  PerItem<std::string> itemFiles;
   bool includeCalset = false;  // --include-calset
   bool autoAll = false;        // --auto-all: start runs the whole-phone job
 };
