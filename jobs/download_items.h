@@ -142,7 +142,8 @@ struct DownloadItemInfo {
   const char* commandOption = nullptr;
 };
 
-constexpr const char* kImageFilter = "?.img File(*.img)|*.img|*.*|*.*||";
+// File dialog filter of the typed-address rows.
+inline constexpr char kImageFilter[] = "?.img File(*.img)|*.img|*.*|*.*||";
 
 // The item table, in ItemKey order.
 inline constexpr std::array<DownloadItemInfo, kItemCount> kDownloadItems = {{
