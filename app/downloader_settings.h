@@ -16,8 +16,8 @@ class DownloaderSettings {
   static constexpr char kSection[] = "QuokkaDL";
   static constexpr char kPortsSection[] = "Ports";
 
-  // Value names. The paths of the items are stored under their item table
-  // rows' keys.
+  // Value names. The items' paths are stored under the keys in their rows of
+  // the item table.
   static constexpr char kUartPort[] = "UartPort";
   static constexpr char kUsbPort[] = "UsbPort";
   static constexpr char kBaudRate[] = "m_nBaudRate";
