@@ -27,20 +27,20 @@ enum : int {
   RADIO_NAND_MANUAL = 1081,
 
   // Area buttons (file choosers) and the other choosers.
-  IMGSET = IDC_AREA_IMGSET,
-  CALSET = IDC_AREA_CALSET,
-  RSRC1 = IDC_AREA_RSRC1,
-  RSRC2 = IDC_AREA_RSRC2,
-  FILESYSTEM = IDC_AREA_FILESYSTEM,
+  IMGSET = 1001,
+  CALSET = 1004,
+  RSRC1 = 1042,
+  RSRC2 = 1043,
+  FILESYSTEM = 1044,
   HVZ_DOWNLOAD = 1045,
   NOR_CHOOSE_FILE = 1003,
   NAND_CHOOSE_FILE = 1005,
 
-  INFO_IMGSET = IDC_INFO_IMGSET,
-  INFO_CALSET = IDC_INFO_CALSET,
-  INFO_RSRC1 = IDC_INFO_RSRC1,
-  INFO_RSRC2 = IDC_INFO_RSRC2,
-  INFO_HVZ = IDC_INFO_FILESYSTEM,
+  INFO_IMGSET = 1126,
+  INFO_CALSET = 1134,
+  INFO_RSRC1 = 1131,
+  INFO_RSRC2 = 1132,
+  INFO_HVZ = 1133,
 
   // Path boxes.
   PATH_IMGSET = IDC_PATH_IMGSET,
@@ -105,8 +105,5 @@ enum : int {
 inline constexpr int kItemRadios[11] = {
     RADIO_RSRC1,  RADIO_ALL_NAND,     RADIO_RSRC2, RADIO_FILESYSTEM, RADIO_ALL_NOR,    RADIO_IMGSET,
     RADIO_CALSET, RADIO_ALL_NOR_NAND, RADIO_HVZ,   RADIO_NOR_MANUAL, RADIO_NAND_MANUAL};
-
-// The five buttons whose font marks the flash area being written.
-inline constexpr int kAreaButtons[5] = {IMGSET, CALSET, RSRC1, RSRC2, FILESYSTEM};
 
 }  // namespace qnv::app::ctl

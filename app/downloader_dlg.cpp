@@ -16,6 +16,7 @@
 #include "app/control_ids.h"
 #include "app/dialog_units.h"
 #include "app/info_dialogs.h"
+#include "app/item_controls.h"
 #include "app/log_view.h"
 #include "app/ports_dialog.h"
 #include "app/title_text.h"
@@ -103,8 +104,8 @@ void CDownloaderDlg::OnInitDialog() {
   const int baud = settings_.ReadInt(DownloaderSettings::kBaudRate, context_.speedIndex);
   context_.speedIndex = (baud >= 0 && baud < kBaudEntries) ? baud : context_.speedIndex;
   baudBox_->setCurrentIndex(context_.speedIndex);
-  context_.m_nDownloadNum = settings_.ReadDownloadCount();
-  SetControlText(ctl::DOWNLOAD_COUNT, std::to_string(context_.m_nDownloadNum));
+  context_.downloadCount = settings_.ReadDownloadCount();
+  SetControlText(ctl::DOWNLOAD_COUNT, std::to_string(context_.downloadCount));
 
   hwEcc_ = 0;
   Control(ctl::LOG)->setEnabled(true);
@@ -120,7 +121,7 @@ void CDownloaderDlg::OnInitDialog() {
   SetControlText(ctl::ADDRESS_NAND, "0");
   context_.connected = false;
 
-  SetPathBox(ctl::PATH_IMGSET, settings_.ReadString(DownloaderSettings::kImageFileName, ""));
+  SetPathBox(ItemKey::ImageSet, settings_.ReadString(ItemInfo(ItemKey::ImageSet).settingsKey));
   context_.contentListCodePage =
       settings_.ReadString(DownloaderSettings::kContentListCodePage, context_.contentListCodePage);
   context_.verify = settings_.ReadInt(DownloaderSettings::kVerifyAfterWrite, 0) != 0;
@@ -326,38 +327,9 @@ void CDownloaderDlg::ShowContextInControls() {
   ControlAs<QCheckBox>(ctl::VERIFY_AFTER_WRITE)->setChecked(context_.verify);
 }
 
-void CDownloaderDlg::SetPathBox(int controlId, const std::string& path) {
-  std::string* member = nullptr;
-  switch (controlId) {
-    case ctl::PATH_IMGSET:
-      member = &context_.m_strImageFileName;
-      break;
-    case ctl::PATH_CALSET:
-      member = &context_.m_strParamDepFileName;
-      break;
-    case ctl::PATH_RSRC1:
-      member = &context_.m_strRscrFileName;
-      break;
-    case ctl::PATH_RSRC2:
-      member = &context_.m_strRscr2FileName;
-      break;
-    case ctl::PATH_HVZ:
-      member = &context_.m_strFactoryFSFileName;
-      break;
-    case ctl::PATH_ENTIRE_FLASH:
-      member = &context_.m_strEntireFlashFileName;
-      break;
-    case ctl::PATH_NOR_MANUAL:
-      member = &context_.m_strManualImage;
-      break;
-    case ctl::PATH_NAND_MANUAL:
-      member = &context_.m_strManualNandImage;
-      break;
-    default:
-      return;
-  }
-  *member = path;
-  ControlAs<QLineEdit>(controlId)->setText(QString::fromStdString(path));
+void CDownloaderDlg::SetPathBox(ItemKey key, const std::string& path) {
+  context_.paths[key] = path;
+  ControlAs<QLineEdit>(PathBoxOf(key))->setText(QString::fromStdString(path));
 }
 
 std::string CDownloaderDlg::ChooseOpenFile(std::string_view filter, std::string_view initialPath,

@@ -95,8 +95,9 @@ class CDownloaderDlg : public QDialog, public OperatorView {
   // starts its worker.
   void ReadControlsIntoContext();
   void ShowContextInControls();
-  // Path box and its context member together (the way the choosers set paths).
-  void SetPathBox(int controlId, const std::string& path);
+  // The item's path box and its path in the context together (the way the
+  // choosers set paths).
+  void SetPathBox(ItemKey key, const std::string& path);
   // A file-open / file-save dialog; filter in the "Text (*.x)|*.x|...||"
   // form. Empty when the operator cancels.
   std::string ChooseOpenFile(std::string_view filter, std::string_view initialPath,

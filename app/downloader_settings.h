@@ -16,20 +16,12 @@ class DownloaderSettings {
   static constexpr char kSection[] = "QuokkaDL";
   static constexpr char kPortsSection[] = "Ports";
 
-  // Value names.
+  // Value names. The items' paths are stored under the keys in their rows of
+  // the item table.
   static constexpr char kUartPort[] = "UartPort";
   static constexpr char kUsbPort[] = "UsbPort";
   static constexpr char kBaudRate[] = "m_nBaudRate";
   static constexpr char kDownloadNum[] = "m_nDownloadNum";
-  static constexpr char kImageFileName[] = "m_strImageFileName";
-  static constexpr char kParamDepFileName[] = "m_strParamDepFileName";
-  static constexpr char kRscrFileName[] = "m_strRscrFileName";
-  static constexpr char kRscr2FileName[] = "m_strRscr2FileName";
-  static constexpr char kFactoryFSFileName[] = "m_strFactoryFSFileName";
-  static constexpr char kOgmPath[] = "m_strOgmPath";
-  static constexpr char kEntireFlashFileName[] = "m_strEntireFlashFileName";
-  static constexpr char kManualImage[] = "m_strManualImage";
-  static constexpr char kManualNandImage[] = "m_strManualNandImage";
   static constexpr char kContentListCodePage[] = "ContentListCodePage";
   static constexpr char kVerifyAfterWrite[] = "VerifyAfterWrite";
   // Folder of the jobs' session logs; empty or absent writes none.

@@ -7,6 +7,7 @@
 #include "app/control_ids.h"
 #include "app/downloader_dlg.h"
 #include "app/dump_prompts.h"
+#include "app/item_controls.h"
 #include "app/log_view.h"
 #include "dump/address_rules.h"
 #include "dump/dump_jobs.h"
@@ -134,34 +135,18 @@ void WireJobs(CDownloaderDlg& dlg) {
     Pressing(*wiring, [&] { (void)Disconnect(ctx, runner); });
   });
 
-  const std::pair<int, ChooserRow> choosers[] = {
-      {ctl::IMGSET, ChooserRow::ImageSet},
-      {ctl::CALSET, ChooserRow::Calset},
-      {ctl::RSRC1, ChooserRow::Rsrc1},
-      {ctl::RSRC2, ChooserRow::Rsrc2},
-      {ctl::FILESYSTEM, ChooserRow::FileSystem},
-      {ctl::HVZ_DOWNLOAD, ChooserRow::EntireFlash},
-      {ctl::NOR_CHOOSE_FILE, ChooserRow::ManualNor},
-      {ctl::NAND_CHOOSE_FILE, ChooserRow::ManualNand},
-  };
-  for (const auto& [id, row] : choosers) {
-    dlg.SetClickHandler(id, [&dlg, &ctx, row = row] {
+  for (const DownloadItemInfo& item : DownloadItems()) {
+    dlg.SetClickHandler(ChooserOf(item.key), [&dlg, &ctx, row = item.key] {
       const std::string path =
           dlg.ChooseOpenFile(ChooserFilter(row), ChooserInitialPath(ctx, row),
                              ChooserInitialFolder(ctx, row), ChooserRequiresExistingFile(row));
       if (!path.empty()) ChooseFile(ctx, row, path);
     });
-  }
-
-  const std::pair<int, InfoButton> infos[] = {
-      {ctl::INFO_IMGSET, InfoButton::ImageSet}, {ctl::INFO_CALSET, InfoButton::Calset},
-      {ctl::INFO_RSRC1, InfoButton::Rsrc1},     {ctl::INFO_RSRC2, InfoButton::Rsrc2},
-      {ctl::INFO_HVZ, InfoButton::FileSystem},
-  };
-  for (const auto& [id, button] : infos) {
-    dlg.SetClickHandler(id, [&ctx, button = button] {
-      (void)ShowImageInfo(ctx, button);  // the boxes tell the operator
-    });
+    if (InfoButtonOf(item.key) != 0) {
+      dlg.SetClickHandler(InfoButtonOf(item.key), [&ctx, key = item.key] {
+        (void)ShowImageInfo(ctx, key);  // the boxes tell the operator
+      });
+    }
   }
 
   // Both manual rows share one start address, typed in hexadecimal and

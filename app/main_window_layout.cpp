@@ -17,6 +17,7 @@
 #include "app/control_ids.h"
 #include "app/dialog_units.h"
 #include "app/downloader_dlg.h"
+#include "app/item_controls.h"
 #include "app/log_view.h"
 
 namespace qnv::app {
@@ -200,9 +201,7 @@ class MainWindowLayout {
   void NorRows() {
     auto* header = FlashHeaderRow("NOR Flash", ctl::NOR_STATUS);
     header->addWidget(Button(ctl::NOR_DUMP, "NOR Dump", buttonWidth_));
-    ManualRow(ctl::RADIO_NOR_MANUAL, ctl::NOR_CHOOSE_FILE, ctl::ADDRESS_NOR, ctl::PATH_NOR_MANUAL);
-    FileRow(ctl::RADIO_IMGSET, ctl::IMGSET, "&Imgset", ctl::PATH_IMGSET, ctl::INFO_IMGSET);
-    FileRow(ctl::RADIO_CALSET, ctl::CALSET, "Calset", ctl::PATH_CALSET, ctl::INFO_CALSET);
+    ItemRows(Flash::Nor);
     auto* allNor = TextRow(ctl::RADIO_ALL_NOR, "All Images Download to NOR");
     allNor->addWidget(CheckBox(ctl::INCLUDE_CALSET, QStringLiteral("Include Calset Data")));
   }
@@ -211,12 +210,7 @@ class MainWindowLayout {
     auto* header = FlashHeaderRow("NAND Flash", ctl::NAND_STATUS);
     header->addWidget(Button(ctl::NAND_DUMP, "NAND Dump", buttonWidth_));
     header->addWidget(Button(ctl::NAND_ERASE, "NAND Erase", buttonWidth_));
-    ManualRow(ctl::RADIO_NAND_MANUAL, ctl::NAND_CHOOSE_FILE, ctl::ADDRESS_NAND,
-              ctl::PATH_NAND_MANUAL);
-    FileRow(ctl::RADIO_RSRC1, ctl::RSRC1, "Rsrc1", ctl::PATH_RSRC1, ctl::INFO_RSRC1);
-    FileRow(ctl::RADIO_RSRC2, ctl::RSRC2, "Rsrc2", ctl::PATH_RSRC2, ctl::INFO_RSRC2);
-    FileRow(ctl::RADIO_FILESYSTEM, ctl::FILESYSTEM, "File System", ctl::PATH_HVZ, ctl::INFO_HVZ);
-    FileRow(ctl::RADIO_HVZ, ctl::HVZ_DOWNLOAD, "HVZ Download", ctl::PATH_ENTIRE_FLASH, 0);
+    ItemRows(Flash::Nand);
     TextRow(ctl::RADIO_ALL_NOR_NAND, "All Images Download to NOR + NAND");
     auto* allNand = TextRow(ctl::RADIO_ALL_NAND, "All Images Download to NAND");
     allNand->addWidget(CheckBox(ctl::VERIFY_AFTER_WRITE, QStringLiteral("Verify after write")));
@@ -239,25 +233,33 @@ class MainWindowLayout {
     row->addStretch(1);
     return row;
   }
-  void FileRow(int radioId, int buttonId, const char* caption, int pathId, int infoId) {
+  // The item rows of one flash: the typed-address row first, then the
+  // others in table order.
+  void ItemRows(Flash flash) {
+    for (const DownloadItemInfo& item : DownloadItems()) {
+      if (item.flash == flash && item.typedAddress) ItemRow(item.key);
+    }
+    for (const DownloadItemInfo& item : DownloadItems()) {
+      if (item.flash == flash && !item.typedAddress) ItemRow(item.key);
+    }
+  }
+  // Radio, chooser, the address box of a typed-address row, path box and
+  // INFO (or its room).
+  void ItemRow(ItemKey key) {
+    const ItemControls& controls = ControlsOf(key);
     auto* row = NewRow();
-    row->addWidget(dlg_.Control(radioId));
-    row->addWidget(Button(buttonId, caption, buttonWidth_));
-    row->addWidget(Edit(pathId), 1);
-    if (infoId) {
-      row->addWidget(Button(infoId, "INFO", infoWidth_));
+    row->addWidget(dlg_.Control(RadioOf(key)));
+    row->addWidget(Button(controls.chooser, controls.caption, buttonWidth_));
+    if (controls.addressBox != 0) {
+      row->addWidget(Label("0 x"));
+      row->addWidget(Edit(controls.addressBox, du_.X(40)));
+    }
+    row->addWidget(Edit(PathBoxOf(key)), 1);
+    if (controls.info != 0) {
+      row->addWidget(Button(controls.info, "INFO", infoWidth_));
     } else {
       row->addSpacing(infoWidth_);
     }
-  }
-  void ManualRow(int radioId, int buttonId, int addressId, int pathId) {
-    auto* row = NewRow();
-    row->addWidget(dlg_.Control(radioId));
-    row->addWidget(Button(buttonId, "Ch. File", buttonWidth_));
-    row->addWidget(Label("0 x"));
-    row->addWidget(Edit(addressId, du_.X(40)));
-    row->addWidget(Edit(pathId), 1);
-    row->addSpacing(infoWidth_);
   }
   QHBoxLayout* TextRow(int radioId, const char* text) {
     auto* row = NewRow();
@@ -337,12 +339,15 @@ class MainWindowLayout {
 
   // Hidden rows, disabled controls and the About button's own colours.
   void TemplateStates() {
-    for (int id : {ctl::RADIO_RSRC2, ctl::RADIO_HVZ, ctl::RSRC2, ctl::HVZ_DOWNLOAD, ctl::INFO_RSRC2,
-                   ctl::PATH_RSRC2, ctl::PATH_ENTIRE_FLASH}) {
-      dlg_.Control(id)->hide();
+    for (const ItemControls& controls : kItemControls) {
+      for (int id : {RadioOf(controls.key), controls.chooser, controls.info, controls.addressBox,
+                     PathBoxOf(controls.key)}) {
+        if (id == 0) continue;
+        if (!controls.shown) dlg_.Control(id)->hide();
+        if (!controls.enabled) dlg_.Control(id)->setEnabled(false);
+      }
     }
-    for (int id : {ctl::RADIO_RSRC2, ctl::RSRC2, ctl::INFO_RSRC2, ctl::PATH_RSRC2,
-                   ctl::NOR_ALL_SECTORS_ERASE, ctl::CHECK_BAD_BLOCK, ctl::REBOOT,
+    for (int id : {ctl::NOR_ALL_SECTORS_ERASE, ctl::CHECK_BAD_BLOCK, ctl::REBOOT,
                    ctl::INCLUDE_BOOTLOADER, ctl::HW_ECC, ctl::CONNECTION_STATUS}) {
       dlg_.Control(id)->setEnabled(false);
     }

@@ -14,6 +14,7 @@
 #include "app/area_marks.h"
 #include "app/control_ids.h"
 #include "app/downloader_dlg.h"
+#include "app/item_controls.h"
 #include "app/log_view.h"
 #include "app/warning_dialog.h"
 
@@ -120,7 +121,7 @@ void CDownloaderDlg::MarkAreaButton(int flashKind, int mark, uint32_t address) {
 }
 
 void CDownloaderDlg::RestoreAreaFonts() {
-  for (int id : ctl::kAreaButtons) Control(id)->setFont(fonts_.areaNormal);
+  for (int id : kAreaButtons) Control(id)->setFont(fonts_.areaNormal);
 }
 
 // --- Control states ---
@@ -139,7 +140,7 @@ void CDownloaderDlg::DoEnterBusy() {
   SetEnabled({ctl::CANCEL, ctl::DL_BOOTLOADER, ctl::HVZ_DOWNLOAD, ctl::COM_BOX, ctl::PORTS,
               ctl::BAUD_BOX, ctl::START, ctl::DISCONNECT},
              false);
-  for (int id : ctl::kAreaButtons) Control(id)->setEnabled(false);
+  for (int id : kAreaButtons) Control(id)->setEnabled(false);
 }
 
 void CDownloaderDlg::EnterIdleState() {
@@ -149,7 +150,7 @@ void CDownloaderDlg::EnterIdleState() {
 void CDownloaderDlg::DoEnterIdle() {
   for (int id : kJobControls) Control(id)->setEnabled(true);
   SetEnabled({ctl::DISCONNECT, ctl::HVZ_DOWNLOAD}, true);
-  for (int id : ctl::kAreaButtons) Control(id)->setEnabled(true);
+  for (int id : kAreaButtons) Control(id)->setEnabled(true);
   SetEnabled({ctl::CANCEL, ctl::DL_BOOTLOADER, ctl::COM_BOX, ctl::PORTS, ctl::BAUD_BOX, ctl::START},
              false);
   RestoreAreaFonts();
@@ -169,7 +170,7 @@ void CDownloaderDlg::DoEnterDisconnected() {
   SetEnabled(
       {ctl::DL_BOOTLOADER, ctl::COM_BOX, ctl::PORTS, ctl::BAUD_BOX, ctl::START, ctl::HVZ_DOWNLOAD},
       true);
-  for (int id : ctl::kAreaButtons) Control(id)->setEnabled(true);
+  for (int id : kAreaButtons) Control(id)->setEnabled(true);
   RestoreAreaFonts();
   // Only the NAND box changes, and it stays red: a blue "Disconnect" would
   // read as a success.

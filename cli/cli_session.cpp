@@ -50,13 +50,9 @@ CliSession::CliSession(const CliOptions& options, OperatorView& view)
   ctx_.checkFileSystemFiles = MakeFileSystemCheck();
   if (!options_.codePage.empty()) ctx_.contentListCodePage = options_.codePage;
   // The files of the whole-phone jobs, as the window's path boxes hold them.
-  ctx_.m_strImageFileName = options_.imgsetPath;
-  ctx_.m_strParamDepFileName = options_.calsetPath;
-  ctx_.m_strRscrFileName = options_.rsrc1Path;
-  ctx_.m_strRscr2FileName = options_.rsrc2Path;
-  if (!options_.fsPath.empty()) {
-    ctx_.m_strOgmPath = ctx_.m_strFactoryFSFileName = options_.fsPath;
-    ctx_.contentListPath = ContentListPathFor(options_.fsPath);
+  for (const DownloadItemInfo& item : DownloadItems()) {
+    const std::string& path = options_.itemFiles[item.key];
+    if (!path.empty()) NameItemFile(ctx_, item.key, path);
   }
   ctx_.includeCalsetData = options_.includeCalset ? 1 : 0;
   ctx_.autoAllDownload = options_.autoAll ? 1 : 0;
@@ -150,13 +146,9 @@ JobResult CliSession::RunStart() {
 JobResult CliSession::RunDownload(const Operation& op) {
   const DownloadItemInfo& item = ItemInfo(op.item);
   ctx_.downloadChoice = item.choice;
-  ctx_.*(item.path) = op.path;
+  // As the chooser does: for the file system also its content list beside it.
+  NameItemFile(ctx_, op.item, op.path);
   if (item.typedAddress) ctx_.manualStartAddress.store(op.address);
-  if (item.key == ItemKey::FileSystem) {
-    // As the chooser does: the boxes name the image, its content list is beside it.
-    ctx_.m_strFactoryFSFileName = op.path;
-    ctx_.contentListPath = ContentListPathFor(op.path);
-  }
   return RunJob([this] { return StartDownload(ctx_, runner_); });
 }
 
@@ -207,9 +199,9 @@ JobResult CliSession::RunInfo(const Operation& op) {
   const DownloadItemInfo& item = ItemInfo(op.item);
   // INFO reads the file only; a failure names no step of the phone's.
   const JobResult failed = JobResult::Failure(JobStep::None, RC_FILE_OPEN_ERROR);
-  if (item.info == InfoButton::None) return failed;  // refused by the parser
-  ctx_.*(item.boxPath) = op.path;
-  return ShowImageInfo(ctx_, item.info) ? JobResult::Success() : failed;
+  if (!HasInfo(item)) return failed;  // refused by the parser
+  ctx_.paths[op.item] = op.path;
+  return ShowImageInfo(ctx_, op.item) ? JobResult::Success() : failed;
 }
 
 }  // namespace qnv::cli

@@ -70,23 +70,10 @@ int WholePhoneChoice(std::string_view word) {
   return -1;
 }
 
-bool TakesInfo(const DownloadItemInfo& item) {
-  return item.info != InfoButton::None;
-}
-
 // The name of the item for `download` or for `info`.
 std::string WordFor(const DownloadItemInfo& item, bool forDownload) {
-  if (!forDownload && item.infoWord != nullptr) return item.infoWord;
+  if (!forDownload) return InfoWordOf(item);
   return ItemWord(item.key);
-}
-
-const DownloadItemInfo* FindItem(std::string_view word, bool forDownload) {
-  for (const DownloadItemInfo& item : DownloadItems()) {
-    if (!forDownload && !TakesInfo(item)) continue;
-    const char* name = !forDownload && item.infoWord != nullptr ? item.infoWord : item.commandWord;
-    if (word == name) return &item;
-  }
-  return nullptr;
 }
 
 std::string Joined(const std::vector<std::string>& words, std::string_view separator) {
@@ -137,7 +124,7 @@ std::optional<std::string> ParseItem(std::string_view verb, std::string_view tok
     hasAddress = true;
   }
   const bool forDownload = verb == "download";
-  const DownloadItemInfo* info = FindItem(itemWord, forDownload);
+  const DownloadItemInfo* info = ItemByCommandWord(itemWord, !forDownload);
   if (info == nullptr) {
     return "unknown item '" + itemWord + "' for '" + std::string(verb) + "' (" +
            Joined(ItemWords(forDownload), ", ") + ")";
@@ -222,7 +209,7 @@ std::string ItemWord(FileItem item) {
 std::vector<std::string> ItemWords(bool forDownload) {
   std::vector<std::string> words;
   for (const DownloadItemInfo& item : DownloadItems()) {
-    if (!forDownload && !TakesInfo(item)) continue;
+    if (!forDownload && !HasInfo(item)) continue;
     words.push_back(WordFor(item, forDownload));
   }
   return words;
@@ -230,16 +217,15 @@ std::vector<std::string> ItemWords(bool forDownload) {
 
 std::span<const CliItem> CliItems() {
   static const CliItem kItems[] = {
-      {FileItem::ImageSet, "image set (section image, NOR)", &CliOptions::imgsetPath},
-      {FileItem::Calset, "calibration set (section image, NOR)", &CliOptions::calsetPath},
-      {FileItem::Rsrc1, "resource image 1 (NAND 0x50000)", &CliOptions::rsrc1Path},
-      {FileItem::Rsrc2, "resource image 2 (NAND 0xB10000)", &CliOptions::rsrc2Path},
+      {FileItem::ImageSet, "image set (section image, NOR)"},
+      {FileItem::Calset, "calibration set (section image, NOR)"},
+      {FileItem::Rsrc1, "resource image 1 (NAND 0x50000)"},
+      {FileItem::Rsrc2, "resource image 2 (NAND 0xB10000)"},
       {FileItem::FileSystem,
-       "file system (.hvz) built file by file from\nits content list, the .cfg beside it",
-       &CliOptions::fsPath},
-      {FileItem::EntireFlash, "entire-flash image (NAND, 44,470,272 bytes)", nullptr},
-      {FileItem::ManualNor, "plain image at NOR address ADDR (hex)", nullptr},
-      {FileItem::ManualNand, "plain image at NAND address ADDR (hex)", nullptr},
+       "file system (.hvz) built file by file from\nits content list, the .cfg beside it"},
+      {FileItem::EntireFlash, "entire-flash image (NAND, 44,470,272 bytes)"},
+      {FileItem::ManualNor, "plain image at NOR address ADDR (hex)"},
+      {FileItem::ManualNand, "plain image at NAND address ADDR (hex)"},
   };
   return kItems;
 }
@@ -250,11 +236,9 @@ const std::optional<std::string> kTaken;
 
 std::optional<std::string> TakeItemFile(OptionTarget& target, const std::string& name,
                                         const std::string& value) {
-  for (const CliItem& item : CliItems()) {
-    if (item.wholePhoneFile != nullptr && name == "--" + ItemWord(item.key)) {
-      target.options.*item.wholePhoneFile = value;
-      return kTaken;
-    }
+  if (const DownloadItemInfo* item = ItemByCommandOption(name)) {
+    target.options.itemFiles[item->key] = value;
+    return kTaken;
   }
   return "unknown option '" + name + "'";
 }
@@ -364,7 +348,8 @@ OptionRow ItemFileRow() {
                     "all-nand, nor+nand and start --auto-all)",
                 .apply = TakeItemFile};
   for (const CliItem& item : CliItems()) {
-    if (item.wholePhoneFile != nullptr) row.names.push_back("--" + ItemWord(item.key));
+    const char* option = ItemInfo(item.key).commandOption;
+    if (option != nullptr) row.names.push_back(option);
   }
   return row;
 }

@@ -78,13 +78,9 @@ struct CliOptions {
   bool version = false;
   std::vector<Operation> operations;
 
-  // The files of the whole-phone jobs (--imgset, --calset, --rsrc1, --rsrc2,
-  // --fs); empty when not given.
-  std::string imgsetPath;
-  std::string calsetPath;
-  std::string rsrc1Path;
-  std::string rsrc2Path;
-  std::string fsPath;
+  // The files of the whole-phone jobs by item (--imgset, --calset, --rsrc1,
+  // --rsrc2, --fs); empty when not given.
+  PerItem<std::string> itemFiles;
   bool includeCalset = false;  // --include-calset
   bool autoAll = false;        // --auto-all: start runs the whole-phone job
 };
@@ -158,12 +154,11 @@ struct OperationRow {
 };
 
 // The files the command line names, in the order of the item table, with
-// their line in the usage text. Whole-phone items also have an option
-// ("--" and their word) that sets their file.
+// their line in the usage text. Whole-phone items also have an option (the
+// table's `commandOption`) that sets their file.
 struct CliItem {
   FileItem key;
-  const char* help;                         // lines broken with '\n'
-  std::string CliOptions::*wholePhoneFile;  // null: no option
+  const char* help;  // lines broken with '\n'
 };
 
 std::span<const CliItem> CliItems();

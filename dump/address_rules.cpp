@@ -2,12 +2,13 @@
 
 #include <cctype>
 
+#include "jobs/download_items.h"
 #include "platform/text_format.h"
 
 namespace qnv {
 namespace {
 
-int DigitValue(char c) {
+constexpr int DigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -41,6 +42,35 @@ constexpr DumpPreset kNorPresets[] = {
     {1130, "Rsrc2", "1B90000", "1d8FFFF", false, "rsrc2"},
     {1131, "FactoryFS", "1D90000", "1E8FFFF", false, "factoryfs"},
 };
+
+// The value of a preset's text (hexadecimal digits only).
+constexpr uint32_t PresetValue(const char* text) {
+  uint32_t value = 0;
+  for (; *text != '\0'; ++text) value = value * 16 + static_cast<uint32_t>(DigitValue(*text));
+  return value;
+}
+
+// Every flash area of a download item is a preset of its flash's dialog,
+// from the first byte to the last the item's area button marks. The texts
+// stay in the preset rows because the dialog shows them in its own letter
+// case; the item table decides the bounds.
+constexpr bool ItemAreasArePresets() {
+  for (const DownloadItemInfo& item : kDownloadItems) {
+    const std::span<const DumpPreset> presets =
+        item.flash == Flash::Nor ? std::span<const DumpPreset>(kNorPresets) : kNandPresets;
+    for (const FlashRange& area : item.areas) {
+      if (area.Empty()) continue;
+      bool found = false;
+      for (const DumpPreset& preset : presets) {
+        found = found || (PresetValue(preset.fromText) == area.first &&
+                          PresetValue(preset.toText) == area.last);
+      }
+      if (!found) return false;
+    }
+  }
+  return true;
+}
+static_assert(ItemAreasArePresets(), "each item's flash area needs its dump preset");
 
 constexpr uint32_t kNorFlashLast = 0x1FFFFFF;
 constexpr uint32_t kNandFlashLast = 0x3FFFFFF;

@@ -29,7 +29,7 @@ class JobUnits : public PopulationProgress {
 
 PopulationSetup SetupOf(const JobContext& ctx) {
   PopulationSetup setup;
-  setup.imagePath = ctx.m_strOgmPath;
+  setup.imagePath = ctx.populationImagePath;
   setup.contentListPath = ctx.contentListPath;
   if (!ctx.contentListCodePage.empty()) setup.codePage = ctx.contentListCodePage;
   return setup;

@@ -5,8 +5,8 @@
 namespace qnv {
 
 // The HVZ item's population for JobContext::populateFileSystem: builds the
-// phone's file system from ctx.m_strOgmPath and ctx.contentListPath, names in
-// ctx.contentListCodePage, moving the job's progress units.
+// phone's file system from ctx.populationImagePath and ctx.contentListPath,
+// names in ctx.contentListCodePage, moving the job's progress units.
 FileSystemPopulator MakeFileSystemPopulator();
 
 // The HVZ item's local check for JobContext::checkFileSystemFiles: the same

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ctx.linkMode = qnv::LINK_USB;
   ctx.portNameOverride = bench.pty.SlavePath();
   ctx.downloadChoice = qnv::ItemInfo(qnv::ItemKey::ImageSet).choice;
-  ctx.m_strImageFileName = imageSet.Path();
+  ctx.paths[qnv::ItemKey::ImageSet] = imageSet.Path();
   ctx.verify = true;
   qnv::JobRunner runner(ctx.cancel);
   if (qnv::StartDownload(ctx, runner) == qnv::PressResult::Started) runner.Wait();

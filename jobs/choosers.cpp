@@ -1,5 +1,7 @@
 #include "jobs/choosers.h"
 
+#include <utility>
+
 #include "jobs/download_items.h"
 #include "jobs/file_info.h"
 #include "jobs/job_context.h"
@@ -23,19 +25,19 @@ bool IsSeparator(char c) {
 
 void FillCompanions(JobContext& ctx, const std::string& imageSetPath) {
   const CompanionPaths companions = ImageSetCompanions(imageSetPath);
-  OperatorView& view = *ctx.view;
-  ctx.m_strParamDepFileName = companions.calset;
-  view.SetControlText(IDC_PATH_CALSET, companions.calset);
-  Store(ctx, kCalsetCompanionSection, "m_strParamDepFileName", companions.calset);
-  ctx.m_strRscrFileName = companions.rsrc1;
-  view.SetControlText(IDC_PATH_RSRC1, companions.rsrc1);
-  Store(ctx, kSettingsSection, "m_strRscrFileName", companions.rsrc1);
-  ctx.m_strRscr2FileName = companions.rsrc2;
-  view.SetControlText(IDC_PATH_RSRC2, companions.rsrc2);
-  Store(ctx, kSettingsSection, "m_strRscr2FileName", companions.rsrc2);
-  ctx.m_strFactoryFSFileName = companions.hvz;
-  view.SetControlText(IDC_PATH_FILESYSTEM, companions.hvz);
-  Store(ctx, kSettingsSection, "m_strFactoryFSFileName", companions.hvz);
+  const std::pair<ItemKey, const std::string*> filled[] = {
+      {ItemKey::Calset, &companions.calset},
+      {ItemKey::Rsrc1, &companions.rsrc1},
+      {ItemKey::Rsrc2, &companions.rsrc2},
+      {ItemKey::FileSystem, &companions.hvz},
+  };
+  for (const auto& [key, path] : filled) {
+    const DownloadItemInfo& item = ItemInfo(key);
+    ctx.paths[key] = *path;
+    ctx.view->SetControlText(item.pathBox, *path);
+    Store(ctx, item.companionSection != nullptr ? item.companionSection : kSettingsSection,
+          item.settingsKey, *path);
+  }
 }
 
 }  // namespace
@@ -45,17 +47,18 @@ const char* ChooserFilter(ChooserRow row) {
 }
 
 std::string ChooserInitialPath(const JobContext& ctx, ChooserRow row) {
-  return ctx.*(ItemInfo(row).path);
+  return JobFileOf(ctx, ItemInfo(row));
 }
 
 std::string ChooserInitialFolder(const JobContext& ctx, ChooserRow row) {
-  if (row != ChooserRow::FileSystem) return "";
-  const size_t last = ctx.m_strOgmPath.find_last_of("\\/");
-  return last == std::string::npos ? "" : ctx.m_strOgmPath.substr(0, last);
+  if (!ItemInfo(row).population) return "";
+  const std::string& image = ctx.populationImagePath;
+  const size_t last = image.find_last_of("\\/");
+  return last == std::string::npos ? "" : image.substr(0, last);
 }
 
 bool ChooserRequiresExistingFile(ChooserRow row) {
-  return row == ChooserRow::FileSystem;
+  return ItemInfo(row).population;
 }
 
 CompanionPaths ImageSetCompanions(const std::string& path) {
@@ -98,29 +101,33 @@ std::string ContentListPathFor(const std::string& hvzPath) {
   return (dot == std::string::npos ? std::string() : hvzPath.substr(0, dot)) + ".cfg";
 }
 
+void NameItemFile(JobContext& ctx, ItemKey key, const std::string& path) {
+  ctx.paths[key] = path;
+  if (ItemInfo(key).population) {
+    ctx.populationImagePath = path;
+    ctx.contentListPath = ContentListPathFor(path);
+  }
+}
+
 void ChooseFile(JobContext& ctx, ChooserRow row, const std::string& path) {
   if (ctx.view == nullptr) return;
   OperatorView& view = *ctx.view;
-  const DownloadItemInfo& traits = ItemInfo(row);
-  ctx.*(traits.path) = path;
-  if (row == ChooserRow::FileSystem) {
-    ctx.m_strFactoryFSFileName = path;
-    ctx.contentListPath = ContentListPathFor(path);
-  }
+  const DownloadItemInfo& item = ItemInfo(row);
+  NameItemFile(ctx, row, path);
 
   platform::RegularFile file;
   if (file.Open(path) != platform::FileStatus::Ok) {
-    view.ShowAppMessage(traits.chooseFailure);
-    if (traits.keyAlways) Store(ctx, kSettingsSection, traits.settingsKey, path);
+    view.ShowAppMessage(item.chooseFailure);
+    if (item.keyAlways) Store(ctx, kSettingsSection, ChooserSettingsKey(item), path);
     return;
   }
-  if (row == ChooserRow::EntireFlash && file.Size() != ENTIRE_FLASH_FILE_SIZE) {
-    view.ShowAppMessage("File size must be 62.75MB");
+  if (item.exactSize && file.Size() != item.sizeLimit) {
+    view.ShowAppMessage(item.wrongSize);
     return;
   }
   file.Close();
-  view.SetControlText(traits.pathBox, path);
-  Store(ctx, kSettingsSection, traits.settingsKey, path);
+  view.SetControlText(item.pathBox, path);
+  Store(ctx, kSettingsSection, ChooserSettingsKey(item), path);
   if (row == ChooserRow::ImageSet) {
     ShowFileName(ctx, path);
     FillCompanions(ctx, path);

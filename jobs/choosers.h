@@ -25,6 +25,11 @@ std::string ChooserInitialFolder(const JobContext& ctx, ChooserRow row);
 // Whether the dialog must insist that the file and its folder exist.
 bool ChooserRequiresExistingFile(ChooserRow row);
 
+// Names the item's file, as its chooser and the command line do: the path
+// box's file and, for the File System row, the population's image and its
+// content list.
+void NameItemFile(JobContext& ctx, ItemKey key, const std::string& path);
+
 // The operator chose `path`: store it, check the file, fill the edit box and
 // the stored setting, and for the image set fill in its companions.
 // Window thread.

@@ -72,7 +72,7 @@ class DownloadStep {
   ResultCode AfterSpeedBack(SerialLink& link) {
     if (nand_) platform::Pause(NAND_AFTER_TRANSFER_MS, &ctx_.cancel);
     const bool reboot = ctx_.rebootOption != 0 &&
-                        (nand_ ? item_.code == ITEM_FILE_SYSTEM : role_ == SequenceRole::Alone);
+                        (nand_ ? item_.key == ItemKey::FileSystem : role_ == SequenceRole::Alone);
     if (!reboot) return RC_OK;
     const ResultCode restarted = RebootTarget(link);
     if (restarted != RC_OK) {
@@ -99,7 +99,7 @@ class DownloadStep {
     const bool alone = role_ == SequenceRole::Alone;
     if (nand_) {
       if (alone && ok) view_.ShowMessage("Download Finished", "  NOTICE  ");
-      if (item_.code == ITEM_RSRC1 || item_.code == ITEM_FILE_SYSTEM) view_.EnterIdleState();
+      if (item_.key == ItemKey::Rsrc1 || item_.key == ItemKey::FileSystem) view_.EnterIdleState();
       // A sequence goes on with the window busy.
       if (ok &&
           (ctx_.downloadChoice == CHOICE_ALL_NAND || ctx_.downloadChoice == CHOICE_ALL_NOR_NAND)) {

@@ -81,36 +81,22 @@ JobResult NorEraseThreadProc(JobContext& ctx) {
   return RunNorAreaErase(ctx, ctx.downloadItem.load());
 }
 
-// A file of the START checks: measured into its size member; when empty or
-// unreadable, its two boxes.
-bool CheckStartFile(JobContext& ctx, ItemKey key, const std::string& path, const char* missing,
-                    const char* verify) {
-  const DownloadItemInfo& item = ItemInfo(key);
-  ctx.*(item.size) = GetImageFileSize(path);
-  if (ctx.*(item.size) != 0) return true;
-  ctx.view->ShowAppMessage(missing);
-  ctx.view->ShowAppMessage(verify);
-  return false;
-}
-
+// The files of the START checks, in table order: each measured into its
+// size; when one is empty or unreadable, its two boxes. START checks the
+// image named in the file boxes, not the population's copy of the path.
 bool CheckStartFiles(JobContext& ctx) {
   const bool withCalset = ctx.includeCalsetData != 0;
-  return CheckStartFile(ctx, ItemKey::ImageSet, ctx.m_strImageFileName,
-                        "NOR : imgset - not existed", "Verify a path of W381_imgset file") &&
-         (!withCalset ||
-          CheckStartFile(ctx, ItemKey::Calset, ctx.m_strParamDepFileName,
-                         "NOR: calset - not existed", "Verify a path of W381_calset file")) &&
-         CheckStartFile(ctx, ItemKey::Rsrc1, ctx.m_strRscrFileName, "NAND : Rscr1 file not existed",
-                        "Verify a path of Rscr file") &&
-         CheckStartFile(ctx, ItemKey::Rsrc2, ctx.m_strRscr2FileName,
-                        "NAND : Rscr2 file not existed", "Verify a path of Rscr2 file") &&
-         // START checks the image named in the file boxes, not the
-         // population's copy of the path.
-         CheckStartFile(ctx, ItemKey::FileSystem, ctx.m_strFactoryFSFileName,
-                        "NAND : FactoryFS file not existed", "Verify a path of FactoryFS file") &&
-         // The whole-phone job erases the NAND flash first: the files the
-         // population reads are checked before any of it.
-         CheckFileSystemFiles(ctx);
+  for (const DownloadItemInfo& item : DownloadItems()) {
+    if (item.startMissing == nullptr || (item.key == ItemKey::Calset && !withCalset)) continue;
+    ctx.sizes[item.key] = GetImageFileSize(ctx.paths[item.key]);
+    if (ctx.sizes[item.key] != 0) continue;
+    ctx.view->ShowAppMessage(item.startMissing);
+    ctx.view->ShowAppMessage(item.startVerify);
+    return false;
+  }
+  // The whole-phone job erases the NAND flash first: the files the
+  // population reads are checked before any of it.
+  return CheckFileSystemFiles(ctx);
 }
 
 }  // namespace

@@ -39,31 +39,31 @@ std::string SizeAndChecksumText(const FileSum& sum) {
   return StrPrintf("File size : %u byte\r\nChecksum : 0x%x", sum.size, sum.sum);
 }
 
-bool ShowImageInfo(JobContext& ctx, InfoButton button) {
-  const DownloadItemInfo* item = ItemByInfo(button);
-  if (ctx.view == nullptr || item == nullptr) return false;
+bool ShowImageInfo(JobContext& ctx, ItemKey key) {
+  const DownloadItemInfo& item = ItemInfo(key);
+  if (ctx.view == nullptr || !HasInfo(item)) return false;
   OperatorView& view = *ctx.view;
-  const std::string& path = ctx.*(item->boxPath);
+  const std::string& path = ctx.paths[key];
   if (path.empty()) {
-    view.ShowAppMessage(item->infoNotSelected);
+    view.ShowAppMessage(item.infoNotSelected);
     return false;
   }
-  if (button == InfoButton::ImageSet) {
+  if (item.buildInformation) {
     bool opened = false;
     const std::optional<std::string> text = ReadBuildInformation(path, &opened);
     if (!opened) {
-      view.ShowAppMessage(item->infoOpenFailed);
+      view.ShowAppMessage(item.infoOpenFailed);
       return false;
     }
-    view.ShowMessage(text ? *text : std::string("Invalid imgset file"), item->infoCaption);
+    view.ShowMessage(text ? *text : std::string("Invalid imgset file"), item.infoCaption);
     return text.has_value();
   }
   const std::optional<FileSum> sum = ComputeFileSum(path);
   if (!sum) {
-    view.ShowAppMessage(item->infoOpenFailed);
+    view.ShowAppMessage(item.infoOpenFailed);
     return false;
   }
-  view.ShowMessage(SizeAndChecksumText(*sum), item->infoCaption);
+  view.ShowMessage(SizeAndChecksumText(*sum), item.infoCaption);
   return true;
 }
 

@@ -10,11 +10,12 @@ namespace qnv {
 
 struct JobContext;
 
-// Shows the row's file information (build information of an image set, size
-// and checksum of the others) or the row's failure message. Window thread;
-// changes no state. True when the information was shown (an image set
-// without build information is not).
-[[nodiscard]] bool ShowImageInfo(JobContext& ctx, InfoButton button);
+// The row's INFO button: shows the file information of its path box's file
+// (build information of an image set, size and checksum of the others) or
+// the row's failure message. Window thread; changes no state. True when the
+// information was shown (an image set without build information is not; a
+// row without INFO shows nothing).
+[[nodiscard]] bool ShowImageInfo(JobContext& ctx, ItemKey key);
 
 // Build-information text of an image set: the text after the 0xCC 0xAE 0xCE
 // 0xAA mark at byte 132; empty optional when the mark is missing.

@@ -2,6 +2,10 @@
 
 namespace qnv {
 
+const std::string& JobFileOf(const JobContext& ctx, const DownloadItemInfo& item) {
+  return item.population ? ctx.populationImagePath : ctx.paths[item.key];
+}
+
 void AttachOperatorView(JobContext& ctx, OperatorView& frontView) {
   if (&frontView == &ctx.cancellableView) return;
   ctx.cancellableView.SetInner(&frontView, &ctx.cancel);

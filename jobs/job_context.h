@@ -7,6 +7,7 @@
 #include <string>
 
 #include "jobs/cancellable_view.h"
+#include "jobs/download_items.h"
 #include "jobs/job_outcome.h"
 #include "jobs/sequences.h"
 #include "jobs/session.h"
@@ -39,28 +40,18 @@ struct JobContext : Session {
   int includeBootloader = 0;
   Cable cable = Cable::Usb;
 
-  std::string m_strImageFileName;
-  uint32_t imageSetSize = 0;
-  std::string m_strParamDepFileName;
-  uint32_t calsetSize = 0;
-  std::string m_strManualImage;
-  uint32_t manualNorSize = 0;
-  std::string m_strRscrFileName;
-  uint32_t rsrc1Size = 0;
-  std::string m_strRscr2FileName;
-  uint32_t rsrc2Size = 0;
-  std::string m_strFactoryFSFileName;  // HVZ image named in the file boxes
-  std::string m_strOgmPath;            // HVZ image the population reads
-  std::string contentListPath;         // its content list
-  std::string contentListCodePage = platform::kDefaultCodePage;  // code page of its names
-  uint32_t hvzSize = 0;
-  std::string m_strEntireFlashFileName;
-  uint32_t entireFlashSize = 0;
-  std::string m_strManualNandImage;
-  uint32_t manualNandSize = 0;
+  // Each item's file as its path box names it, and its size as the last
+  // check measured it.
+  PerItem<std::string> paths;
+  PerItem<uint32_t> sizes;
+  // The HVZ image the population reads (the File System item's job file),
+  // its content list and the code page of its names.
+  std::string populationImagePath;
+  std::string contentListPath;
+  std::string contentListCodePage = platform::kDefaultCodePage;
 
   std::atomic<uint32_t> manualStartAddress{0};
-  int m_nDownloadNum = 0;
+  int downloadCount = 0;  // DOWNLOAD presses that passed their checks, as stored
   // Read every written item back and compare it with its file (off unless
   // the operator asks for it).
   bool verify = false;
@@ -86,6 +77,10 @@ struct JobContext : Session {
   // AttachOperatorView.
   CancellableView cancellableView;
 };
+
+// The file the item's job writes: the population's image for the File System
+// row, the path box's file for the others.
+const std::string& JobFileOf(const JobContext& ctx, const DownloadItemInfo& item);
 
 // Puts `frontView` behind the context's cancellable view and makes that the
 // view every step uses. Call on the window thread while no job runs; the

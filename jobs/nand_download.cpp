@@ -12,16 +12,16 @@ JobResult RunNandDownload(JobContext& ctx, ItemKey key, SequenceRole role) {
   const DownloadItemInfo& item = ItemInfo(key);
   if (item.flash != Flash::Nand) return JobResult::Failure(item.step, RC_INVALID_ARGUMENT);
   const uint8_t mode = ctx.linkMode;
-  const std::string path = ctx.*(item.path);
-  const uint32_t size = ctx.*(item.size);
+  const std::string path = JobFileOf(ctx, item);
+  const uint32_t size = ctx.sizes[key];
 
   DownloadStepItem step;
   step.item = &item;
-  step.path = ctx.*(item.boxPath);
+  step.path = ctx.paths[key];
   step.size = size;
   step.startLine = item.startLine != nullptr ? item.startLine : "";
 
-  if (key == ItemKey::FileSystem) {
+  if (item.population) {
     step.work = [&ctx](SerialLink& link) {
       const bool built = ctx.populateFileSystem && ctx.populateFileSystem(ctx, link);
       return built ? RC_OK : RC_ERROR;

@@ -15,8 +15,8 @@ JobResult RunNorDownload(JobContext& ctx, ItemKey key, SequenceRole role) {
   const DownloadItemInfo& item = ItemInfo(key);
   if (item.flash != Flash::Nor) return JobResult::Failure(item.step, RC_INVALID_ARGUMENT);
   const uint8_t mode = ctx.linkMode;
-  const std::string path = ctx.*(item.path);
-  const uint32_t size = ctx.*(item.size);
+  const std::string path = JobFileOf(ctx, item);
+  const uint32_t size = ctx.sizes[key];
 
   DownloadStepItem step;
   step.item = &item;

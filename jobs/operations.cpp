@@ -46,8 +46,8 @@ bool Refuse(JobContext& ctx, std::initializer_list<const char*> messages) {
 // (0: none) or, with `exact`, at any other size.
 bool CheckItemFile(JobContext& ctx, const DownloadItemInfo& item,
                    std::initializer_list<const char*> missing, uint32_t limit, bool exact) {
-  const uint32_t size = GetImageFileSize(ctx.*(item.path));
-  ctx.*(item.size) = size;
+  const uint32_t size = GetImageFileSize(JobFileOf(ctx, item));
+  ctx.sizes[item.key] = size;
   if (size == 0) return Refuse(ctx, missing);
   if (exact ? size != limit : limit != 0 && size > limit) return Refuse(ctx, {kSizeError});
   return true;
@@ -64,10 +64,6 @@ bool EndsBeyond(uint32_t address, uint32_t size, uint64_t limit) {
   return static_cast<uint64_t>(address) + size > limit;
 }
 
-// The NAND boot loader's protected blocks: no manual image may start there.
-constexpr uint32_t kNandProtectStart = 0x14E0000;
-constexpr uint32_t kNandProtectEnd = 0x14FFFFF;
-
 // The manual rows: the typed address rounded down to its block, the file,
 // the protected area and the end of the flash.
 bool CheckTypedAddressRow(JobContext& ctx, const DownloadItemInfo& item) {
@@ -75,10 +71,10 @@ bool CheckTypedAddressRow(JobContext& ctx, const DownloadItemInfo& item) {
   const uint32_t address =
       item.flash == Flash::Nor ? NorBlockStart(typed) : typed & ~(NAND_UNIT - 1);
   ctx.manualStartAddress.store(address);
-  const uint32_t size = GetImageFileSize(ctx.*(item.path));
-  ctx.*(item.size) = size;
+  const uint32_t size = GetImageFileSize(JobFileOf(ctx, item));
+  ctx.sizes[item.key] = size;
   if (size == 0) return Refuse(ctx, {kCheckLocation});
-  if (item.flash == Flash::Nand && address >= kNandProtectStart && address <= kNandProtectEnd) {
+  if (item.protectedArea.Holds(address)) {
     return Refuse(ctx, {"start address -> PROTECT AREA\r\nCheck the start adress!!!!"});
   }
   if (EndsBeyond(address, size, item.flashEnd)) return Refuse(ctx, {item.tooBig});
@@ -109,13 +105,13 @@ bool CheckDownloadRow(JobContext& ctx, DownloadPlan& plan) {
     case CHOICE_ALL_NOR:
       plan = {ITEM_ALL_IMAGES, Flash::Nor, NorItemThreadProc};
       if (!CheckItemFile(ctx, imageSet, {kCheckLocation}, imageSet.sizeLimit, false)) return false;
-      ctx.calsetSize = GetImageFileSize(ctx.m_strParamDepFileName);
+      ctx.sizes[ItemKey::Calset] = GetImageFileSize(ctx.paths[ItemKey::Calset]);
       return ctx.includeCalsetData == 0 ||
              CheckItemFile(ctx, calset, {kCheckLocation}, calset.sizeLimit, false);
     case CHOICE_ALL_NOR_NAND:
       plan = {ITEM_ALL_IMAGES, Flash::Nor, ctx.norNandSequence};
       if (!CheckOwnRow(ctx, imageSet)) return false;
-      ctx.calsetSize = GetImageFileSize(ctx.m_strParamDepFileName);
+      ctx.sizes[ItemKey::Calset] = GetImageFileSize(ctx.paths[ItemKey::Calset]);
       if (ctx.includeCalsetData != 0 && !CheckOwnRow(ctx, calset)) return false;
       return CheckItemFile(ctx, rsrc1, {"Rscr file not existed", "Verify a path of Rscr file"},
                            rsrc1.sizeLimit, false) &&
@@ -124,20 +120,18 @@ bool CheckDownloadRow(JobContext& ctx, DownloadPlan& plan) {
     default:
       break;
   }
-  for (const DownloadItemInfo& item : DownloadItems()) {
-    if (item.choice != ctx.downloadChoice) continue;
-    plan = {item.code, item.flash, ItemProcedure(item.flash)};
-    if (item.typedAddress) return CheckTypedAddressRow(ctx, item);
-    return CheckOwnRow(ctx, item) && (item.key != ItemKey::FileSystem || CheckFileSystemFiles(ctx));
-  }
-  return Refuse(ctx, {"Please select download item"});
+  const DownloadItemInfo* item = ItemByChoice(ctx.downloadChoice);
+  if (item == nullptr) return Refuse(ctx, {"Please select download item"});
+  plan = {item->code, item->flash, ItemProcedure(item->flash)};
+  if (item->typedAddress) return CheckTypedAddressRow(ctx, *item);
+  return CheckOwnRow(ctx, *item) && (!item->population || CheckFileSystemFiles(ctx));
 }
 
 void CountDownloadPress(JobContext& ctx) {
-  ++ctx.m_nDownloadNum;
+  ++ctx.downloadCount;
   if (ctx.settings != nullptr)
-    ctx.settings->SetInt(kSettingsSection, "m_nDownloadNum", ctx.m_nDownloadNum);
-  ctx.view->SetControlText(IDC_DOWNLOAD_COUNT, std::to_string(ctx.m_nDownloadNum));
+    ctx.settings->SetInt(kSettingsSection, "m_nDownloadNum", ctx.downloadCount);
+  ctx.view->SetControlText(IDC_DOWNLOAD_COUNT, std::to_string(ctx.downloadCount));
 }
 
 // The job's flash finds the other driver running on the phone.
@@ -149,13 +143,13 @@ bool NeedsDriverChange(const JobContext& ctx, Flash flash) {
 // The units of one item's own job, counted from its flash address.
 void SetItemUnits(JobContext& ctx, const DownloadItemInfo& item) {
   const uint32_t start = item.typedAddress ? ctx.manualStartAddress.load() : item.address;
-  ctx.unitsTotal.store(CountItemUnits(item, start, ctx.*(item.size)));
+  ctx.unitsTotal.store(CountItemUnits(item, start, ctx.sizes[item.key]));
   ctx.unitsDone.store(0);
 }
 
 int32_t ItemUnits(JobContext& ctx, ItemKey key) {
   const DownloadItemInfo& item = ItemInfo(key);
-  return CountItemUnits(item, item.address, ctx.*(item.size));
+  return CountItemUnits(item, item.address, ctx.sizes[key]);
 }
 
 }  // namespace

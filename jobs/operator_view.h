@@ -19,13 +19,6 @@ enum LogColour : int {
 // Numbers of the main window's controls that the core addresses. This is
 // their one definition: the window's own table of controls refers to these.
 enum ControlId : int {
-  // Area buttons: file choosers whose font marks the area being written.
-  IDC_AREA_IMGSET = 1001,
-  IDC_AREA_CALSET = 1004,
-  IDC_AREA_RSRC1 = 1042,
-  IDC_AREA_RSRC2 = 1043,
-  IDC_AREA_FILESYSTEM = 1044,
-
   // Path boxes of the file rows.
   IDC_PATH_IMGSET = 1007,
   IDC_PATH_CALSET = 1010,
@@ -35,13 +28,6 @@ enum ControlId : int {
   IDC_PATH_ENTIRE_FLASH = 1038,
   IDC_PATH_MANUAL_NOR = 1009,
   IDC_PATH_MANUAL_NAND = 1014,
-
-  // INFO buttons at the end of the file rows.
-  IDC_INFO_IMGSET = 1126,
-  IDC_INFO_CALSET = 1134,
-  IDC_INFO_RSRC1 = 1131,
-  IDC_INFO_RSRC2 = 1132,
-  IDC_INFO_FILESYSTEM = 1133,
 
   IDC_DOWNLOAD_COUNT = 1012,
   IDC_CANCEL = 1090,

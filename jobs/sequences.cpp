@@ -20,7 +20,13 @@ JobResult CancelledResult() {
 
 int32_t Units(const JobContext& ctx, ItemKey key) {
   const DownloadItemInfo& item = ItemInfo(key);
-  return CountItemUnits(item, item.address, ctx.*(item.size));
+  return CountItemUnits(item, item.address, ctx.sizes[key]);
+}
+
+// The item's area button shows the item written.
+void MarkItemArea(JobContext& ctx, ItemKey key) {
+  const DownloadItemInfo& item = ItemInfo(key);
+  ctx.view->MarkAreaButton(FlashKindOf(item.flash), 1, item.address);
 }
 
 // Runs the steps in order until one does not succeed or Cancel stops the
@@ -55,8 +61,8 @@ class Sequence {
 // The NOR steps of the whole-phone jobs, each followed by its area marks
 // where the sequence marks them.
 void MarkNorAreas(JobContext& ctx, bool withCalset) {
-  ctx.view->MarkAreaButton(1, 1, IMGSET_NOR_ADDRESS);
-  if (withCalset) ctx.view->MarkAreaButton(1, 1, CALSET_NOR_ADDRESS);
+  MarkItemArea(ctx, ItemKey::ImageSet);
+  if (withCalset) MarkItemArea(ctx, ItemKey::Calset);
 }
 
 }  // namespace
@@ -110,13 +116,13 @@ JobResult NorNandThreadProc(JobContext& ctx) {
   Sequence sequence(ctx);
   sequence.Then([&] {
     JobResult result = RunNorDownload(ctx, ItemKey::ImageSet, SequenceRole::InSequence);
-    if (result.Succeeded()) ctx.view->MarkAreaButton(1, 1, IMGSET_NOR_ADDRESS);
+    if (result.Succeeded()) MarkItemArea(ctx, ItemKey::ImageSet);
     return result;
   });
   if (withCalset) {
     sequence.Then([&] {
       JobResult result = RunNorDownload(ctx, ItemKey::Calset, SequenceRole::InSequence);
-      if (result.Succeeded()) ctx.view->MarkAreaButton(1, 1, CALSET_NOR_ADDRESS);
+      if (result.Succeeded()) MarkItemArea(ctx, ItemKey::Calset);
       return result;
     });
   }
@@ -134,7 +140,7 @@ JobResult NorNandThreadProc(JobContext& ctx) {
       .Wait(ctx.linkMode == LINK_UART ? NOR_NAND_CABLE_BEFORE_NAND_MS : 0)
       .Then([&] {
         JobResult result = RunNandDownload(ctx, ItemKey::Rsrc1, SequenceRole::InSequence);
-        if (result.Succeeded()) ctx.view->MarkAreaButton(2, 1, RSRC1_NAND_ADDRESS);
+        if (result.Succeeded()) MarkItemArea(ctx, ItemKey::Rsrc1);
         return result;
       })
       .Wait(BETWEEN_NAND_ITEMS_MS)

@@ -211,9 +211,10 @@ TEST_F(EraseWindowTest, CancelInTheMiddleOfNorPlusNand) {
   EncodeSectionHeader({0x20000, 3000}, image.data());
   image.resize(image.size() + 3000, 0x42);
   JobContext& ctx = Dlg().Context();
-  Dlg().SetPathBox(ctl::PATH_IMGSET, write("set.img", image));
-  Dlg().SetPathBox(ctl::PATH_RSRC1, write("r.rc1", std::vector<uint8_t>(3000, 0x43)));
-  ctx.m_strOgmPath = ctx.m_strFactoryFSFileName = write("fs.hvz", std::vector<uint8_t>(100, 0x44));
+  Dlg().SetPathBox(ItemKey::ImageSet, write("set.img", image));
+  Dlg().SetPathBox(ItemKey::Rsrc1, write("r.rc1", std::vector<uint8_t>(3000, 0x43)));
+  ctx.populationImagePath = ctx.paths[ItemKey::FileSystem] =
+      write("fs.hvz", std::vector<uint8_t>(100, 0x44));
   // The press checks the file system's pair before anything is sent.
   const std::string list =
       "HVZVERSION : 0123456789ABCDEF\r\nDIR_NAME : d\r\n"

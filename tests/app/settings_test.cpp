@@ -34,7 +34,7 @@ TEST_F(SettingsTest, FileIsNamedAfterTheExecutableInTheConfigFolder) {
 TEST_F(SettingsTest, NoFileGivesAnEmptyImageSetPathAndWritesNothing) {
   Open();
   EXPECT_EQ(Text(ctl::PATH_IMGSET), "");
-  EXPECT_EQ(Dlg().Context().m_strImageFileName, "");
+  EXPECT_EQ(Dlg().Context().paths[ItemKey::ImageSet], "");
   EXPECT_EQ(Box(ctl::COM_BOX)->currentText(), "COM1");
   EXPECT_EQ(Box(ctl::BAUD_BOX)->currentText(), "115K");
   EXPECT_EQ(Text(ctl::DOWNLOAD_COUNT), "0");
@@ -50,7 +50,7 @@ TEST_F(SettingsTest, DownloadCountOutsideItsRangeReadsAsZero) {
     Store().WriteInt("QuokkaDL", "m_nDownloadNum", c.stored);
     Reopen();
     EXPECT_EQ(Text(ctl::DOWNLOAD_COUNT).toInt(), c.shown) << c.stored;
-    EXPECT_EQ(Dlg().Context().m_nDownloadNum, c.shown) << c.stored;
+    EXPECT_EQ(Dlg().Context().downloadCount, c.shown) << c.stored;
   }
 }
 
@@ -116,13 +116,13 @@ TEST_F(SettingsTest, RestartRestoresPortSpeedCountAndImageSetPathOnly) {
   EXPECT_EQ(Dlg().Context().speedIndex, 2);
   EXPECT_EQ(Text(ctl::DOWNLOAD_COUNT), "12");
   EXPECT_EQ(Text(ctl::PATH_IMGSET), "/images/phone.img");
-  EXPECT_EQ(Dlg().Context().m_strImageFileName, "/images/phone.img");
+  EXPECT_EQ(Dlg().Context().paths[ItemKey::ImageSet], "/images/phone.img");
   for (int id : {ctl::PATH_CALSET, ctl::PATH_RSRC1, ctl::PATH_RSRC2, ctl::PATH_HVZ,
                  ctl::PATH_ENTIRE_FLASH, ctl::PATH_NOR_MANUAL, ctl::PATH_NAND_MANUAL}) {
     EXPECT_EQ(Text(id), "") << id;
   }
-  EXPECT_EQ(Dlg().Context().m_strParamDepFileName, "");
-  EXPECT_EQ(Dlg().Context().m_strManualImage, "");
+  EXPECT_EQ(Dlg().Context().paths[ItemKey::Calset], "");
+  EXPECT_EQ(Dlg().Context().paths[ItemKey::ManualNor], "");
 }
 
 TEST_F(SettingsTest, PortIndicesOutsideTheListsFallBackToTheFirstEntry) {

@@ -1,4 +1,5 @@
 #include "app/area_marks.h"
+#include "app/item_controls.h"
 #include "window_fixture.h"
 
 namespace qnv::app::test {
@@ -105,7 +106,7 @@ TEST_F(WindowTest, MarkAreaButtonSetsTheMarkFontsOfOneButton) {
   Open();
   auto fontsNow = [this] {
     std::vector<QFont> fonts;
-    for (int id : ctl::kAreaButtons) fonts.push_back(W(id)->font());
+    for (int id : kAreaButtons) fonts.push_back(W(id)->font());
     return fonts;
   };
   const auto normal = fontsNow();

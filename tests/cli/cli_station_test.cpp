@@ -136,10 +136,12 @@ TEST_F(CliStation, ThreePhonesAtOnceOneOfThemFailing) {
 
   // Every healthy phone holds the image; the faulty one does not.
   for (sim::Simulator* phone : {&first, &third}) {
-    EXPECT_TRUE(phone->ReadNand(RSRC1_NAND_ADDRESS, static_cast<uint32_t>(image_.size())) == image_)
+    EXPECT_TRUE(phone->ReadNand(ItemInfo(ItemKey::Rsrc1).address,
+                                static_cast<uint32_t>(image_.size())) == image_)
         << LastEvents(*phone);
   }
-  EXPECT_FALSE(faulty.ReadNand(RSRC1_NAND_ADDRESS, static_cast<uint32_t>(image_.size())) == image_);
+  EXPECT_FALSE(faulty.ReadNand(ItemInfo(ItemKey::Rsrc1).address,
+                               static_cast<uint32_t>(image_.size())) == image_);
 
   // The summary: a header, then one row per port in the order given.
   const size_t header = output.find("\nport ");

@@ -266,14 +266,14 @@ TEST_F(CliWholePhone, FileSystemFilesAreCheckedBeforeAnythingIsSent) {
     std::string error;
     ASSERT_TRUE(phone.Start(&error)) << error;
     const auto nand = Pattern(0x20000, 7);
-    phone.WriteNand(HVZ_NAND_ADDRESS, nand);
+    phone.WriteNand(ItemInfo(ItemKey::FileSystem).address, nand);
 
     const CliRun run = RunCli(Args(phone, c.words), true);
     EXPECT_EQ(run.status, EXIT_CHECK_REFUSED) << run.log;
     EXPECT_NE(run.log.find(c.report), std::string::npos) << run.log;
     EXPECT_EQ(phone.Log().Count("frame", "FC_Hvz"), 0u);
     EXPECT_EQ(phone.Log().Count("frame"), 0u);
-    EXPECT_TRUE(phone.ReadNand(HVZ_NAND_ADDRESS, 0x20000) == nand);
+    EXPECT_TRUE(phone.ReadNand(ItemInfo(ItemKey::FileSystem).address, 0x20000) == nand);
   }
   std::filesystem::remove_all(list);
 }
@@ -289,11 +289,11 @@ TEST(CliWholePhoneParse, OperationsAndFiles) {
        "nor+nand"});
   ASSERT_TRUE(ok.ok) << ok.error;
   const CliOptions& o = ok.options;
-  EXPECT_EQ(o.imgsetPath, "a.img");
-  EXPECT_EQ(o.calsetPath, "c.img");
-  EXPECT_EQ(o.rsrc1Path, "r1");
-  EXPECT_EQ(o.rsrc2Path, "r2");
-  EXPECT_EQ(o.fsPath, "f.hvz");
+  EXPECT_EQ(o.itemFiles[ItemKey::ImageSet], "a.img");
+  EXPECT_EQ(o.itemFiles[ItemKey::Calset], "c.img");
+  EXPECT_EQ(o.itemFiles[ItemKey::Rsrc1], "r1");
+  EXPECT_EQ(o.itemFiles[ItemKey::Rsrc2], "r2");
+  EXPECT_EQ(o.itemFiles[ItemKey::FileSystem], "f.hvz");
   EXPECT_TRUE(o.includeCalset);
   EXPECT_TRUE(o.autoAll);
   ASSERT_EQ(o.operations.size(), 10u);

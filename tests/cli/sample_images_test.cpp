@@ -47,11 +47,12 @@ TEST(SampleImages, ImageSetSectionsAndBuildInformation) {
   // The DOWNLOAD check of the image-set row, and every section inside NOR.
   EXPECT_GT(f.bytes.size(), 0u);
   EXPECT_LE(f.bytes.size(), 0x1E8FFFFu);
-  EXPECT_EQ(sections.front().flashAddress, IMGSET_NOR_ADDRESS);
+  EXPECT_EQ(sections.front().flashAddress, ItemInfo(ItemKey::ImageSet).address);
   for (const Placement& s : sections) {
     EXPECT_LE(uint64_t{s.flashAddress} + s.length, NOR_FLASH_SIZE);
     // Outside the calibration area, which has its own item.
-    EXPECT_TRUE(s.flashAddress + s.length <= CALSET_NOR_ADDRESS || s.flashAddress >= 0x1F60000);
+    EXPECT_TRUE(s.flashAddress + s.length <= ItemInfo(ItemKey::Calset).address ||
+                s.flashAddress >= 0x1F60000);
   }
 
   const uint8_t mark[4] = {0xCC, 0xAE, 0xCE, 0xAA};
@@ -70,7 +71,7 @@ TEST(SampleImages, CalibrationSetStaysInItsArea) {
   EXPECT_GE(sections.size(), 2u);
   EXPECT_LE(f.bytes.size(), 0x1FFFFu);
   for (const Placement& s : sections) {
-    EXPECT_GE(s.flashAddress, CALSET_NOR_ADDRESS);
+    EXPECT_GE(s.flashAddress, ItemInfo(ItemKey::Calset).address);
     EXPECT_LE(s.flashAddress + s.length, 0x1F60000u);
   }
 }
@@ -79,12 +80,12 @@ TEST(SampleImages, PlainImagesPassTheirRowsChecks) {
   const SampleFile rsrc1 = Rsrc1Sample();
   EXPECT_GT(rsrc1.bytes.size(), 0u);
   EXPECT_LT(rsrc1.bytes.size(), 0x900000u);
-  EXPECT_EQ(rsrc1.placements.at(0).flashAddress, RSRC1_NAND_ADDRESS);
+  EXPECT_EQ(rsrc1.placements.at(0).flashAddress, ItemInfo(ItemKey::Rsrc1).address);
 
   const SampleFile rsrc2 = Rsrc2Sample();
   EXPECT_GT(rsrc2.bytes.size(), 0u);
   EXPECT_LT(rsrc2.bytes.size(), 0x200000u);
-  EXPECT_EQ(rsrc2.placements.at(0).flashAddress, RSRC2_NAND_ADDRESS);
+  EXPECT_EQ(rsrc2.placements.at(0).flashAddress, ItemInfo(ItemKey::Rsrc2).address);
 
   const SampleFile nor = ManualNorSample();
   EXPECT_EQ(nor.item, "nor@0x1800000");
@@ -118,7 +119,7 @@ TEST(SampleImages, EntireFlashHasExactlyTheRequiredLength) {
   const auto parts = EntireFlashParts(f);
   ASSERT_EQ(parts.size(), 2u);
   EXPECT_EQ(parts[0].bytes.size(), 0x2920000u);
-  EXPECT_EQ(parts[0].placements.at(0).flashAddress, ENTIRE_FLASH_NAND_ADDRESS);
+  EXPECT_EQ(parts[0].placements.at(0).flashAddress, ItemInfo(ItemKey::EntireFlash).address);
   EXPECT_EQ(parts[1].bytes.size(), 329u * 4096u);
   EXPECT_EQ(parts[1].placements.at(0).flashAddress, 75u * 4096u);
   const size_t block = 200;

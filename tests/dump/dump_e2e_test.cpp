@@ -372,11 +372,12 @@ TEST_P(RoundTrips, WrittenImageReadsBackEqual) {
   ctx_.verify = c.verify;
   ctx_.manualStartAddress.store(address);
   if (c.nand) {
-    ctx_.m_strManualNandImage = path;
+    ctx_.paths[ItemKey::ManualNand] = path;
   } else {
-    ctx_.m_strManualImage = path;
+    ctx_.paths[ItemKey::ManualNor] = path;
   }
-  const JobResult written = Download(c.nand ? CHOICE_MANUAL_NAND : CHOICE_MANUAL_NOR);
+  const JobResult written =
+      Download(c.nand ? ItemInfo(ItemKey::ManualNand).choice : ItemInfo(ItemKey::ManualNor).choice);
   if (getenv("QNV_SHOW_LOG") != nullptr) std::cerr << view_.LogText() << "\n";
 
   const std::string verifyLine = StrPrintf("\n    Verify 0x%X + 70000 bytes\t\t> > > ", address);
@@ -424,8 +425,8 @@ TEST_F(DumpE2e, EntireFlashVerifiedWithSpareBytes) {
   ASSERT_TRUE(phone.Start());
   ASSERT_TRUE(Connect(phone, false, 2));
   ctx_.verify = true;
-  ctx_.m_strEntireFlashFileName = WriteFile("entire.bin", Pattern(ENTIRE_FLASH_FILE_SIZE, 11));
-  const JobResult result = Download(CHOICE_ENTIRE_FLASH);
+  ctx_.paths[ItemKey::EntireFlash] = WriteFile("entire.bin", Pattern(ENTIRE_FLASH_FILE_SIZE, 11));
+  const JobResult result = Download(ItemInfo(ItemKey::EntireFlash).choice);
   EXPECT_TRUE(result.Succeeded()) << view_.LogText();
   EXPECT_TRUE(
       view_.HasLog("\n    Verify 0x970000 + 43122688 bytes\t\t> > > ", RecordingView::kPlain));
@@ -440,9 +441,9 @@ TEST_F(DumpE2e, ImageSetVerifiedPerSection) {
   ASSERT_TRUE(phone.Start());
   ASSERT_TRUE(Connect(phone, false, 0));
   ctx_.verify = true;
-  ctx_.m_strImageFileName =
+  ctx_.paths[ItemKey::ImageSet] =
       WriteFile("set.img", SectionFile({{0x20000, Pattern(3000, 7)}, {0x60000, Pattern(700, 8)}}));
-  const JobResult result = Download(CHOICE_IMGSET);
+  const JobResult result = Download(ItemInfo(ItemKey::ImageSet).choice);
   EXPECT_EQ(result.code, RC_VERIFY_MISMATCH);
   EXPECT_TRUE(view_.HasLog("\n    Verify 0x20000 + 3000 bytes\t\t> > > ", RecordingView::kPlain));
   EXPECT_TRUE(view_.HasLog("FAIL : first difference at 0x20005, 1 bytes differ", LOG_RED));

@@ -41,49 +41,50 @@ std::vector<ItemCase> SingleItems() {
   // running and change it.
   return {
       {"image set",
-       CHOICE_IMGSET,
-       ITEM_IMGSET,
+       ItemInfo(ItemKey::ImageSet).choice,
+       ItemInfo(ItemKey::ImageSet).code,
        false,
        [=](JobsE2e& t, JobContext& c) {
-         c.m_strImageFileName =
+         c.paths[ItemKey::ImageSet] =
              t.WriteFile("set.img", JobsE2e::SectionFile({{0x20000, imgA}, {0x60000, imgB}}));
        },
        {{0x20000, imgA}, {0x60000, imgB}}},
       {"calibration set",
-       CHOICE_CALSET,
-       ITEM_CALSET,
+       ItemInfo(ItemKey::Calset).choice,
+       ItemInfo(ItemKey::Calset).code,
        false,
        [=](JobsE2e& t, JobContext& c) {
-         c.m_strParamDepFileName = t.WriteFile("cal.img", JobsE2e::SectionFile({{0x1F40000, cal}}));
+         c.paths[ItemKey::Calset] =
+             t.WriteFile("cal.img", JobsE2e::SectionFile({{0x1F40000, cal}}));
        },
        {{0x1F40000, cal}}},
       {"manual NOR",
-       CHOICE_MANUAL_NOR,
-       ITEM_MANUAL_NOR,
+       ItemInfo(ItemKey::ManualNor).choice,
+       ItemInfo(ItemKey::ManualNor).code,
        false,
        [=](JobsE2e& t, JobContext& c) {
-         c.m_strManualImage = t.WriteFile("nor.img", norManual);
+         c.paths[ItemKey::ManualNor] = t.WriteFile("nor.img", norManual);
          c.manualStartAddress = 0x123456;  // rounds to its block, 0x120000
        },
        {{0x120000, norManual}}},
       {"Rsrc1",
-       CHOICE_RSRC1,
-       ITEM_RSRC1,
+       ItemInfo(ItemKey::Rsrc1).choice,
+       ItemInfo(ItemKey::Rsrc1).code,
        true,
-       [=](JobsE2e& t, JobContext& c) { c.m_strRscrFileName = t.WriteFile("r.rc1", rsrc1); },
+       [=](JobsE2e& t, JobContext& c) { c.paths[ItemKey::Rsrc1] = t.WriteFile("r.rc1", rsrc1); },
        {{0x50000, rsrc1}}},
       {"Rsrc2",
-       CHOICE_RSRC2,
-       ITEM_RSRC2,
+       ItemInfo(ItemKey::Rsrc2).choice,
+       ItemInfo(ItemKey::Rsrc2).code,
        true,
-       [=](JobsE2e& t, JobContext& c) { c.m_strRscr2FileName = t.WriteFile("r.rc2", rsrc2); },
+       [=](JobsE2e& t, JobContext& c) { c.paths[ItemKey::Rsrc2] = t.WriteFile("r.rc2", rsrc2); },
        {{0xB10000, rsrc2}}},
       {"manual NAND",
-       CHOICE_MANUAL_NAND,
-       ITEM_MANUAL_NAND,
+       ItemInfo(ItemKey::ManualNand).choice,
+       ItemInfo(ItemKey::ManualNand).code,
        true,
        [=](JobsE2e& t, JobContext& c) {
-         c.m_strManualNandImage = t.WriteFile("nand.img", nandManual);
+         c.paths[ItemKey::ManualNand] = t.WriteFile("nand.img", nandManual);
          c.manualStartAddress = 0x1501234;  // rounds to 0x1500000
        },
        {{0x1500000, nandManual}}},
@@ -145,7 +146,7 @@ TEST_P(ItemDownloads, EveryItemReachesTheFlash) {
     // section.
     const auto frames = phone.Events("frame");
     const size_t dates = phone->Log().Count("frame", "FC_SetDate");
-    if (c.item == ITEM_IMGSET) {
+    if (c.item == ItemInfo(ItemKey::ImageSet).code) {
       ASSERT_EQ(dates, 1u);
       EXPECT_EQ(phone->Date(), DateText());
       auto date = std::find_if(frames.begin(), frames.end(),
@@ -192,11 +193,12 @@ TEST_F(JobsE2e, PacedUsbPhoneMovesBytesAtTheToolsSpeed) {
   ASSERT_TRUE(phone.Start());
   ASSERT_TRUE(Connect(phone, true, 2));
   const auto rsrc1 = Pattern(0x40000, 71);  // two blocks of 128 KiB
-  ctx_.m_strRscrFileName = WriteFile("paced.rc1", rsrc1);
-  const JobResult result = Download(CHOICE_RSRC1);
+  ctx_.paths[ItemKey::Rsrc1] = WriteFile("paced.rc1", rsrc1);
+  const JobResult result = Download(ItemInfo(ItemKey::Rsrc1).choice);
   EXPECT_TRUE(result.Succeeded()) << JobStepName(result.failedStep);
   EXPECT_FALSE(view_.HasLog(" Invalid ACK received\n", LOG_RED));
-  EXPECT_TRUE(phone->ReadNand(RSRC1_NAND_ADDRESS, static_cast<uint32_t>(rsrc1.size())) == rsrc1);
+  EXPECT_TRUE(phone->ReadNand(ItemInfo(ItemKey::Rsrc1).address,
+                              static_cast<uint32_t>(rsrc1.size())) == rsrc1);
 }
 
 }  // namespace

@@ -56,11 +56,11 @@ TEST_F(JobFaults, FailingOrResentBlocks) {
     view_.Clear();
     JobResult result;
     if (c.nand) {
-      ctx_.m_strRscrFileName = WriteFile("r.rc1", data);
-      result = Download(CHOICE_RSRC1);
+      ctx_.paths[ItemKey::Rsrc1] = WriteFile("r.rc1", data);
+      result = Download(ItemInfo(ItemKey::Rsrc1).choice);
     } else {
-      ctx_.m_strImageFileName = WriteFile("set.img", SectionFile({{0x20000, data}}));
-      result = Download(CHOICE_IMGSET);
+      ctx_.paths[ItemKey::ImageSet] = WriteFile("set.img", SectionFile({{0x20000, data}}));
+      result = Download(ItemInfo(ItemKey::ImageSet).choice);
     }
     EXPECT_EQ(result.outcome, c.succeeds ? JobOutcome::Succeeded : JobOutcome::Failed);
     EXPECT_EQ(result.code, c.failure);
@@ -100,10 +100,10 @@ TEST_F(JobFaults, MillionByteImageSetCountsEightUnits) {
   ASSERT_TRUE(phone.Start());
   ASSERT_TRUE(Connect(phone, true, 2));
   const auto data = Pattern(1000000 - 8, 11);
-  ctx_.m_strImageFileName = WriteFile("set.img", SectionFile({{0x20000, data}}));
+  ctx_.paths[ItemKey::ImageSet] = WriteFile("set.img", SectionFile({{0x20000, data}}));
   view_.Clear();
-  Download(CHOICE_IMGSET);
-  EXPECT_EQ(ctx_.imageSetSize, 1000000u);
+  Download(ItemInfo(ItemKey::ImageSet).choice);
+  EXPECT_EQ(ctx_.sizes[ItemKey::ImageSet], 1000000u);
   EXPECT_EQ(view_.ProgressPositions(), (std::vector<int>{12, 25, 37, 50, 62, 75, 87, 100}));
   EXPECT_EQ(view_.ControlText(IDC_UNIT_COUNTER), " 8 / 8 ");
   EXPECT_EQ(view_.ControlText(IDC_FILE_SIZE), "1000000 bytes");
@@ -127,12 +127,12 @@ TEST_F(JobFaults, EntireFlashGoesToItsRawAddress) {
     const auto start = file.begin() + static_cast<long>(b) * (0x20000 + 4096);
     data.insert(data.end(), start, start + 0x20000);
   }
-  ctx_.m_strEntireFlashFileName = WriteFile("flash.dmp", file);
+  ctx_.paths[ItemKey::EntireFlash] = WriteFile("flash.dmp", file);
   file.clear();
   phone->Log().SetKeepBytes(false);  // 44 MB of byte events would only slow the phone
   platform::SetTimeScale(0.01);      // 43,000 pieces, each with its short waits
   view_.Clear();
-  Download(CHOICE_ENTIRE_FLASH);
+  Download(ItemInfo(ItemKey::EntireFlash).choice);
   EXPECT_TRUE(view_.HasLog("  Completed", LOG_BLUE));
   EXPECT_EQ(phone->Log().Count("frame", "FC_NandProgram 0x970000 0x2920000"), 1u);
   EXPECT_TRUE(phone->ReadNand(0x970000, static_cast<uint32_t>(data.size())) == data);
@@ -146,8 +146,8 @@ TEST_F(JobFaults, CancelMidTransfer) {
   SimPhone phone(options);
   ASSERT_TRUE(phone.Start());
   ASSERT_TRUE(Connect(phone, false, 0));
-  ctx_.m_strRscrFileName = WriteFile("r.rc1", Pattern(0x400 * 200, 15));
-  ctx_.downloadChoice = CHOICE_RSRC1;
+  ctx_.paths[ItemKey::Rsrc1] = WriteFile("r.rc1", Pattern(0x400 * 200, 15));
+  ctx_.downloadChoice = ItemInfo(ItemKey::Rsrc1).choice;
   view_.Clear();
   ASSERT_EQ(StartDownload(ctx_, runner_), PressResult::Started);
   ASSERT_TRUE(view_.WaitFor(
@@ -213,7 +213,8 @@ TEST_F(JobFaults, FileSystemItemHandsItsOpenLinkToThePopulation) {
   SimPhone phone(options);
   ASSERT_TRUE(phone.Start());
   ASSERT_TRUE(Connect(phone, true, 2));
-  ctx_.m_strOgmPath = ctx_.m_strFactoryFSFileName = WriteFile("fs.hvz", Pattern(0x10001, 17));
+  ctx_.populationImagePath = ctx_.paths[ItemKey::FileSystem] =
+      WriteFile("fs.hvz", Pattern(0x10001, 17));
 
   bool linkWasOpen = false;
   for (bool built : {false, true}) {
@@ -223,10 +224,10 @@ TEST_F(JobFaults, FileSystemItemHandsItsOpenLinkToThePopulation) {
       linkWasOpen = link.IsOpen();
       return built;
     };
-    Download(CHOICE_FILE_SYSTEM);
+    Download(ItemInfo(ItemKey::FileSystem).choice);
     EXPECT_TRUE(linkWasOpen);
-    EXPECT_EQ(ctx_.downloadItem.load(), ITEM_FILE_SYSTEM);
-    EXPECT_EQ(ctx_.hvzSize, 0x10001u);
+    EXPECT_EQ(ctx_.downloadItem.load(), ItemInfo(ItemKey::FileSystem).code);
+    EXPECT_EQ(ctx_.sizes[ItemKey::FileSystem], 0x10001u);
     if (built) {
       EXPECT_TRUE(view_.HasLog("  Completed", LOG_BLUE));
       EXPECT_EQ(view_.Messages().back(),

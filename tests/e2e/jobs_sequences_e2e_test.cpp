@@ -23,8 +23,8 @@ TEST_F(JobSequences, AllNorThenAllNandOverUsb) {
   const auto img = Pattern(4000, 21);
   const auto cal = Pattern(300, 22);
   const auto rsrc1 = Pattern(2500, 23);
-  ctx_.m_strImageFileName = WriteFile("set.img", SectionFile({{0x20000, img}}));
-  ctx_.m_strParamDepFileName = WriteFile("cal.img", SectionFile({{0x1F40000, cal}}));
+  ctx_.paths[ItemKey::ImageSet] = WriteFile("set.img", SectionFile({{0x20000, img}}));
+  ctx_.paths[ItemKey::Calset] = WriteFile("cal.img", SectionFile({{0x1F40000, cal}}));
   ctx_.includeCalsetData = 1;
   view_.Clear();
   EXPECT_TRUE(Download(CHOICE_ALL_NOR).Succeeded());
@@ -37,8 +37,9 @@ TEST_F(JobSequences, AllNorThenAllNandOverUsb) {
             (std::vector<RecordingView::Message>{{"All Download Finished", "NOTICE", false}}));
   EXPECT_EQ(view_.ControlText(IDC_UNIT_COUNTER), " 2 / 2 ");
 
-  ctx_.m_strRscrFileName = WriteFile("r.rc1", rsrc1);
-  ctx_.m_strOgmPath = ctx_.m_strFactoryFSFileName = WriteFile("fs.hvz", Pattern(100, 24));
+  ctx_.paths[ItemKey::Rsrc1] = WriteFile("r.rc1", rsrc1);
+  ctx_.populationImagePath = ctx_.paths[ItemKey::FileSystem] =
+      WriteFile("fs.hvz", Pattern(100, 24));
   int populated = 0;
   ctx_.populateFileSystem = [&](JobContext&, SerialLink&) { return ++populated > 0; };
   view_.Clear();

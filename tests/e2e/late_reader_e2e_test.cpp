@@ -39,19 +39,21 @@ TEST_P(LatePhone, GetsTheSpeedFramesAndTheReconnectFrame) {
 
   const auto img = Pattern(0x3000, 61);
   const auto rsrc1 = Pattern(0x2000, 62);
-  ctx_.m_strImageFileName = WriteFile("late.img", SectionFile({{0x20000, img}}));
-  ctx_.m_strRscrFileName = WriteFile("late.rc1", rsrc1);
-  const JobResult nor = Download(CHOICE_IMGSET);
+  ctx_.paths[ItemKey::ImageSet] = WriteFile("late.img", SectionFile({{0x20000, img}}));
+  ctx_.paths[ItemKey::Rsrc1] = WriteFile("late.rc1", rsrc1);
+  const JobResult nor = Download(ItemInfo(ItemKey::ImageSet).choice);
   EXPECT_TRUE(nor.Succeeded()) << JobStepName(nor.failedStep);
-  const JobResult nand = Download(CHOICE_RSRC1);
+  const JobResult nand = Download(ItemInfo(ItemKey::Rsrc1).choice);
   EXPECT_TRUE(nand.Succeeded()) << JobStepName(nand.failedStep);
 
   EXPECT_TRUE(view_.HasLog("\n   * Reconnecting (Flash Driver Change)", LOG_RED));
   EXPECT_EQ(phone->Log().Count("frame", "FC_Reconnect"), 1u);
   EXPECT_EQ(phone->Log().Count("frame", "FC_SetBaudRate"), c.speedFrames);
   EXPECT_EQ(phone->Log().Count("line", "purged"), 0u);
-  EXPECT_TRUE(phone->ReadNor(IMGSET_NOR_ADDRESS, static_cast<uint32_t>(img.size())) == img);
-  EXPECT_TRUE(phone->ReadNand(RSRC1_NAND_ADDRESS, static_cast<uint32_t>(rsrc1.size())) == rsrc1);
+  EXPECT_TRUE(phone->ReadNor(ItemInfo(ItemKey::ImageSet).address,
+                             static_cast<uint32_t>(img.size())) == img);
+  EXPECT_TRUE(phone->ReadNand(ItemInfo(ItemKey::Rsrc1).address,
+                              static_cast<uint32_t>(rsrc1.size())) == rsrc1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, LatePhone,

@@ -35,8 +35,8 @@ TEST_F(PortLoss, PulledMidTransferTheStepEndsAtOnce) {
   ASSERT_TRUE(phone.Start());
   ASSERT_TRUE(Connect(phone, true, 2));
   const auto data = Pattern(kBlock * 256, 21);
-  ctx_.m_strImageFileName = WriteFile("set.img", SectionFile({{0x20000, data}}));
-  ctx_.downloadChoice = CHOICE_IMGSET;
+  ctx_.paths[ItemKey::ImageSet] = WriteFile("set.img", SectionFile({{0x20000, data}}));
+  ctx_.downloadChoice = ItemInfo(ItemKey::ImageSet).choice;
   view_.Clear();
   ASSERT_EQ(StartDownload(ctx_, runner_), PressResult::Started);
   ASSERT_TRUE(view_.WaitFor(

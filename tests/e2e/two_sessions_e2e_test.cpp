@@ -47,10 +47,10 @@ TEST_F(TwoSessions, FlashTwoPhonesAtOnce) {
 
   const auto rsrc1 = Pattern(0x30000 + 123, 31);
   const auto img = Pattern(0x9000, 32);
-  a.ctx.m_strRscrFileName = WriteFile("a.rc1", rsrc1);
-  a.ctx.downloadChoice = CHOICE_RSRC1;
-  b.ctx.m_strImageFileName = WriteFile("b.img", SectionFile({{0x20000, img}}));
-  b.ctx.downloadChoice = CHOICE_IMGSET;
+  a.ctx.paths[ItemKey::Rsrc1] = WriteFile("a.rc1", rsrc1);
+  a.ctx.downloadChoice = ItemInfo(ItemKey::Rsrc1).choice;
+  b.ctx.paths[ItemKey::ImageSet] = WriteFile("b.img", SectionFile({{0x20000, img}}));
+  b.ctx.downloadChoice = ItemInfo(ItemKey::ImageSet).choice;
   ASSERT_EQ(StartDownload(a.ctx, a.runner), PressResult::Started);
   ASSERT_EQ(StartDownload(b.ctx, b.runner), PressResult::Started);
   a.runner.Wait();
@@ -58,15 +58,17 @@ TEST_F(TwoSessions, FlashTwoPhonesAtOnce) {
 
   EXPECT_TRUE(a.runner.LastResult().Succeeded()) << JobStepName(a.runner.LastResult().failedStep);
   EXPECT_TRUE(b.runner.LastResult().Succeeded()) << JobStepName(b.runner.LastResult().failedStep);
-  EXPECT_TRUE(first->ReadNand(RSRC1_NAND_ADDRESS, static_cast<uint32_t>(rsrc1.size())) == rsrc1);
-  EXPECT_TRUE(second->ReadNor(IMGSET_NOR_ADDRESS, static_cast<uint32_t>(img.size())) == img);
+  EXPECT_TRUE(first->ReadNand(ItemInfo(ItemKey::Rsrc1).address,
+                              static_cast<uint32_t>(rsrc1.size())) == rsrc1);
+  EXPECT_TRUE(second->ReadNor(ItemInfo(ItemKey::ImageSet).address,
+                              static_cast<uint32_t>(img.size())) == img);
   // Nothing of one job reached the other phone.
   EXPECT_EQ(first->Log().Count("frame", "FC_NorProgram"), 0u);
   EXPECT_EQ(second->Log().Count("frame", "FC_NandProgram"), 0u);
 
   // Each session kept its own job state and its own log.
-  EXPECT_EQ(a.ctx.downloadItem.load(), ITEM_RSRC1);
-  EXPECT_EQ(b.ctx.downloadItem.load(), ITEM_IMGSET);
+  EXPECT_EQ(a.ctx.downloadItem.load(), ItemInfo(ItemKey::Rsrc1).code);
+  EXPECT_EQ(b.ctx.downloadItem.load(), ItemInfo(ItemKey::ImageSet).code);
   EXPECT_EQ(a.ctx.driverState.load(), DRIVER_NAND);
   EXPECT_EQ(b.ctx.driverState.load(), DRIVER_NOR);
   EXPECT_TRUE(a.view.HasLog("\n  * NAND : Rsrc1 Download", LOG_RED));
@@ -100,10 +102,10 @@ TEST_F(TwoSessions, CancelStopsOnlyItsOwnPhone) {
 
   const auto rsrc1 = Pattern(0x400 * 200, 41);
   const auto rsrc2 = Pattern(0x8000, 42);
-  a.ctx.m_strRscrFileName = WriteFile("a.rc1", rsrc1);
-  a.ctx.downloadChoice = CHOICE_RSRC1;
-  b.ctx.m_strRscr2FileName = WriteFile("b.rc2", rsrc2);
-  b.ctx.downloadChoice = CHOICE_RSRC2;
+  a.ctx.paths[ItemKey::Rsrc1] = WriteFile("a.rc1", rsrc1);
+  a.ctx.downloadChoice = ItemInfo(ItemKey::Rsrc1).choice;
+  b.ctx.paths[ItemKey::Rsrc2] = WriteFile("b.rc2", rsrc2);
+  b.ctx.downloadChoice = ItemInfo(ItemKey::Rsrc2).choice;
   ASSERT_EQ(StartDownload(a.ctx, a.runner), PressResult::Started);
   ASSERT_TRUE(a.view.WaitFor(
       [](const std::vector<std::string>& calls) {
@@ -119,7 +121,8 @@ TEST_F(TwoSessions, CancelStopsOnlyItsOwnPhone) {
 
   EXPECT_EQ(a.runner.LastResult().outcome, JobOutcome::Cancelled);
   EXPECT_TRUE(b.runner.LastResult().Succeeded()) << JobStepName(b.runner.LastResult().failedStep);
-  EXPECT_TRUE(second->ReadNand(RSRC2_NAND_ADDRESS, static_cast<uint32_t>(rsrc2.size())) == rsrc2);
+  EXPECT_TRUE(second->ReadNand(ItemInfo(ItemKey::Rsrc2).address,
+                               static_cast<uint32_t>(rsrc2.size())) == rsrc2);
   EXPECT_FALSE(b.view.HasLog("  CANCELED\n\n  Turn Off the target phone!!!!!\n", LOG_RED));
 }
 

@@ -28,11 +28,12 @@ class WholePhone : public JobsE2e, public ::testing::WithParamInterface<bool> {
     phone_ = std::make_unique<SimPhone>(options);
     ASSERT_TRUE(phone_->Start());
 
-    ctx_.m_strImageFileName = WriteFile("set.img", SectionFile({{0x20000, img_}}));
-    ctx_.m_strParamDepFileName = WriteFile("cal.img", SectionFile({{0x1F40000, cal_}}));
-    ctx_.m_strRscrFileName = WriteFile("r.rc1", rsrc1_);
-    ctx_.m_strRscr2FileName = WriteFile("r.rc2", rsrc2_);
-    ctx_.m_strOgmPath = ctx_.m_strFactoryFSFileName = WriteFile("fs.hvz", Pattern(100, 35));
+    ctx_.paths[ItemKey::ImageSet] = WriteFile("set.img", SectionFile({{0x20000, img_}}));
+    ctx_.paths[ItemKey::Calset] = WriteFile("cal.img", SectionFile({{0x1F40000, cal_}}));
+    ctx_.paths[ItemKey::Rsrc1] = WriteFile("r.rc1", rsrc1_);
+    ctx_.paths[ItemKey::Rsrc2] = WriteFile("r.rc2", rsrc2_);
+    ctx_.populationImagePath = ctx_.paths[ItemKey::FileSystem] =
+        WriteFile("fs.hvz", Pattern(100, 35));
     ctx_.populateFileSystem = [this](JobContext&, SerialLink&) {
       ++populated_;
       return true;
@@ -137,9 +138,9 @@ TEST_P(WholePhone, AllNorWithAndWithoutCalset) {
   for (const bool withCalset : {false, true}) {
     SCOPED_TRACE(withCalset ? "with calset" : "without calset");
     ctx_.includeCalsetData = withCalset ? 1 : 0;
-    if (!withCalset) ctx_.m_strParamDepFileName = (dir_ / "missing.img").string();
+    if (!withCalset) ctx_.paths[ItemKey::Calset] = (dir_ / "missing.img").string();
     if (withCalset)
-      ctx_.m_strParamDepFileName = WriteFile("cal.img", SectionFile({{0x1F40000, cal_}}));
+      ctx_.paths[ItemKey::Calset] = WriteFile("cal.img", SectionFile({{0x1F40000, cal_}}));
     view_.Clear();
     Phone()->Log().Clear();
     ASSERT_TRUE(Download(CHOICE_ALL_NOR).Succeeded()) << view_.LogText();
@@ -153,7 +154,7 @@ TEST_P(WholePhone, AllNorWithAndWithoutCalset) {
   }
   // Without the option the NOR + NAND row also leaves the missing file out.
   ctx_.includeCalsetData = 0;
-  ctx_.m_strParamDepFileName = (dir_ / "missing.img").string();
+  ctx_.paths[ItemKey::Calset] = (dir_ / "missing.img").string();
   view_.Clear();
   EXPECT_TRUE(Download(CHOICE_ALL_NOR_NAND).Succeeded()) << view_.LogText();
 }
@@ -163,11 +164,11 @@ TEST_P(WholePhone, AllNorWithAndWithoutCalset) {
 TEST_P(WholePhone, AutoAllWritesEverythingInOrder) {
   ASSERT_TRUE(Connect(Phone(), usb_, 0));
   const auto earlier = Pattern(4000, 36);
-  ctx_.m_strRscrFileName = WriteFile("early.rc1", earlier);
-  ASSERT_TRUE(Download(CHOICE_RSRC1).Succeeded());
+  ctx_.paths[ItemKey::Rsrc1] = WriteFile("early.rc1", earlier);
+  ASSERT_TRUE(Download(ItemInfo(ItemKey::Rsrc1).choice).Succeeded());
   const double before = ctx_.totalElapsedSeconds.load();
   ASSERT_GT(before, 0.0);
-  ctx_.m_strRscrFileName = WriteFile("r.rc1", rsrc1_);
+  ctx_.paths[ItemKey::Rsrc1] = WriteFile("r.rc1", rsrc1_);
 
   ctx_.autoAllDownload = 1;
   ctx_.includeCalsetData = 1;
@@ -202,9 +203,9 @@ TEST_F(JobsE2e, AutoAllRefusesAMissingFile) {
   ctx_.portNameOverride = "/dev/null";
   ctx_.cable = Cable::Uart;
   ctx_.autoAllDownload = 1;
-  ctx_.m_strImageFileName = WriteFile("set.img", Pattern(100, 1));
-  ctx_.m_strRscrFileName = WriteFile("r.rc1", Pattern(100, 2));
-  ctx_.m_strRscr2FileName = (dir_ / "missing.rc2").string();
+  ctx_.paths[ItemKey::ImageSet] = WriteFile("set.img", Pattern(100, 1));
+  ctx_.paths[ItemKey::Rsrc1] = WriteFile("r.rc1", Pattern(100, 2));
+  ctx_.paths[ItemKey::Rsrc2] = (dir_ / "missing.rc2").string();
   EXPECT_EQ(StartConnect(ctx_, runner_), PressResult::Refused);
   EXPECT_EQ(AppMessages(), (std::vector<std::string>{"NAND : Rscr2 file not existed",
                                                      "Verify a path of Rscr2 file"}));
@@ -221,9 +222,9 @@ TEST_F(JobsE2e, FailedStepEndsTheSequence) {
   phone.Options().faults.failAtBlock = 0;
   ASSERT_TRUE(phone.Start());
   ASSERT_TRUE(Connect(phone, false, 0));
-  ctx_.m_strImageFileName = WriteFile("set.img", SectionFile({{0x20000, Pattern(3000, 1)}}));
-  ctx_.m_strRscrFileName = WriteFile("r.rc1", Pattern(100, 2));
-  ctx_.m_strOgmPath = ctx_.m_strFactoryFSFileName = WriteFile("fs.hvz", Pattern(100, 3));
+  ctx_.paths[ItemKey::ImageSet] = WriteFile("set.img", SectionFile({{0x20000, Pattern(3000, 1)}}));
+  ctx_.paths[ItemKey::Rsrc1] = WriteFile("r.rc1", Pattern(100, 2));
+  ctx_.populationImagePath = ctx_.paths[ItemKey::FileSystem] = WriteFile("fs.hvz", Pattern(100, 3));
   view_.Clear();
   phone->Log().Clear();
   const JobResult result = Download(CHOICE_ALL_NOR_NAND);
@@ -244,9 +245,9 @@ TEST_F(JobsE2e, CancelInTheMiddleOfASequence) {
   SimPhone phone;
   ASSERT_TRUE(phone.Start());
   ASSERT_TRUE(Connect(phone, false, 0));
-  ctx_.m_strImageFileName = WriteFile("set.img", SectionFile({{0x20000, Pattern(3000, 1)}}));
-  ctx_.m_strRscrFileName = WriteFile("r.rc1", Pattern(100, 2));
-  ctx_.m_strOgmPath = ctx_.m_strFactoryFSFileName = WriteFile("fs.hvz", Pattern(100, 3));
+  ctx_.paths[ItemKey::ImageSet] = WriteFile("set.img", SectionFile({{0x20000, Pattern(3000, 1)}}));
+  ctx_.paths[ItemKey::Rsrc1] = WriteFile("r.rc1", Pattern(100, 2));
+  ctx_.populationImagePath = ctx_.paths[ItemKey::FileSystem] = WriteFile("fs.hvz", Pattern(100, 3));
   ctx_.downloadChoice = CHOICE_ALL_NOR_NAND;
   ASSERT_EQ(StartDownload(ctx_, runner_), PressResult::Started);
   // Wait for the NAND erase to start, then press Cancel.

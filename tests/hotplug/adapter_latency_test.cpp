@@ -31,8 +31,8 @@ class AdapterLatency : public BedSession, public ::testing::WithParamInterface<A
     ASSERT_TRUE(samples::WriteSamples(bed_->Root() + "/images",
                                       {samples::ImageSetSample(), samples::CalsetSample()}, &error))
         << error;
-    ctx_.m_strImageFileName = bed_->Root() + "/images/imgset.img";
-    ctx_.m_strParamDepFileName = bed_->Root() + "/images/calset.img";
+    ctx_.paths[ItemKey::ImageSet] = bed_->Root() + "/images/imgset.img";
+    ctx_.paths[ItemKey::Calset] = bed_->Root() + "/images/calset.img";
   }
 };
 

@@ -132,8 +132,8 @@ TEST_F(PhonePort, PortThatGoesAwayMidTransferEndsTheStepAtOnce) {
     out.write(reinterpret_cast<const char*>(data.data()),
               static_cast<std::streamsize>(data.size()));
   }
-  ctx_.m_strImageFileName = image;
-  ctx_.downloadChoice = CHOICE_IMGSET;
+  ctx_.paths[ItemKey::ImageSet] = image;
+  ctx_.downloadChoice = ItemInfo(ItemKey::ImageSet).choice;
   view_.Clear();
   ASSERT_EQ(StartDownload(ctx_, runner_), PressResult::Started);
   ASSERT_TRUE(view_.WaitFor(

@@ -55,15 +55,15 @@ TEST_F(Choosers, ImageSetFillsItsCompanionsAndTheirKeys) {
   const std::string path = WriteFile("out/QM48XA.img", {1, 2, 3});
   ChooseFile(ctx_, ChooserRow::ImageSet, path);
 
-  EXPECT_EQ(ctx_.m_strImageFileName, path);
+  EXPECT_EQ(ctx_.paths[ItemKey::ImageSet], path);
   EXPECT_EQ(view_.ControlText(IDC_PATH_IMGSET), path);
   EXPECT_EQ(view_.ControlText(IDC_FILENAME), "QM48XA.img");
-  EXPECT_EQ(ctx_.m_strParamDepFileName, path);  // a QM48 image set is its own calibration set
-  EXPECT_EQ(ctx_.m_strRscrFileName, folder + "/QM48XA.rc1");
-  EXPECT_EQ(ctx_.m_strRscr2FileName, folder + "/QM48XA.rc2");
-  EXPECT_EQ(ctx_.m_strFactoryFSFileName, folder + "/QM48XA.hvz");
+  EXPECT_EQ(ctx_.paths[ItemKey::Calset], path);  // a QM48 image set is its own calibration set
+  EXPECT_EQ(ctx_.paths[ItemKey::Rsrc1], folder + "/QM48XA.rc1");
+  EXPECT_EQ(ctx_.paths[ItemKey::Rsrc2], folder + "/QM48XA.rc2");
+  EXPECT_EQ(ctx_.paths[ItemKey::FileSystem], folder + "/QM48XA.hvz");
   EXPECT_EQ(view_.ControlText(IDC_PATH_FILESYSTEM), folder + "/QM48XA.hvz");
-  EXPECT_TRUE(ctx_.m_strOgmPath.empty());  // the population keeps its own choice
+  EXPECT_TRUE(ctx_.populationImagePath.empty());  // the population keeps its own choice
 
   const auto& raw = settings_.Raw();
   EXPECT_EQ(raw.at("QuokkaDL/m_strImageFileName"), path);
@@ -109,7 +109,7 @@ TEST_F(Choosers, EntireFlashMustHaveTheExactDumpSize) {
                                             static_cast<uintmax_t>(ENTIRE_FLASH_FILE_SIZE + delta));
     ChooseFile(ctx_, ChooserRow::EntireFlash, path);
     EXPECT_EQ(AppMessages(), (std::vector<std::string>{"File size must be 62.75MB"}));
-    EXPECT_EQ(ctx_.m_strEntireFlashFileName, path);
+    EXPECT_EQ(ctx_.paths[ItemKey::EntireFlash], path);
     EXPECT_FALSE(settings_.Has(kSettingsSection, "m_strEntireFlashFileName"));
   }
   view_.Clear();
@@ -123,8 +123,8 @@ TEST_F(Choosers, EntireFlashMustHaveTheExactDumpSize) {
 TEST_F(Choosers, FileSystemSetsThePopulationPairAndTheHvzPath) {
   const std::string path = MakeFile("a.b.hvz", 10);
   ChooseFile(ctx_, ChooserRow::FileSystem, path);
-  EXPECT_EQ(ctx_.m_strOgmPath, path);
-  EXPECT_EQ(ctx_.m_strFactoryFSFileName, path);
+  EXPECT_EQ(ctx_.populationImagePath, path);
+  EXPECT_EQ(ctx_.paths[ItemKey::FileSystem], path);
   EXPECT_EQ(ctx_.contentListPath, (dir_ / "a.b.cfg").string());
   EXPECT_EQ(view_.ControlText(IDC_PATH_FILESYSTEM), path);
   EXPECT_EQ(settings_.GetString(kSettingsSection, "m_strOgmPath", ""), path);

@@ -49,94 +49,94 @@ TEST_F(DownloadCheckTable, EachRowChecksItsFilesInOrder) {
   const Case cases[] = {
       {"nothing chosen", CHOICE_NONE, [](auto&, auto&) {}, {"Please select download item"}, 99},
       {"rsrc1 missing",
-       CHOICE_RSRC1,
-       [](auto& t, auto& c) { c.m_strRscrFileName = t.Absent("r.rc1"); },
+       ItemInfo(ItemKey::Rsrc1).choice,
+       [](auto& t, auto& c) { c.paths[ItemKey::Rsrc1] = t.Absent("r.rc1"); },
        {"Check the file location"},
        99},
       {"rsrc1 too big",
-       CHOICE_RSRC1,
-       [](auto& t, auto& c) { c.m_strRscrFileName = t.Sparse("r.rc1", 0x900000); },
+       ItemInfo(ItemKey::Rsrc1).choice,
+       [](auto& t, auto& c) { c.paths[ItemKey::Rsrc1] = t.Sparse("r.rc1", 0x900000); },
        {"File size error"},
        99},
       {"rsrc1 fits",
-       CHOICE_RSRC1,
-       [&](auto& t, auto& c) { c.m_strRscrFileName = file("r.rc1", 100)(t); },
+       ItemInfo(ItemKey::Rsrc1).choice,
+       [&](auto& t, auto& c) { c.paths[ItemKey::Rsrc1] = file("r.rc1", 100)(t); },
        {},
-       ITEM_RSRC1},
+       ItemInfo(ItemKey::Rsrc1).code},
       {"rsrc2 too big",
-       CHOICE_RSRC2,
-       [](auto& t, auto& c) { c.m_strRscr2FileName = t.Sparse("r.rc2", 0x200000); },
+       ItemInfo(ItemKey::Rsrc2).choice,
+       [](auto& t, auto& c) { c.paths[ItemKey::Rsrc2] = t.Sparse("r.rc2", 0x200000); },
        {"File size error"},
        99},
       {"rsrc2 fits",
-       CHOICE_RSRC2,
-       [](auto& t, auto& c) { c.m_strRscr2FileName = t.Sparse("r.rc2", 0x1FFFFF); },
+       ItemInfo(ItemKey::Rsrc2).choice,
+       [](auto& t, auto& c) { c.paths[ItemKey::Rsrc2] = t.Sparse("r.rc2", 0x1FFFFF); },
        {},
-       ITEM_RSRC2},
+       ItemInfo(ItemKey::Rsrc2).code},
       {"imgset missing",
-       CHOICE_IMGSET,
-       [](auto& t, auto& c) { c.m_strImageFileName = t.Absent("i.img"); },
+       ItemInfo(ItemKey::ImageSet).choice,
+       [](auto& t, auto& c) { c.paths[ItemKey::ImageSet] = t.Absent("i.img"); },
        {"Check the file location", "Verify a path of W381_imgset file"},
        99},
       {"imgset too big",
-       CHOICE_IMGSET,
-       [](auto& t, auto& c) { c.m_strImageFileName = t.Sparse("i.img", 0x1E90000); },
+       ItemInfo(ItemKey::ImageSet).choice,
+       [](auto& t, auto& c) { c.paths[ItemKey::ImageSet] = t.Sparse("i.img", 0x1E90000); },
        {"File size error"},
        99},
       {"imgset largest",
-       CHOICE_IMGSET,
-       [](auto& t, auto& c) { c.m_strImageFileName = t.Sparse("i.img", 0x1E8FFFF); },
+       ItemInfo(ItemKey::ImageSet).choice,
+       [](auto& t, auto& c) { c.paths[ItemKey::ImageSet] = t.Sparse("i.img", 0x1E8FFFF); },
        {},
-       ITEM_IMGSET},
+       ItemInfo(ItemKey::ImageSet).code},
       {"calset missing",
-       CHOICE_CALSET,
+       ItemInfo(ItemKey::Calset).choice,
        [](auto& t, auto& c) {
-         c.m_strParamDepFileName = "";
+         c.paths[ItemKey::Calset] = "";
          (void)t;
        },
        {"Check the file location", "Verify a path of W381_calset file"},
        99},
       {"calset too big",
-       CHOICE_CALSET,
-       [](auto& t, auto& c) { c.m_strParamDepFileName = t.Sparse("c.img", 0x20000); },
+       ItemInfo(ItemKey::Calset).choice,
+       [](auto& t, auto& c) { c.paths[ItemKey::Calset] = t.Sparse("c.img", 0x20000); },
        {"File size error"},
        99},
       {"calset largest",
-       CHOICE_CALSET,
-       [](auto& t, auto& c) { c.m_strParamDepFileName = t.Sparse("c.img", 0x1FFFF); },
+       ItemInfo(ItemKey::Calset).choice,
+       [](auto& t, auto& c) { c.paths[ItemKey::Calset] = t.Sparse("c.img", 0x1FFFF); },
        {},
-       ITEM_CALSET},
+       ItemInfo(ItemKey::Calset).code},
       {"entire flash missing",
-       CHOICE_ENTIRE_FLASH,
-       [](auto& t, auto& c) { c.m_strEntireFlashFileName = t.Absent("f.dmp"); },
+       ItemInfo(ItemKey::EntireFlash).choice,
+       [](auto& t, auto& c) { c.paths[ItemKey::EntireFlash] = t.Absent("f.dmp"); },
        {"Check the file location"},
        99},
       {"entire flash one short",
-       CHOICE_ENTIRE_FLASH,
+       ItemInfo(ItemKey::EntireFlash).choice,
        [](auto& t, auto& c) {
-         c.m_strEntireFlashFileName = t.Sparse("f.dmp", ENTIRE_FLASH_FILE_SIZE - 1);
+         c.paths[ItemKey::EntireFlash] = t.Sparse("f.dmp", ENTIRE_FLASH_FILE_SIZE - 1);
        },
        {"File size error"},
        99},
       {"entire flash one long",
-       CHOICE_ENTIRE_FLASH,
+       ItemInfo(ItemKey::EntireFlash).choice,
        [](auto& t, auto& c) {
-         c.m_strEntireFlashFileName = t.Sparse("f.dmp", ENTIRE_FLASH_FILE_SIZE + 1);
+         c.paths[ItemKey::EntireFlash] = t.Sparse("f.dmp", ENTIRE_FLASH_FILE_SIZE + 1);
        },
        {"File size error"},
        99},
       {"entire flash exact",
-       CHOICE_ENTIRE_FLASH,
+       ItemInfo(ItemKey::EntireFlash).choice,
        [](auto& t, auto& c) {
-         c.m_strEntireFlashFileName = t.Sparse("f.dmp", ENTIRE_FLASH_FILE_SIZE);
+         c.paths[ItemKey::EntireFlash] = t.Sparse("f.dmp", ENTIRE_FLASH_FILE_SIZE);
        },
        {},
-       ITEM_ENTIRE_FLASH},
+       ItemInfo(ItemKey::EntireFlash).code},
   };
   for (const Case& c : cases) {
     view_.Clear();
     ctx_.downloadItem = 99;
-    const int counted = ctx_.m_nDownloadNum;
+    const int counted = ctx_.downloadCount;
     ctx_.downloadChoice = c.choice;
     c.setup(*this, ctx_);
     const PressResult pressed = Press();
@@ -145,10 +145,10 @@ TEST_F(DownloadCheckTable, EachRowChecksItsFilesInOrder) {
     if (c.item == 99) {
       EXPECT_EQ(messages, c.messages) << c.what;
       EXPECT_EQ(view_.States(), (std::vector<std::string>{"busy", "idle"})) << c.what;
-      EXPECT_EQ(ctx_.m_nDownloadNum, counted) << c.what;
+      EXPECT_EQ(ctx_.downloadCount, counted) << c.what;
     } else {
       EXPECT_TRUE(messages.empty()) << c.what << ": " << (messages.empty() ? "" : messages[0]);
-      EXPECT_EQ(ctx_.m_nDownloadNum, counted + 1) << c.what;
+      EXPECT_EQ(ctx_.downloadCount, counted + 1) << c.what;
       EXPECT_EQ(view_.ControlText(IDC_DOWNLOAD_COUNT), std::to_string(counted + 1)) << c.what;
       EXPECT_TRUE(view_.HasLog("FAIL", LOG_RED)) << c.what;  // the job ran up to the port
       const JobResult result = runner_.LastResult();
@@ -158,7 +158,7 @@ TEST_F(DownloadCheckTable, EachRowChecksItsFilesInOrder) {
     }
     EXPECT_EQ(ctx_.downloadItem.load(), c.item) << c.what;
   }
-  EXPECT_EQ(settings_.GetInt(kSettingsSection, "m_nDownloadNum", -1), ctx_.m_nDownloadNum);
+  EXPECT_EQ(settings_.GetInt(kSettingsSection, "m_nDownloadNum", -1), ctx_.downloadCount);
 }
 
 TEST_F(DownloadCheckTable, ManualRowsRoundTheStartAddressAndCheckTheEnd) {
@@ -171,31 +171,56 @@ TEST_F(DownloadCheckTable, ManualRowsRoundTheStartAddressAndCheckTheEnd) {
     std::vector<std::string> messages;  // the refusal, or empty when it passes
   };
   const Case cases[] = {
-      {"NOR inside a main block", CHOICE_MANUAL_NOR, 0x123456, 0x100, 0x120000, {}},
-      {"NOR inside a parameter block", CHOICE_MANUAL_NOR, 0x1FE9000, 0x100, 0x1FE8000, {}},
-      {"NOR ending at the last byte", CHOICE_MANUAL_NOR, 0x1FF8000, 0x7FFF, 0x1FF8000, {}},
+      {"NOR inside a main block",
+       ItemInfo(ItemKey::ManualNor).choice,
+       0x123456,
+       0x100,
+       0x120000,
+       {}},
+      {"NOR inside a parameter block",
+       ItemInfo(ItemKey::ManualNor).choice,
+       0x1FE9000,
+       0x100,
+       0x1FE8000,
+       {}},
+      {"NOR ending at the last byte",
+       ItemInfo(ItemKey::ManualNor).choice,
+       0x1FF8000,
+       0x7FFF,
+       0x1FF8000,
+       {}},
       {"NOR ending at the flash end",
-       CHOICE_MANUAL_NOR,
+       ItemInfo(ItemKey::ManualNor).choice,
        0x1FF8000,
        0x8000,
        0x1FF8000,
        {"Image file size too big"}},
       {"NOR address beyond 32-bit wrap",
-       CHOICE_MANUAL_NOR,
+       ItemInfo(ItemKey::ManualNor).choice,
        0xFFFE0000,
        0x20000,
        0xFFFE0000,
        {"Image file size too big"}},
       {"NAND rounded into the protect area",
-       CHOICE_MANUAL_NAND,
+       ItemInfo(ItemKey::ManualNand).choice,
        0x14E1234,
        0x100,
        0x14E0000,
        {"start address -> PROTECT AREA\r\nCheck the start adress!!!!"}},
-      {"NAND just past the protect area", CHOICE_MANUAL_NAND, 0x1500000, 0x100, 0x1500000, {}},
-      {"NAND ending at the flash end", CHOICE_MANUAL_NAND, 0x1FF0000, 0x10000, 0x1FF0000, {}},
+      {"NAND just past the protect area",
+       ItemInfo(ItemKey::ManualNand).choice,
+       0x1500000,
+       0x100,
+       0x1500000,
+       {}},
+      {"NAND ending at the flash end",
+       ItemInfo(ItemKey::ManualNand).choice,
+       0x1FF0000,
+       0x10000,
+       0x1FF0000,
+       {}},
       {"NAND one byte too far",
-       CHOICE_MANUAL_NAND,
+       ItemInfo(ItemKey::ManualNand).choice,
        0x1FF0000,
        0x10001,
        0x1FF0000,
@@ -207,7 +232,7 @@ TEST_F(DownloadCheckTable, ManualRowsRoundTheStartAddressAndCheckTheEnd) {
     view_.Clear();
     ctx_.downloadItem = 99;
     ctx_.downloadChoice = c.choice;
-    ctx_.m_strManualImage = ctx_.m_strManualNandImage = path;
+    ctx_.paths[ItemKey::ManualNor] = ctx_.paths[ItemKey::ManualNand] = path;
     ctx_.manualStartAddress = c.typed;
     (void)Press();  // the messages and the item tell
     EXPECT_EQ(ctx_.manualStartAddress.load(), c.rounded) << c.what;
@@ -216,18 +241,19 @@ TEST_F(DownloadCheckTable, ManualRowsRoundTheStartAddressAndCheckTheEnd) {
       std::snprintf(ok, sizeof ok, "Start Address check OK!!\r\nCheck start block Address : 0x%x",
                     c.rounded);
       EXPECT_EQ(AppMessages(), (std::vector<std::string>{ok})) << c.what;
-      EXPECT_EQ(ctx_.downloadItem.load(),
-                c.choice == CHOICE_MANUAL_NOR ? ITEM_MANUAL_NOR : ITEM_MANUAL_NAND);
+      EXPECT_EQ(ctx_.downloadItem.load(), c.choice == ItemInfo(ItemKey::ManualNor).choice
+                                              ? ItemInfo(ItemKey::ManualNor).code
+                                              : ItemInfo(ItemKey::ManualNand).code);
     } else {
       EXPECT_EQ(AppMessages(), c.messages) << c.what;
       EXPECT_EQ(ctx_.downloadItem.load(), 99) << c.what;
     }
   }
   // An empty file is refused before the address matters.
-  for (int choice : {CHOICE_MANUAL_NOR, CHOICE_MANUAL_NAND}) {
+  for (int choice : {ItemInfo(ItemKey::ManualNor).choice, ItemInfo(ItemKey::ManualNand).choice}) {
     view_.Clear();
     ctx_.downloadChoice = choice;
-    ctx_.m_strManualImage = ctx_.m_strManualNandImage = empty;
+    ctx_.paths[ItemKey::ManualNor] = ctx_.paths[ItemKey::ManualNand] = empty;
     ctx_.manualStartAddress = 0x14E0000;
     EXPECT_EQ(Press(), PressResult::Refused);
     EXPECT_EQ(AppMessages(), (std::vector<std::string>{"Check the file location"}));
@@ -237,12 +263,12 @@ TEST_F(DownloadCheckTable, ManualRowsRoundTheStartAddressAndCheckTheEnd) {
 TEST_F(DownloadChecks, PortGuardRefusesAnUnsetPortAndGivesTheWindowBack) {
   ctx_.portNameOverride.clear();
   ctx_.comPortIndex = -1;
-  ctx_.downloadChoice = CHOICE_RSRC1;
-  ctx_.m_strRscrFileName = MakeFile("r.rc1", 10);
+  ctx_.downloadChoice = ItemInfo(ItemKey::Rsrc1).choice;
+  ctx_.paths[ItemKey::Rsrc1] = MakeFile("r.rc1", 10);
   EXPECT_EQ(Press(), PressResult::Refused);
   EXPECT_EQ(AppMessages(), (std::vector<std::string>{"Select a COM port.\r\nTry again!!"}));
   EXPECT_EQ(view_.States(), (std::vector<std::string>{"busy", "idle"}));
-  EXPECT_EQ(ctx_.m_nDownloadNum, 1);  // a press stopped by the guard still counts
+  EXPECT_EQ(ctx_.downloadCount, 1);  // a press stopped by the guard still counts
   EXPECT_EQ(ctx_.downloadItem.load(), 99);
   EXPECT_FALSE(runner_.IsRunning());
 }

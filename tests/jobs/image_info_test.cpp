@@ -37,9 +37,8 @@ TEST_F(ImageInfo, BuildInformationOfAnImageSet) {
   };
   for (const Case& c : cases) {
     view_.Clear();
-    ctx_.m_strImageFileName = WriteFile("set.img", c.bytes);
-    EXPECT_EQ(ShowImageInfo(ctx_, InfoButton::ImageSet), c.shown != "Invalid imgset file")
-        << c.what;
+    ctx_.paths[ItemKey::ImageSet] = WriteFile("set.img", c.bytes);
+    EXPECT_EQ(ShowImageInfo(ctx_, ItemKey::ImageSet), c.shown != "Invalid imgset file") << c.what;
     ASSERT_EQ(view_.Messages().size(), 1u) << c.what;
     EXPECT_EQ(view_.Messages()[0], (RecordingView::Message{c.shown, "Build Information", false}))
         << c.what;
@@ -48,14 +47,14 @@ TEST_F(ImageInfo, BuildInformationOfAnImageSet) {
 
 TEST_F(ImageInfo, SizeAndChecksumOfTheOtherRows) {
   const std::string path = WriteFile("three.bin", {0x01, 0xFF, 0x02});
-  const std::pair<InfoButton, const char*> rows[] = {
-      {InfoButton::Calset, "Calset Information"},
-      {InfoButton::Rsrc1, "Rsrc Information"},
-      {InfoButton::Rsrc2, "Rsrc2 Information"},
-      {InfoButton::FileSystem, "FactoryFS Information"},
+  const std::pair<ItemKey, const char*> rows[] = {
+      {ItemKey::Calset, "Calset Information"},
+      {ItemKey::Rsrc1, "Rsrc Information"},
+      {ItemKey::Rsrc2, "Rsrc2 Information"},
+      {ItemKey::FileSystem, "FactoryFS Information"},
   };
-  ctx_.m_strParamDepFileName = ctx_.m_strRscrFileName = ctx_.m_strRscr2FileName =
-      ctx_.m_strFactoryFSFileName = path;
+  ctx_.paths[ItemKey::Calset] = ctx_.paths[ItemKey::Rsrc1] = ctx_.paths[ItemKey::Rsrc2] =
+      ctx_.paths[ItemKey::FileSystem] = path;
   for (const auto& [button, caption] : rows) {
     view_.Clear();
     EXPECT_TRUE(ShowImageInfo(ctx_, button));
@@ -74,31 +73,37 @@ TEST(SizeAndChecksumTextTest, SizesOfTwoGiBAndMoreAreNotNegative) {
 
 TEST_F(ImageInfo, EmptyPathAndOpenFailureMessages) {
   struct Case {
-    InfoButton button;
-    std::string JobContext::*path;
+    ItemKey key;
     const char* notSelected;
     const char* openError;
   };
   const Case cases[] = {
-      {InfoButton::ImageSet, &JobContext::m_strImageFileName, "imgset file not selected",
-       "Image File open Error"},
-      {InfoButton::Calset, &JobContext::m_strParamDepFileName, "Calset file not selected",
-       "Calset File open Error"},
-      {InfoButton::Rsrc1, &JobContext::m_strRscrFileName, "Rsrc file not selected",
-       "Rsrc File open Error"},
-      {InfoButton::Rsrc2, &JobContext::m_strRscr2FileName, "Rsrc2 file not selected",
-       "Rsrc2 File open Error"},
-      {InfoButton::FileSystem, &JobContext::m_strFactoryFSFileName, "FactoryFS file not selected",
-       "FactoryFS File open Error"},
+      {ItemKey::ImageSet, "imgset file not selected", "Image File open Error"},
+      {ItemKey::Calset, "Calset file not selected", "Calset File open Error"},
+      {ItemKey::Rsrc1, "Rsrc file not selected", "Rsrc File open Error"},
+      {ItemKey::Rsrc2, "Rsrc2 file not selected", "Rsrc2 File open Error"},
+      {ItemKey::FileSystem, "FactoryFS file not selected", "FactoryFS File open Error"},
   };
+  // INFO reads the file its path box names, never the population's image.
+  ctx_.populationImagePath = WriteFile("fs.hvz", {0x01, 0x02});
   for (const Case& c : cases) {
     view_.Clear();
-    ctx_.*(c.path) = "";
-    EXPECT_FALSE(ShowImageInfo(ctx_, c.button));
-    ctx_.*(c.path) = Missing("gone.bin");
-    EXPECT_FALSE(ShowImageInfo(ctx_, c.button));
+    ctx_.paths[c.key] = "";
+    EXPECT_FALSE(ShowImageInfo(ctx_, c.key));
+    ctx_.paths[c.key] = Missing("gone.bin");
+    EXPECT_FALSE(ShowImageInfo(ctx_, c.key));
     EXPECT_EQ(AppMessages(), (std::vector<std::string>{c.notSelected, c.openError}));
     EXPECT_EQ(view_.Messages().size(), 2u);
+  }
+}
+
+TEST_F(ImageInfo, RowsWithoutInfoShowNothing) {
+  const std::string path = WriteFile("three.bin", {0x01, 0xFF, 0x02});
+  for (ItemKey key : {ItemKey::EntireFlash, ItemKey::ManualNor, ItemKey::ManualNand}) {
+    view_.Clear();
+    ctx_.paths[key] = path;
+    EXPECT_FALSE(ShowImageInfo(ctx_, key));
+    EXPECT_TRUE(view_.Messages().empty());
   }
 }
 
