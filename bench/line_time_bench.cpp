@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "fscontent/job_population.h"
 #include "fscontent/population.h"
 #include "jobs/connect_step.h"
 #include "jobs/driver_steps.h"
@@ -289,11 +290,13 @@ bool RunPopulation(const fs::path& dir, const std::vector<Speed>& speeds, double
     setup.imagePath = (tree / "fs.hvz").string();
     setup.contentListPath = (tree / "fs.cfg").string();
     QuietView view;
+    OperatorViewReport report(view);
     NoProgress progress;
     if (!phone.SetSpeed(speed.code, true)) return false;
     const double pauseMs = HVZ_FORMAT_SETTING_PAUSE_MS + kPopulationChecksumPauseMs;
-    const bool ok = Measure(phone, "fs", speed.name, speed.rate, pauseMs, roundTripMs,
-                            [&] { return PopulateFileSystem(*phone.link, view, progress, setup); });
+    const bool ok = Measure(phone, "fs", speed.name, speed.rate, pauseMs, roundTripMs, [&] {
+      return PopulateFileSystem(*phone.link, report, progress, setup);
+    });
     if (!ok) std::fprintf(stderr, "line_time_bench: %s\n", view.lastMessage.c_str());
     if (!ok || !phone.SetSpeed(BAUD_115200, false)) return false;
   }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "fscontent/job_population.h"
 #include "fscontent/population.h"
 #include "jobs/connect_step.h"
 #include "jobs/driver_steps.h"
@@ -128,9 +129,10 @@ void BM_PopulateFileSystem(benchmark::State& state) {
   setup.imagePath = (dir / "fs.hvz").string();
   setup.contentListPath = (dir / "fs.cfg").string();
   CountingProgress progress;
+  OperatorViewReport report(phone.view);
 
   for (auto _ : state) {
-    if (!PopulateFileSystem(*phone.link, phone.view, progress, setup)) {
+    if (!PopulateFileSystem(*phone.link, report, progress, setup)) {
       state.SkipWithError(("population failed: " + phone.view.lastMessage).c_str());
       break;
     }

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <limits>
 
-#include "jobs/operator_view.h"
 #include "platform/shared_read_file.h"
 #include "platform/text_format.h"
 
@@ -222,18 +221,18 @@ std::optional<std::string> FindFormProblem(std::string_view text) {
 }
 
 bool LoadContentList(ContentList& list, const std::string& imagePath, const std::string& listPath,
-                     OperatorView& view) {
+                     PopulationReport& report) {
   uint64_t imageSize = 0;
   {
     platform::SharedReadFile image;
     if (!image.Open(imagePath)) {
-      view.ShowAppMessage(WithPath("Fail to open %s", imagePath));
+      report.ShowAppMessage(WithPath("Fail to open %s", imagePath));
       return false;
     }
     imageSize = image.Size();
   }
   if (!ReadListText(listPath, list.text)) {
-    view.ShowAppMessage(WithPath("Fail to open %s", listPath));
+    report.ShowAppMessage(WithPath("Fail to open %s", listPath));
     return false;
   }
   list.length = static_cast<uint32_t>(list.text.size());
@@ -242,7 +241,7 @@ bool LoadContentList(ContentList& list, const std::string& imagePath, const std:
 
   if (const auto problem = FindFormProblem(list.text)) {
     list.text.clear();
-    view.ShowAppMessage(*problem);
+    report.ShowAppMessage(*problem);
     return false;
   }
   // A negative or too large size, a sum beyond 32 bits and an image beyond
@@ -250,7 +249,7 @@ bool LoadContentList(ContentList& list, const std::string& imagePath, const std:
   const std::optional<uint32_t> sum = SumOfSizes(list.text);
   if (!sum || imageSize > std::numeric_limits<uint32_t>::max() || *sum != imageSize) {
     list.text.clear();
-    view.ShowAppMessage("HVZ file size mismatched!!!");
+    report.ShowAppMessage("HVZ file size mismatched!!!");
     return false;
   }
   list.imageSize = static_cast<uint32_t>(imageSize);
@@ -258,7 +257,7 @@ bool LoadContentList(ContentList& list, const std::string& imagePath, const std:
   const auto versionAt = FindKeyword(KW_VERSION, list.text, 0);
   if (!versionAt) {
     list.text.clear();
-    view.ShowAppMessage("HVZVERSION not found in cfg file");
+    report.ShowAppMessage("HVZVERSION not found in cfg file");
     return false;
   }
   list.text.copy(reinterpret_cast<char*>(list.version.data()), VERSION_SIZE,
@@ -277,7 +276,7 @@ namespace {
 // The next `keyword` entry's name, converted to UTF-8 of at most
 // `maxLength` bytes. No entry: status None, and the list starts over. A name
 // that does not convert or is too long logs "<what> name is too long".
-EntryResult NextNamedEntry(ContentList& list, OperatorView& view, std::string_view keyword,
+EntryResult NextNamedEntry(ContentList& list, PopulationReport& report, std::string_view keyword,
                            size_t maxLength, const char* what) {
   const auto at = FindKeyword(keyword, list.text, list.position);
   if (!at) {
@@ -292,8 +291,8 @@ EntryResult NextNamedEntry(ContentList& list, OperatorView& view, std::string_vi
                             ? 0
                             : MultibyteToUTF8(result.entry.rawName, list.codePage, utf8);
   if (length == 0 || length > maxLength) {
-    view.AppendLog(std::string("     ") + what + " name is too long\"" +
-                   LogName(result.entry.rawName, list.codePage) + "\"... ");
+    report.AppendLog(std::string("     ") + what + " name is too long\"" +
+                     LogName(result.entry.rawName, list.codePage) + "\"... ");
     result.status = EntryStatus::TooLong;
     return result;
   }
@@ -304,13 +303,13 @@ EntryResult NextNamedEntry(ContentList& list, OperatorView& view, std::string_vi
 
 }  // namespace
 
-EntryResult NextDirectoryEntry(ContentList& list, OperatorView& view) {
-  return NextNamedEntry(list, view, KW_DIR_NAME, MAX_DIRECTORY_NAME_LENGTH, "Directory");
+EntryResult NextDirectoryEntry(ContentList& list, PopulationReport& report) {
+  return NextNamedEntry(list, report, KW_DIR_NAME, MAX_DIRECTORY_NAME_LENGTH, "Directory");
 }
 
-EntryResult NextFileEntry(ContentList& list, OperatorView& view) {
+EntryResult NextFileEntry(ContentList& list, PopulationReport& report) {
   // A file name is limited only by the name buffer.
-  EntryResult result = NextNamedEntry(list, view, KW_FILE_NAME, NAME_BUFFER_SIZE, "File");
+  EntryResult result = NextNamedEntry(list, report, KW_FILE_NAME, NAME_BUFFER_SIZE, "File");
   if (result.status != EntryStatus::Entry) return result;
 
   const auto sizeAt = FindKeyword(KW_FILE_SIZE, list.text, list.position);

@@ -7,11 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "fscontent/population_report.h"
 #include "platform/code_page.h"
 
 namespace qnv {
-
-class OperatorView;
 
 // The content list that accompanies a file-system image (".hvz" beside
 // ".cfg"): a byte text in the writer's Windows code page, read by searching
@@ -105,11 +104,11 @@ std::optional<std::string> FindFormProblem(std::string_view text);
 // than CONTENT_LIST_LIMIT) is "Fail to open" with its path. Both files are
 // opened so that nobody may write them meanwhile.
 bool LoadContentList(ContentList& list, const std::string& imagePath, const std::string& listPath,
-                     OperatorView& view);
+                     PopulationReport& report);
 
 // The next directory or file entry from list.position. TooLong has logged
 // its line.
-EntryResult NextDirectoryEntry(ContentList& list, OperatorView& view);
-EntryResult NextFileEntry(ContentList& list, OperatorView& view);
+EntryResult NextDirectoryEntry(ContentList& list, PopulationReport& report);
+EntryResult NextFileEntry(ContentList& list, PopulationReport& report);
 
 }  // namespace qnv

@@ -41,7 +41,8 @@ FileSystemPopulator MakeFileSystemPopulator() {
   return [](JobContext& ctx, SerialLink& link) {
     if (ctx.view == nullptr) return false;
     JobUnits units(ctx);
-    return PopulateFileSystem(link, *ctx.view, units, SetupOf(ctx));
+    OperatorViewReport report(*ctx.view);
+    return PopulateFileSystem(link, report, units, SetupOf(ctx));
   };
 }
 
@@ -49,7 +50,8 @@ FileSystemCheck MakeFileSystemCheck() {
   return [](JobContext& ctx) {
     if (ctx.view == nullptr) return false;
     ContentList list;
-    return CheckPopulationFiles(list, SetupOf(ctx), *ctx.view);
+    OperatorViewReport report(*ctx.view);
+    return CheckPopulationFiles(list, SetupOf(ctx), report);
   };
 }
 

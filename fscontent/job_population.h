@@ -1,8 +1,26 @@
 #pragma once
 
+#include <string_view>
+
+#include "fscontent/population_report.h"
 #include "jobs/job_context.h"
+#include "jobs/operator_view.h"
 
 namespace qnv {
+
+// The population's reports shown in the session's operator view: each call
+// goes on as the same call, so log texts keep the log's plain colour.
+class OperatorViewReport final : public PopulationReport {
+ public:
+  explicit OperatorViewReport(OperatorView& view) : view_(view) {}
+
+  void AppendLog(std::string_view text) override { view_.AppendLog(text); }
+  void SetProgressPosition(int position) override { view_.SetProgressPosition(position); }
+  void ShowAppMessage(std::string_view text) override { view_.ShowAppMessage(text); }
+
+ private:
+  OperatorView& view_;
+};
 
 // The HVZ item's population for JobContext::populateFileSystem: builds the
 // phone's file system from ctx.populationImagePath and ctx.contentListPath,

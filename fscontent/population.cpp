@@ -8,7 +8,6 @@
 #include "fscontent/content_list.h"
 #include "fscontent/fs_records.h"
 #include "fscontent/image_checksum.h"
-#include "jobs/operator_view.h"
 #include "link/flash_commands.h"
 #include "link/protocol_timings.h"
 #include "link/transfer.h"
@@ -65,9 +64,9 @@ struct Transition {
 
 class Population {
  public:
-  Population(SerialLink& link, OperatorView& view, PopulationProgress& progress,
+  Population(SerialLink& link, PopulationReport& report, PopulationProgress& progress,
              const PopulationSetup& setup)
-      : link_(link), view_(view), progress_(progress), setup_(setup) {}
+      : link_(link), report_(report), progress_(progress), setup_(setup) {}
 
   bool Run();
 
@@ -115,7 +114,7 @@ class Population {
   // link did not take them.
   bool SendCommand(uint32_t code, const uint8_t* record = nullptr, size_t length = 0);
   State FailLog(const std::string& text) {
-    view_.AppendLog(text);
+    report_.AppendLog(text);
     return State::Failed;
   }
   // Collects a multi-byte report; true once it is complete.
@@ -126,7 +125,7 @@ class Population {
   State ShowErrorReport(const char* format);
 
   SerialLink& link_;
-  OperatorView& view_;
+  PopulationReport& report_;
   PopulationProgress& progress_;
   const PopulationSetup& setup_;
 
@@ -183,9 +182,9 @@ constexpr Transition kTransitions[] = {
 };
 
 bool Population::Run() {
-  if (!CheckPopulationFiles(list_, setup_, view_)) return false;
+  if (!CheckPopulationFiles(list_, setup_, report_)) return false;
   state_ = State::AwaitSetupReply;
-  view_.SetProgressPosition(progress_.CurrentPercent());
+  report_.SetProgressPosition(progress_.CurrentPercent());
   // The reply decides whether the setup arrived; kept as the phone's tools
   // have always done it.
   (void)SendHvzFormatSetting(link_);
@@ -221,19 +220,19 @@ State Population::Ignore(uint8_t) {
 }
 
 State Population::StartFormat(uint8_t) {
-  view_.AppendLog("     HVZ Format...\n");
+  report_.AppendLog("     HVZ Format...\n");
   return SendCommand(FC_HvzFormat) ? State::AwaitFormat : State::Failed;
 }
 
 State Population::Formatted(uint8_t) {
-  view_.AppendLog("     HVZ Format...OK\n");
-  view_.AppendLog("     ** Mounting HVZ system... \n");
-  view_.AppendLog("     ** Start Downloading HVZ file **\n");
+  report_.AppendLog("     HVZ Format...OK\n");
+  report_.AppendLog("     ** Mounting HVZ system... \n");
+  report_.AppendLog("     ** Start Downloading HVZ file **\n");
   return SendCommand(FC_HvzMount) ? State::AwaitMount : State::Failed;
 }
 
 State Population::FormatFailed(uint8_t) {
-  view_.AppendLog("     HVZ Format...FAIL\n");
+  report_.AppendLog("     HVZ Format...FAIL\n");
   replyCount_ = 0;
   return State::ReadFormatError;
 }
@@ -241,7 +240,7 @@ State Population::FormatFailed(uint8_t) {
 State Population::ShowErrorReport(const char* format) {
   const unsigned function = replyBuffer_[0];
   const unsigned error = GetBigEndian32(replyBuffer_.data() + 1);
-  view_.ShowAppMessage(StrPrintf(format, function, error));
+  report_.ShowAppMessage(StrPrintf(format, function, error));
   return State::Failed;
 }
 
@@ -255,11 +254,11 @@ State Population::Mounted(uint8_t) {
   // no command waiting for its record.
   const std::optional<uint32_t> checksum = ImageChecksum(setup_.imagePath);
   if (!checksum) {
-    view_.ShowAppMessage("Fail to open bin file!");
+    report_.ShowAppMessage("Fail to open bin file!");
     return State::Failed;
   }
   if (!SendCommand(FC_HvzImageChecksum)) return State::Failed;
-  view_.AppendLog(StrPrintf("     Sending NAND CheckSum:%x\n ", *checksum));
+  report_.AppendLog(StrPrintf("     Sending NAND CheckSum:%x\n ", *checksum));
   platform::Pause(FS_CHECKSUM_RECORD_PAUSE_MS, link_.cancel);
   const auto record = ChecksumRecord(*checksum);
   if (LinkSend(link_, record.data(), record.size(), FS_RECORD_TIMEOUT) != RC_OK) {
@@ -285,7 +284,7 @@ State Population::ChecksumRefused(uint8_t reply) {
 }
 
 State Population::TimeAccepted(uint8_t) {
-  view_.AppendLog("     HVZ time set OK!\r\n");
+  report_.AppendLog("     HVZ time set OK!\r\n");
   list_.position = 0;
   return SendNextDirectory(true);
 }
@@ -295,9 +294,9 @@ State Population::TimeRefused(uint8_t reply) {
 }
 
 State Population::SendNextDirectory(bool first) {
-  const EntryResult next = NextDirectoryEntry(list_, view_);
+  const EntryResult next = NextDirectoryEntry(list_, report_);
   if (next.status == EntryStatus::Entry) {
-    view_.AppendLog("     Cr.dir \"" + LoggedName(next.entry) + "\"... \n");
+    report_.AppendLog("     Cr.dir \"" + LoggedName(next.entry) + "\"... \n");
     const std::vector<uint8_t> record = DirectoryRecord(next.entry);
     if (!SendCommand(FC_HvzCreateDir, record.data(), record.size())) return State::Failed;
     expectedReply_ = BlockChecksum(record.data(), record.size());
@@ -307,10 +306,10 @@ State Population::SendNextDirectory(bool first) {
   if (next.status != EntryStatus::None || first) return State::Failed;
 
   if (!image_.Open(setup_.imagePath)) {
-    view_.ShowAppMessage(WithPath("Fail to open %s", setup_.imagePath));
+    report_.ShowAppMessage(WithPath("Fail to open %s", setup_.imagePath));
     return State::Failed;
   }
-  view_.AppendLog("     Writing a HVZ Version...\n ");
+  report_.AppendLog("     Writing a HVZ Version...\n ");
   if (!SendCommand(FC_HvzVersion, list_.version.data(), list_.version.size())) {
     return State::Failed;
   }
@@ -357,10 +356,10 @@ State Population::ReleaseRefused(uint8_t reply) {
 }
 
 State Population::SendNextFile(bool first) {
-  const EntryResult next = NextFileEntry(list_, view_);
+  const EntryResult next = NextFileEntry(list_, report_);
   if (next.status == EntryStatus::Entry) {
-    view_.AppendLog(StrPrintf("     Wrt.file \"%s\" (%d bytes)... ", LoggedName(next.entry).c_str(),
-                              next.entry.size));
+    report_.AppendLog(StrPrintf("     Wrt.file \"%s\" (%d bytes)... ",
+                                LoggedName(next.entry).c_str(), next.entry.size));
     const std::vector<uint8_t> record = FileRecord(next.entry);
     if (!SendCommand(FC_HvzCreateFile, record.data(), record.size())) return State::Failed;
     expectedReply_ = BlockChecksum(record.data(), record.size());
@@ -371,8 +370,8 @@ State Population::SendNextFile(bool first) {
 
   image_.Close();
   progress_.AllFilesDone();
-  view_.SetProgressPosition(100);
-  view_.AppendLog("     Complete nand!\r\n");
+  report_.SetProgressPosition(100);
+  report_.AppendLog("     Complete nand!\r\n");
   return SendCommand(FC_HvzComplete) ? State::AwaitCompleteReply : State::Failed;
 }
 
@@ -389,7 +388,7 @@ State Population::SendFileChunk() {
   // An image that changed since its check would put other bytes on the
   // wire than the phone was told: stop instead.
   if (!image_.ReadExactly(chunk_.data(), n)) {
-    view_.ShowAppMessage(WithPath("Fail to read %s", setup_.imagePath));
+    report_.ShowAppMessage(WithPath("Fail to read %s", setup_.imagePath));
     return State::Failed;
   }
   if (LinkSend(link_, chunk_.data(), n, FS_RECORD_TIMEOUT) != RC_OK) return State::Failed;
@@ -398,7 +397,7 @@ State Population::SendFileChunk() {
   // Bytes beyond a unit are not carried over.
   bytesSinceUnit_ += n;
   if (bytesSinceUnit_ >= FS_BYTES_PER_UNIT) {
-    view_.SetProgressPosition(progress_.UnitDone());
+    report_.SetProgressPosition(progress_.UnitDone());
     bytesSinceUnit_ = 0;
   }
   expectedReply_ = BlockChecksum(chunk_.data(), n);
@@ -424,7 +423,7 @@ State Population::ChunkRefused(uint8_t reply) {
 }
 
 State Population::FileDone(uint8_t) {
-  view_.AppendLog("OK!\n");
+  report_.AppendLog("OK!\n");
   return SendNextFile(false);
 }
 
@@ -453,7 +452,7 @@ State Population::CollectMountError(uint8_t reply) {
 }
 
 State Population::StatusChecked(uint8_t) {
-  view_.AppendLog("     Unmounting HVZ!");
+  report_.AppendLog("     Unmounting HVZ!");
   return SendCommand(FC_HvzUnmount) ? State::AwaitUnmount : State::Failed;
 }
 
@@ -472,9 +471,9 @@ State Population::UnmountFailed(uint8_t reply) {
 // Walks every entry as the population will: a name that does not fit has
 // logged its line; a list without a directory or without a file would leave
 // the phone waiting for a command that never comes.
-bool EntriesFit(ContentList& list, OperatorView& view) {
+bool EntriesFit(ContentList& list, PopulationReport& report) {
   const struct {
-    EntryResult (*next)(ContentList&, OperatorView&);
+    EntryResult (*next)(ContentList&, PopulationReport&);
     const char* none;
   } passes[] = {{NextDirectoryEntry, "Content list: no DIR_NAME entry"},
                 {NextFileEntry, "Content list: no FILE_NAME entry"}};
@@ -482,13 +481,13 @@ bool EntriesFit(ContentList& list, OperatorView& view) {
     list.position = 0;
     size_t entries = 0;
     for (;;) {
-      const EntryResult next = pass.next(list, view);
+      const EntryResult next = pass.next(list, report);
       if (next.status == EntryStatus::None) break;
       if (next.status != EntryStatus::Entry) return false;
       ++entries;
     }
     if (entries == 0) {
-      view.ShowAppMessage(pass.none);
+      report.ShowAppMessage(pass.none);
       return false;
     }
   }
@@ -499,19 +498,20 @@ bool EntriesFit(ContentList& list, OperatorView& view) {
 
 }  // namespace
 
-bool CheckPopulationFiles(ContentList& list, const PopulationSetup& setup, OperatorView& view) {
+bool CheckPopulationFiles(ContentList& list, const PopulationSetup& setup,
+                          PopulationReport& report) {
   if (!platform::IsKnownCodePage(setup.codePage)) {
-    view.ShowAppMessage("Unknown code page " + setup.codePage);
+    report.ShowAppMessage("Unknown code page " + setup.codePage);
     return false;
   }
   list.codePage = setup.codePage;
-  return LoadContentList(list, setup.imagePath, setup.contentListPath, view) &&
-         EntriesFit(list, view);
+  return LoadContentList(list, setup.imagePath, setup.contentListPath, report) &&
+         EntriesFit(list, report);
 }
 
-bool PopulateFileSystem(SerialLink& link, OperatorView& view, PopulationProgress& progress,
+bool PopulateFileSystem(SerialLink& link, PopulationReport& report, PopulationProgress& progress,
                         const PopulationSetup& setup) {
-  return Population(link, view, progress, setup).Run();
+  return Population(link, report, progress, setup).Run();
 }
 
 }  // namespace qnv

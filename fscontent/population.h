@@ -6,13 +6,12 @@
 #include <string>
 
 #include "fscontent/content_list.h"
+#include "fscontent/population_report.h"
 #include "link/serial_link.h"
 #include "platform/clock.h"
 #include "platform/code_page.h"
 
 namespace qnv {
-
-class OperatorView;
 
 // File data goes in chunks of this size (8196, not 8192), each answered by
 // its byte sum; a file's last chunk is shorter (possibly empty) and answered
@@ -68,7 +67,8 @@ struct PopulationSetup {
 // costs the phone its file system. On failure it has shown its box or
 // logged its line and gives false; on success `list` holds the list, ready
 // for the entry passes.
-bool CheckPopulationFiles(ContentList& list, const PopulationSetup& setup, OperatorView& view);
+bool CheckPopulationFiles(ContentList& list, const PopulationSetup& setup,
+                          PopulationReport& report);
 
 // Builds the phone's file system through the open link of a running NAND
 // flash driver: the local checks (CheckPopulationFiles), then format, mount,
@@ -78,7 +78,7 @@ bool CheckPopulationFiles(ContentList& list, const PopulationSetup& setup, Opera
 // before anything is sent. A later failure has logged its line or shown its
 // box, sends nothing more and returns at once; the phone's file system
 // stays as far as it got. Worker thread; Cancel ends it through the link.
-bool PopulateFileSystem(SerialLink& link, OperatorView& view, PopulationProgress& progress,
+bool PopulateFileSystem(SerialLink& link, PopulationReport& report, PopulationProgress& progress,
                         const PopulationSetup& setup);
 
 }  // namespace qnv

@@ -8,22 +8,16 @@
 #include <vector>
 
 #include "platform/shared_read_file.h"
+#include "tests/fscontent/recording_report.h"
 #include "tests/fscontent/temp_folder.h"
-#include "tests/support/recording_view.h"
 
 namespace qnv {
 namespace {
 
-using test::RecordingView;
+using test::RecordingReport;
 using test::TempFolder;
 
 constexpr char kVersionLine[] = "HVZVERSION : 0123456789ABCDEF\r\n";
-
-std::vector<std::string> AppBoxes(const RecordingView& view) {
-  std::vector<std::string> out;
-  for (const auto& m : view.Messages()) out.push_back(m.text);
-  return out;
-}
 
 // ---- LoadContentList: the checks before the population mounts ----
 
@@ -47,16 +41,16 @@ TEST_P(LoadContentListTest, ChecksTheListAgainstTheImage) {
   TempFolder dir;
   const std::string image = dir.Write("fs.hvz", std::string(c.imageSize, 'x'));
   const std::string cfg = dir.Write("fs.cfg", c.list);
-  RecordingView view;
+  RecordingReport report;
   ContentList list;
-  const bool loaded = LoadContentList(list, image, cfg, view);
+  const bool loaded = LoadContentList(list, image, cfg, report);
 
   EXPECT_EQ(loaded, c.box.empty());
   if (!c.box.empty()) {
-    EXPECT_EQ(AppBoxes(view), std::vector<std::string>{c.box});
+    EXPECT_EQ(report.Boxes(), std::vector<std::string>{c.box});
     return;
   }
-  EXPECT_TRUE(view.Messages().empty());
+  EXPECT_TRUE(report.Boxes().empty());
   EXPECT_EQ(std::string(list.version.begin(), list.version.end()), c.version);
   EXPECT_EQ(list.hasReleaseVersion, !c.release.empty());
   if (!c.release.empty()) {
@@ -133,24 +127,24 @@ TEST(LoadContentListFiles, MissingFilesAndALockedImageAreNamed) {
   const std::string cfg = dir.Write("fs.cfg", kVersionLine + kOneEntry);
   ContentList list;
   {
-    RecordingView view;
-    EXPECT_FALSE(LoadContentList(list, dir / "none.hvz", cfg, view));
-    EXPECT_EQ(AppBoxes(view), std::vector<std::string>{"Fail to open " + (dir / "none.hvz")});
+    RecordingReport report;
+    EXPECT_FALSE(LoadContentList(list, dir / "none.hvz", cfg, report));
+    EXPECT_EQ(report.Boxes(), std::vector<std::string>{"Fail to open " + (dir / "none.hvz")});
   }
   {
-    RecordingView view;
-    EXPECT_FALSE(LoadContentList(list, image, dir / "none.cfg", view));
-    EXPECT_EQ(AppBoxes(view), std::vector<std::string>{"Fail to open " + (dir / "none.cfg")});
+    RecordingReport report;
+    EXPECT_FALSE(LoadContentList(list, image, dir / "none.cfg", report));
+    EXPECT_EQ(report.Boxes(), std::vector<std::string>{"Fail to open " + (dir / "none.cfg")});
   }
   {
     platform::ExclusiveFileLock writer(image);
     ASSERT_TRUE(writer.Held());
-    RecordingView view;
-    EXPECT_FALSE(LoadContentList(list, image, cfg, view));
-    EXPECT_EQ(AppBoxes(view), std::vector<std::string>{"Fail to open " + image});
+    RecordingReport report;
+    EXPECT_FALSE(LoadContentList(list, image, cfg, report));
+    EXPECT_EQ(report.Boxes(), std::vector<std::string>{"Fail to open " + image});
   }
-  RecordingView view;
-  EXPECT_TRUE(LoadContentList(list, image, cfg, view));
+  RecordingReport report;
+  EXPECT_TRUE(LoadContentList(list, image, cfg, report));
 }
 
 // A file longer than any content list is not read into memory (a sparse
@@ -172,10 +166,10 @@ TEST(LoadContentListFiles, ListLongerThanAnyListIsNotRead) {
     SCOPED_TRACE(c.length);
     std::filesystem::resize_file(cfg, 0);
     std::filesystem::resize_file(cfg, c.length);  // sparse: no disk space taken
-    RecordingView view;
+    RecordingReport report;
     ContentList list;
-    EXPECT_FALSE(LoadContentList(list, image, cfg, view));
-    EXPECT_EQ(AppBoxes(view), std::vector<std::string>{c.box});
+    EXPECT_FALSE(LoadContentList(list, image, cfg, report));
+    EXPECT_EQ(report.Boxes(), std::vector<std::string>{c.box});
     EXPECT_TRUE(list.text.empty());
   }
 }
@@ -197,10 +191,10 @@ void PrintTo(const EntryCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-std::vector<std::string> Pass(ContentList& list, RecordingView& view, bool files) {
+std::vector<std::string> Pass(ContentList& list, RecordingReport& report, bool files) {
   std::vector<std::string> out;
   while (true) {
-    const EntryResult r = files ? NextFileEntry(list, view) : NextDirectoryEntry(list, view);
+    const EntryResult r = files ? NextFileEntry(list, report) : NextDirectoryEntry(list, report);
     if (r.status == EntryStatus::None) {
       EXPECT_EQ(list.position, 0u);
       return out;
@@ -243,15 +237,16 @@ TEST_P(EntryReaderTest, TakesEntriesInTextOrder) {
   const std::string text = WithSizes(c.entries, &total);
   const std::string image = dir.Write("fs.hvz", std::string(total, 'x'));
   const std::string cfg = dir.Write("fs.cfg", text);
-  RecordingView view;
+  RecordingReport report;
   ContentList list;
   list.codePage = c.codePage;
-  ASSERT_TRUE(LoadContentList(list, image, cfg, view)) << ::testing::PrintToString(view.Calls());
+  ASSERT_TRUE(LoadContentList(list, image, cfg, report))
+      << ::testing::PrintToString(report.Calls());
 
-  EXPECT_EQ(Pass(list, view, false), c.directories);
+  EXPECT_EQ(Pass(list, report, false), c.directories);
   list.position = 0;
-  EXPECT_EQ(Pass(list, view, true), c.files);
-  EXPECT_EQ(view.LogText(), c.log);
+  EXPECT_EQ(Pass(list, report, true), c.files);
+  EXPECT_EQ(report.LogText(), c.log);
 }
 
 std::string Repeat(const std::string& s, int n) {

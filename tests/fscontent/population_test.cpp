@@ -20,16 +20,16 @@
 #include "link/flash_commands.h"
 #include "platform/clock.h"
 #include "platform/shared_read_file.h"
+#include "tests/fscontent/recording_report.h"
 #include "tests/fscontent/temp_folder.h"
 #include "tests/support/pty_pair.h"
-#include "tests/support/recording_view.h"
 #include "tests/support/scripted_phone.h"
 
 namespace qnv {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using test::RecordingView;
+using test::RecordingReport;
 
 const platform::LocalDateTime kNow{2026, 12, 15, 11, 40, 5};
 
@@ -42,12 +42,12 @@ class FakeProgress : public PopulationProgress {
   bool allDone = false;
 };
 
-// A view that can act on one log text, as an operator or another program
+// A report that can act on one log text, as an operator or another program
 // could act while the population runs.
-class HookedView : public RecordingView {
+class HookedReport : public RecordingReport {
  public:
   void AppendLog(std::string_view text) override {
-    RecordingView::AppendLog(text);
+    RecordingReport::AppendLog(text);
     if (hook && text.find(hookText) != std::string_view::npos) hook();
   }
   std::string hookText;
@@ -213,9 +213,9 @@ class PopulationTest : public ::testing::Test {
     return host;
   }
 
-  bool Run(RecordingView& view) {
+  bool Run(RecordingReport& report) {
     const auto start = std::chrono::steady_clock::now();
-    const bool ok = PopulateFileSystem(link_, view, progress_, setup_);
+    const bool ok = PopulateFileSystem(link_, report, progress_, setup_);
     elapsedMs_ =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     return ok;
@@ -270,10 +270,10 @@ TEST_F(PopulationTest, WholeConversationOfASmallTreeIsByteExact) {
   phone_.ExpectAny(16).Reply({0xE4});
   phone_.Start();
 
-  RecordingView view;
-  EXPECT_TRUE(Run(view));
+  RecordingReport report;
+  EXPECT_TRUE(Run(report));
   EXPECT_EQ(Sent(), expected);
-  EXPECT_EQ(view.LogText(),
+  EXPECT_EQ(report.LogText(),
             "     HVZ Format...\n"
             "     HVZ Format...OK\n"
             "     ** Mounting HVZ system... \n"
@@ -285,8 +285,8 @@ TEST_F(PopulationTest, WholeConversationOfASmallTreeIsByteExact) {
             "     Wrt.file \"d\\f\" (3 bytes)... OK!\n"
             "     Complete nand!\r\n"
             "     Unmounting HVZ!");
-  EXPECT_TRUE(view.Messages().empty());
-  EXPECT_EQ(view.ProgressPositions(), (std::vector<int>{7, 100}));
+  EXPECT_TRUE(report.Boxes().empty());
+  EXPECT_EQ(report.ProgressPositions(), (std::vector<int>{7, 100}));
   EXPECT_TRUE(progress_.allDone);
 }
 
@@ -315,12 +315,12 @@ TEST_P(PopulationChunkTest, FileGoesOutInChunksOf8196Bytes) {
   const auto conversation = Conversation(tree);
   const Bytes expected = Script(conversation, conversation.size());
 
-  RecordingView view;
-  EXPECT_TRUE(Run(view)) << view.LogText();
+  RecordingReport report;
+  EXPECT_TRUE(Run(report)) << report.LogText();
   EXPECT_EQ(Sent(), expected);
   EXPECT_EQ(progress_.units, c.units);
-  EXPECT_EQ(view.ProgressPositions().back(), 100);
-  EXPECT_EQ(view.CountLog("OK!\n", RecordingView::kPlain), 2u);
+  EXPECT_EQ(report.ProgressPositions().back(), 100);
+  EXPECT_EQ(report.CountLog("OK!\n"), 2u);
 }
 
 constexpr size_t kChunk = 8196;
@@ -385,15 +385,14 @@ TEST_P(PopulationFailureTest, EndsAtOnceWithItsReport) {
   ASSERT_LT(stage, conversation.size());
   const Bytes expected = Script(conversation, stage + 1, c.reply(conversation[stage].reply));
 
-  HookedView view;
-  EXPECT_FALSE(Run(view));
+  HookedReport report;
+  EXPECT_FALSE(Run(report));
   EXPECT_LT(elapsedMs_, 1000.0);
   EXPECT_EQ(Sent(), expected);
-  const auto log = view.Log();
+  const auto log = report.Log();
   ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log.back().text, c.log(conversation[stage].reply));
-  std::vector<std::string> boxes;
-  for (const auto& m : view.Messages()) boxes.push_back(m.text);
+  EXPECT_EQ(log.back(), c.log(conversation[stage].reply));
+  const std::vector<std::string> boxes = report.Boxes();
   EXPECT_EQ(boxes, c.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.box});
 }
 
@@ -456,8 +455,8 @@ TEST_F(PopulationTest, BytesBeforeTheAwaitedRepliesAreIgnored) {
         Bytes{0x11, 0xDA, 0xF2, completeByte} + StatusReport();
     for (const auto& e : conversation) phone.Expect(e.host).Reply(e.reply);
     phone.Start();
-    RecordingView view;
-    EXPECT_TRUE(PopulateFileSystem(link, view, progress_, setup_)) << view.LogText();
+    RecordingReport report;
+    EXPECT_TRUE(PopulateFileSystem(link, report, progress_, setup_)) << report.LogText();
     phone.Stop();
     EXPECT_EQ(phone.Error(), "");
     link.Reset();
@@ -585,18 +584,17 @@ TEST_P(PopulationLocalProblemTest, IsRefusedBeforeAnythingIsSent) {
   WriteTree(SmallTree());
   const std::shared_ptr<void> held = c.spoil(dir_, setup_);
   phone_.Start();
-  RecordingView view;
-  EXPECT_FALSE(Run(view));
+  RecordingReport report;
+  EXPECT_FALSE(Run(report));
   EXPECT_LT(elapsedMs_, 1000.0);
   EXPECT_EQ(Sent(), Bytes{});
-  std::vector<std::string> boxes;
-  for (const auto& m : view.Messages()) boxes.push_back(m.text);
+  const std::vector<std::string> boxes = report.Boxes();
   if (!c.box.empty()) {
     EXPECT_EQ(boxes, std::vector<std::string>{Replaced(c.box, setup_)});
   } else {
     EXPECT_TRUE(boxes.empty());
-    ASSERT_FALSE(view.Log().empty());
-    EXPECT_EQ(view.Log().back().text, c.log);
+    ASSERT_FALSE(report.Log().empty());
+    EXPECT_EQ(report.Log().back(), c.log);
   }
 }
 
@@ -609,40 +607,39 @@ TEST_F(PopulationTest, FileNameTooLongIsRefusedBeforeAnythingIsSent) {
   tree.files[0].name = std::string(500, 'f');
   WriteTree(tree);
   phone_.Start();
-  RecordingView view;
-  EXPECT_FALSE(Run(view));
+  RecordingReport report;
+  EXPECT_FALSE(Run(report));
   EXPECT_EQ(Sent(), Bytes{});
-  ASSERT_FALSE(view.Log().empty());
-  EXPECT_EQ(view.Log().back().text,
-            "     File name is too long\"" + std::string(500, 'f') + "\"... ");
+  ASSERT_FALSE(report.Log().empty());
+  EXPECT_EQ(report.Log().back(), "     File name is too long\"" + std::string(500, 'f') + "\"... ");
 }
 
 TEST_F(PopulationTest, ImageGoneBeforeTheChecksumSendsNothingMore) {
   const FsTree tree = SmallTree();
   WriteTree(tree);
   const Bytes expected = Script(Conversation(tree), 3);  // through the mount
-  HookedView view;
-  view.hookText = "** Start Downloading HVZ file **";
-  view.hook = [this] { std::filesystem::remove(setup_.imagePath); };
-  EXPECT_FALSE(Run(view));
+  HookedReport report;
+  report.hookText = "** Start Downloading HVZ file **";
+  report.hook = [this] { std::filesystem::remove(setup_.imagePath); };
+  EXPECT_FALSE(Run(report));
   EXPECT_LT(elapsedMs_, 1000.0);
   EXPECT_EQ(Sent(), expected);
-  ASSERT_EQ(view.Messages().size(), 1u);
-  EXPECT_EQ(view.Messages()[0].text, "Fail to open bin file!");
-  EXPECT_EQ(view.LogText().find("Sending NAND CheckSum"), std::string::npos);
+  ASSERT_EQ(report.Boxes().size(), 1u);
+  EXPECT_EQ(report.Boxes()[0], "Fail to open bin file!");
+  EXPECT_EQ(report.LogText().find("Sending NAND CheckSum"), std::string::npos);
 }
 
 TEST_F(PopulationTest, ImageGoneBeforeTheFileStepIsNamed) {
   const FsTree tree = SmallTree();
   WriteTree(tree);
   const Bytes expected = Script(Conversation(tree), 6);  // through the directory
-  HookedView view;
-  view.hookText = "Cr.dir";
-  view.hook = [this] { std::filesystem::remove(setup_.imagePath); };
-  EXPECT_FALSE(Run(view));
+  HookedReport report;
+  report.hookText = "Cr.dir";
+  report.hook = [this] { std::filesystem::remove(setup_.imagePath); };
+  EXPECT_FALSE(Run(report));
   EXPECT_EQ(Sent(), expected);
-  ASSERT_EQ(view.Messages().size(), 1u);
-  EXPECT_EQ(view.Messages()[0].text, "Fail to open " + setup_.imagePath);
+  ASSERT_EQ(report.Boxes().size(), 1u);
+  EXPECT_EQ(report.Boxes()[0], "Fail to open " + setup_.imagePath);
 }
 
 TEST_F(PopulationTest, ListTheReaderCannotTakeIsRefusedBeforeAnythingIsSent) {
@@ -652,22 +649,22 @@ TEST_F(PopulationTest, ListTheReaderCannotTakeIsRefusedBeforeAnythingIsSent) {
   std::erase(lfOnly, '\r');
   dir_.Write("fs.cfg", lfOnly);
   phone_.Start();
-  RecordingView view;
-  EXPECT_FALSE(Run(view));
+  RecordingReport report;
+  EXPECT_FALSE(Run(report));
   EXPECT_EQ(Sent(), Bytes{});
-  ASSERT_EQ(view.Messages().size(), 1u);
-  EXPECT_EQ(view.Messages()[0].text, "Content list: DIR_NAME value not ended by CR LF in line 3");
+  ASSERT_EQ(report.Boxes().size(), 1u);
+  EXPECT_EQ(report.Boxes()[0], "Content list: DIR_NAME value not ended by CR LF in line 3");
 }
 
 TEST_F(PopulationTest, UnknownCodePageIsRefusedBeforeAnythingIsSent) {
   WriteTree(SmallTree());
   setup_.codePage = "NO-SUCH-CODE-PAGE";
   phone_.Start();
-  RecordingView view;
-  EXPECT_FALSE(Run(view));
+  RecordingReport report;
+  EXPECT_FALSE(Run(report));
   EXPECT_EQ(Sent(), Bytes{});
-  ASSERT_EQ(view.Messages().size(), 1u);
-  EXPECT_EQ(view.Messages()[0].text, "Unknown code page NO-SUCH-CODE-PAGE");
+  ASSERT_EQ(report.Boxes().size(), 1u);
+  EXPECT_EQ(report.Boxes()[0], "Unknown code page NO-SUCH-CODE-PAGE");
 }
 
 }  // namespace
