@@ -111,7 +111,7 @@ class DriverPhone {
       error = "the simulated phone runs " + running + ", not the driver";
       return;
     }
-    link = LinkCreate(phone_->PortPath(), BAUD_115200, &session_.cancel);
+    link = LinkCreate(phone_->PortPath(), BAUD_115200, session_.cancel);
     if (!link) error = "no link to the simulated phone";
   }
   ~DriverPhone() {

@@ -90,7 +90,7 @@ class DriverPhone {
       error = "the simulated phone did not take the NAND driver";
       return;
     }
-    link = LinkCreate(phone_->PortPath(), BAUD_921600, &session_.cancel);
+    link = LinkCreate(phone_->PortPath(), BAUD_921600, session_.cancel);
     if (!link) error = "no link to the simulated phone";
   }
   ~DriverPhone() {

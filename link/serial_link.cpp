@@ -275,8 +275,8 @@ SpeedChange LinkSetSpeed(SerialLink& link, BaudCode code) {
 }
 
 std::unique_ptr<SerialLink> LinkCreate(const std::string& portName, BaudCode code,
-                                       platform::CancelToken* cancel) {
-  auto link = std::make_unique<SerialLink>(*cancel);
+                                       platform::CancelToken& cancel) {
+  auto link = std::make_unique<SerialLink>(cancel);
   link->portName = portName;
   link->baudCode = code;
   if (PortOpen(*link, LinkParity::None) != RC_OK) return nullptr;

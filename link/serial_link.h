@@ -126,9 +126,9 @@ struct SpeedChange {
 [[nodiscard]] SpeedChange LinkSetSpeed(SerialLink& link, BaudCode code);
 
 // A new link opened with parity none, after a 1000 ms settle pause; null on
-// failure. The link obeys `cancel` (its session's stop request; not null).
+// failure. The link obeys `cancel`, its session's stop request.
 std::unique_ptr<SerialLink> LinkCreate(const std::string& portName, BaudCode code,
-                                       platform::CancelToken* cancel);
+                                       platform::CancelToken& cancel);
 // Pauses 250 ms, closes and frees the link. Null is allowed.
 void LinkRelease(std::unique_ptr<SerialLink> link);
 

@@ -231,7 +231,8 @@ TEST_F(EraseWindowTest, CancelInTheMiddleOfNorPlusNand) {
   EXPECT_EQ(LogText(), log);
   EXPECT_FALSE(Dlg().JobActive());
   EXPECT_TRUE(W(ctl::START)->isEnabled());  // disconnected
-  auto link = LinkCreate(phone_.PortPath(), BAUD_115200, nullptr);
+  platform::CancelToken reopenCancel;
+  auto link = LinkCreate(phone_.PortPath(), BAUD_115200, reopenCancel);
   EXPECT_TRUE(link != nullptr);
   if (link) LinkRelease(std::move(link));
 }

@@ -265,7 +265,8 @@ TEST_F(JobsE2e, CancelInTheMiddleOfASequence) {
   EXPECT_EQ(view_.Calls(), calls);
   EXPECT_EQ(view_.States().back(), "disconnected");
   // The port can be opened again at once.
-  auto link = LinkCreate(phone.PortPath(), BAUD_115200, nullptr);
+  platform::CancelToken reopenCancel;
+  auto link = LinkCreate(phone.PortPath(), BAUD_115200, reopenCancel);
   EXPECT_TRUE(link != nullptr);
   if (link) LinkRelease(std::move(link));
 }

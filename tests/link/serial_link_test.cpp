@@ -518,7 +518,7 @@ TEST_F(SerialLinkTest, ClosedLinkFailsItsCallsAndClosesQuietly) {
 }
 
 TEST_F(SerialLinkTest, CreateOpensAndReleaseFreesThePort) {
-  auto created = LinkCreate(pty.SlavePath(), BAUD_460800, &cancel);
+  auto created = LinkCreate(pty.SlavePath(), BAUD_460800, cancel);
   ASSERT_NE(created, nullptr);
   EXPECT_TRUE(created->IsOpen());
   EXPECT_EQ(created->cancel, &cancel);
@@ -527,8 +527,8 @@ TEST_F(SerialLinkTest, CreateOpensAndReleaseFreesThePort) {
   EXPECT_EQ(created->portName, pty.SlavePath());
 
   testing::internal::CaptureStderr();
-  EXPECT_EQ(LinkCreate(pty.SlavePath(), BAUD_115200, &cancel), nullptr);  // in use
-  EXPECT_EQ(LinkCreate(pty.SlavePath() + "-gone", BAUD_115200, &cancel), nullptr);
+  EXPECT_EQ(LinkCreate(pty.SlavePath(), BAUD_115200, cancel), nullptr);  // in use
+  EXPECT_EQ(LinkCreate(pty.SlavePath() + "-gone", BAUD_115200, cancel), nullptr);
   testing::internal::GetCapturedStderr();
 
   LinkRelease(std::move(created));
