@@ -11,10 +11,6 @@
 namespace qnv {
 namespace {
 
-// The one companion key that has always been written with a lower-case 'l';
-// the profile compares section names without case, so it is the same section.
-constexpr const char* kCalsetCompanionSection = "QuokkaDl";
-
 void Store(JobContext& ctx, const char* section, const char* key, const std::string& value) {
   if (ctx.settings != nullptr) ctx.settings->SetString(section, key, value);
 }
