@@ -246,7 +246,6 @@ std::string Quoted(const std::string& word) {
 class CliCompletion : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::system("bash -c true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no bash here";
     config_ = fs::temp_directory_path() /
               ("qnv-completion-" + std::to_string(getpid()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
