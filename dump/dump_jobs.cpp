@@ -24,19 +24,17 @@ struct DumpJobInfo {
   DumpKind kind;
   uint8_t item;
   uint8_t driverNeeded;
-  uint8_t driverDropped;
   uint32_t readCommand;
   const char* header;
   const char* completion;
   JobStep step;
 };
 
-constexpr DumpJobInfo kNorDump{DumpKind::Nor,   ITEM_NOR_DUMP,   DRIVER_NOR,
-                               DRIVER_NAND,     FC_NorRead,      "\n  * NOR Flash DUMP",
-                               "DUMP complete", JobStep::NorDump};
-constexpr DumpJobInfo kNandDump{DumpKind::Nand,  ITEM_NAND_DUMP,   DRIVER_NAND,
-                                DRIVER_NOR,      FC_NandRead,      "\n  * NAND Flash DUMP",
-                                "DUMP Complete", JobStep::NandDump};
+constexpr DumpJobInfo kNorDump{DumpKind::Nor,          ITEM_NOR_DUMP,   DRIVER_NOR,      FC_NorRead,
+                               "\n  * NOR Flash DUMP", "DUMP complete", JobStep::NorDump};
+constexpr DumpJobInfo kNandDump{DumpKind::Nand,   ITEM_NAND_DUMP,          DRIVER_NAND,
+                                FC_NandRead,      "\n  * NAND Flash DUMP", "DUMP Complete",
+                                JobStep::NandDump};
 constexpr const char* kEraseHeader = "\n  * NAND Flash partial erase";
 
 class DumpJob {
@@ -95,18 +93,11 @@ class DumpJob {
     frame.pauseBeforeCableOpen = false;
     frame.beforeWorkPauseMs = DUMP_START_PAUSE_MS;
     if (info_.kind == DumpKind::Nand) frame.cableAfterWorkPauseMs = NAND_UART_AFTER_TRANSFER_MS;
-    frame.begin = [this] { DropOtherDriver(); };
+    frame.begin = [this] { DropOtherDriver(ctx_, ctx_.downloadChoice, info_.driverNeeded); };
     frame.work = [this, &file](SerialLink& link) { return Transfer(link, file); };
     frame.afterSpeedBack = [this, &file](SerialLink&) { return Complete(file); };
     frame.finish = [this, &file](const JobResult& result, StepEnd) { return Finish(result, file); };
     return frame;
-  }
-
-  // The driver of the other flash gives way first.
-  void DropOtherDriver() {
-    if (ctx_.driverState.load() != info_.driverDropped) return;
-    ReconnectTarget(ctx_, ctx_.downloadChoice);
-    ctx_.driverState.store(DRIVER_NONE);
   }
 
   // The read-back into the file, or the partial erase.

@@ -219,6 +219,13 @@ ConnectStatus ConnectTarget(Session& session) {
   return Connection(session).Run();
 }
 
+void DropOtherDriver(Session& session, int downloadChoice, uint8_t neededDriver) {
+  const uint8_t other = neededDriver == DRIVER_NOR ? DRIVER_NAND : DRIVER_NOR;
+  if (session.driverState.load() != other) return;
+  ReconnectTarget(session, downloadChoice);
+  session.driverState.store(DRIVER_NONE);
+}
+
 void ReconnectTarget(Session& session, int downloadChoice) {
   OperatorView& view = *session.view;
   session.driverState = DRIVER_NONE;

@@ -28,6 +28,11 @@ enum : int {
 // window is left busy for the job that follows.
 void ReconnectTarget(Session& session, int downloadChoice);
 
+// On the worker, before a job that needs `neededDriver` (DRIVER_NOR or
+// DRIVER_NAND): a running driver of the other flash gives way
+// (ReconnectTarget) and the phone is left without a driver.
+void DropOtherDriver(Session& session, int downloadChoice, uint8_t neededDriver);
+
 // The Disconnect button: forgets the phone and the driver state.
 void DisconnectTarget(Session& session);
 

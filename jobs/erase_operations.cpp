@@ -28,9 +28,8 @@ bool NeedsDriverChange(const JobContext& ctx, DriverRule rule) {
 // On the worker: tells the running driver to give way when the job needs
 // the other one.
 void ChangeDriverFor(JobContext& ctx, DriverRule rule) {
-  if (!NeedsDriverChange(ctx, rule)) return;
-  ReconnectTarget(ctx, ctx.downloadChoice);
-  ctx.driverState.store(DRIVER_NONE);
+  if (rule == DriverRule::None) return;
+  DropOtherDriver(ctx, ctx.downloadChoice, rule == DriverRule::Nor ? DRIVER_NOR : DRIVER_NAND);
 }
 
 // Busy state, port guard, DownloadItem (0: unchanged), driver change and the
