@@ -115,7 +115,7 @@ void CDownloaderDlg::OnInitDialog() {
   SetStatusBox("  Disconnect", STATUS_NAND_RED);
   SetStatusBox("  Disconnect", STATUS_NOR_RED);
 
-  context_.totalElapsedSeconds = 0.0;
+  context_.progress.totalElapsedSeconds = 0.0;
   context_.manualStartAddress = 0;
   SetControlText(ctl::ADDRESS_NOR, "0");
   SetControlText(ctl::ADDRESS_NAND, "0");
@@ -216,7 +216,7 @@ std::string CDownloaderDlg::CurrentDateText() const {
 
 void CDownloaderDlg::OnTimerTick() {
   const platform::LocalDateTime now = platform::LocalNow();
-  const std::string title = TitleText(context_.jobPercent.load(), context_.linkMode,
+  const std::string title = TitleText(context_.progress.percent.load(), context_.linkMode,
                                       context_.connected.load(), context_.comPortIndex);
   if (!title.empty()) setWindowTitle(QString::fromStdString(title));
   std::lock_guard<std::mutex> lock(dateMutex_);

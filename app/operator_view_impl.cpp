@@ -185,7 +185,7 @@ void CDownloaderDlg::DoEnterDisconnected() {
 }
 
 void CDownloaderDlg::ResetProgressAndFileBoxes() {
-  context_.jobPercent = 0;
+  context_.progress.percent = 0;
   progress_->setRange(0, 100);
   progress_->setValue(0);
   for (int id : {ctl::FILE_SIZE, ctl::FILENAME, ctl::CHECKSUM}) {

@@ -2,14 +2,10 @@
 
 #include <cerrno>
 
-#include "jobs/job_context.h"
-#include "jobs/progress_callbacks.h"
-
 namespace qnv {
 
-DumpFile::DumpFile(JobContext& ctx, std::string chosenPath, std::string workPath)
-    : ctx_(ctx),
-      chosenPath_(std::move(chosenPath)),
+DumpFile::DumpFile(std::string chosenPath, std::string workPath)
+    : chosenPath_(std::move(chosenPath)),
       workPath_(workPath.empty() ? chosenPath_ + ".partial" : std::move(workPath)) {}
 
 DumpFile::~DumpFile() {
@@ -18,14 +14,17 @@ DumpFile::~DumpFile() {
 
 bool DumpFile::Create() {
   Close();
-  ctx_.dumpFile = platform::CreateWorkFile(chosenPath_, workPath_, &failure_);
-  return ctx_.dumpFile != nullptr;
+  file_ = platform::CreateWorkFile(chosenPath_, workPath_, &failure_);
+  return file_ != nullptr;
 }
 
 ReadBackDataSink DumpFile::Sink() {
-  return [this, sink = DumpDataSink(ctx_)](const uint8_t* data, size_t length) {
+  return [this](const uint8_t* data, size_t length) {
+    if (length == 0) return true;
     errno = 0;
-    if (sink(data, length)) return true;
+    if (file_ != nullptr && data != nullptr && std::fwrite(data, 1, length, file_) == length) {
+      return true;
+    }
     // Taken at once: the failed write's reason is still in errno.
     failure_ = {workPath_, platform::SystemReason(errno != 0 ? errno : EIO)};
     return false;
@@ -33,9 +32,9 @@ ReadBackDataSink DumpFile::Sink() {
 }
 
 bool DumpFile::Close() {
-  if (ctx_.dumpFile == nullptr) return true;
-  std::FILE* file = ctx_.dumpFile;
-  ctx_.dumpFile = nullptr;
+  if (file_ == nullptr) return true;
+  std::FILE* file = file_;
+  file_ = nullptr;
   return platform::FinishFile(file, workPath_, &failure_);
 }
 

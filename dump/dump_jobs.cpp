@@ -51,9 +51,10 @@ class DumpJob {
       return Refused();
     }
     const uint32_t length = area_.to - area_.from;
-    ctx_.unitsTotal.store(info_.kind == DumpKind::Nor ? CountNorBlocks(area_.from, length)
-                                                      : CountNandBlocks(area_.from, length));
-    ctx_.dumpCursor.store(area_.from);
+    ctx_.progress.unitsTotal.store(info_.kind == DumpKind::Nor
+                                       ? CountNorBlocks(area_.from, length)
+                                       : CountNandBlocks(area_.from, length));
+    ctx_.progress.dumpCursor.store(area_.from);
 
     const std::string proposed = ProposedDumpName(info_.kind, area_.from, area_.to);
     std::string path;
@@ -64,7 +65,7 @@ class DumpJob {
     }
     view_.SetControlText(IDC_FILENAME, proposed);
 
-    DumpFile file(ctx_, path);
+    DumpFile file(path);
     if (!area_.erase && !file.Create()) {
       LogFileFailure("Dump file not created", file.Failure());
       view_.ShowAppMessage("Internal Error! (file creation)");
@@ -187,8 +188,8 @@ PressResult StartDump(JobContext& ctx, JobRunner& runner, DumpPrompts& prompts,
   ctx.downloadItem.store(info.item);
   const bool started = runner.Start([&ctx, &prompts, &info]() {
     ctx.BeginJob();
-    ctx.jobPercent.store(0);
-    ctx.unitsDone.store(0);
+    ctx.progress.percent.store(0);
+    ctx.progress.unitsDone.store(0);
     return DumpJob(ctx, prompts, info).Run();
   });
   return started ? PressResult::Started : PressResult::Refused;

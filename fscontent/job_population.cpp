@@ -10,17 +10,18 @@ class JobUnits : public PopulationProgress {
  public:
   explicit JobUnits(JobContext& ctx) : ctx_(ctx) {}
 
-  int CurrentPercent() override { return ctx_.jobPercent.load(); }
+  int CurrentPercent() override { return ctx_.progress.percent.load(); }
   int UnitDone() override {
-    const int64_t done = ctx_.unitsDone.fetch_add(1) + 1;
-    const int32_t total = ctx_.unitsTotal.load();
-    const int percent = total > 0 ? static_cast<int>(done * 100 / total) : ctx_.jobPercent.load();
-    ctx_.jobPercent.store(percent);
+    const int64_t done = ctx_.progress.unitsDone.fetch_add(1) + 1;
+    const int32_t total = ctx_.progress.unitsTotal.load();
+    const int percent =
+        total > 0 ? static_cast<int>(done * 100 / total) : ctx_.progress.percent.load();
+    ctx_.progress.percent.store(percent);
     return percent;
   }
   void AllFilesDone() override {
-    ctx_.unitsDone.store(100);
-    ctx_.jobPercent.store(100);
+    ctx_.progress.unitsDone.store(100);
+    ctx_.progress.percent.store(100);
   }
 
  private:

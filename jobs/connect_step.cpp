@@ -161,7 +161,7 @@ class Connection {
     (void)SendUsbFlashLoader(link_, [this](size_t sent, size_t total) {
       view_.AppendLogColor(">", LOG_BLUE);
       const int percent = static_cast<int>(sent * 100 / total);
-      session_.jobPercent = percent;
+      session_.progress.percent = percent;
       view_.SetProgressPosition(percent);
     });
     // A port that went away took the rest of the loader with it: nothing to

@@ -71,7 +71,7 @@ class DownloadStep {
 
   ResultCode AfterSpeedBack(SerialLink& link) {
     if (nand_) platform::Pause(NAND_AFTER_TRANSFER_MS, &ctx_.cancel);
-    const bool reboot = ctx_.rebootOption != 0 &&
+    const bool reboot = step_.options.reboot &&
                         (nand_ ? item_.key == ItemKey::FileSystem : role_ == SequenceRole::Alone);
     if (!reboot) return RC_OK;
     const ResultCode restarted = RebootTarget(link);
@@ -92,7 +92,7 @@ class DownloadStep {
     }
     if (endMs_ == 0) endMs_ = platform::MonotonicMs();
     const double seconds = static_cast<double>(endMs_ - startMs_) * 0.001;
-    ctx_.totalElapsedSeconds.store(ctx_.totalElapsedSeconds.load() + seconds);
+    ctx_.progress.totalElapsedSeconds.store(ctx_.progress.totalElapsedSeconds.load() + seconds);
     view_.AppendLogColor(ElapsedLine(nand_, seconds), LOG_RED);
 
     const bool ok = result.Succeeded();
@@ -101,16 +101,16 @@ class DownloadStep {
       if (alone && ok) view_.ShowMessage("Download Finished", "  NOTICE  ");
       if (item_.key == ItemKey::Rsrc1 || item_.key == ItemKey::FileSystem) view_.EnterIdleState();
       // A sequence goes on with the window busy.
-      if (ok &&
-          (ctx_.downloadChoice == CHOICE_ALL_NAND || ctx_.downloadChoice == CHOICE_ALL_NOR_NAND)) {
+      if (ok && (step_.options.choice == CHOICE_ALL_NAND ||
+                 step_.options.choice == CHOICE_ALL_NOR_NAND)) {
         return result;
       }
     } else {
-      if (ctx_.autoAllDownload == 0 || ctx_.rebootOption != 0) {
+      if (!step_.options.autoAll || step_.options.reboot) {
         if (alone && ok) view_.ShowMessage("Download Finished", "  NOTICE  ");
-        if (ctx_.rebootOption != 0) view_.EnterDisconnectedState();
+        if (step_.options.reboot) view_.EnterDisconnectedState();
       }
-      if (ok && ctx_.downloadChoice == CHOICE_ALL_NOR_NAND) return result;
+      if (ok && step_.options.choice == CHOICE_ALL_NOR_NAND) return result;
     }
     view_.EnterIdleState();
     return result;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "jobs/download_items.h"
+#include "jobs/download_plan.h"
 #include "jobs/job_outcome.h"
 #include "link/result_code.h"
 #include "link/serial_link.h"
@@ -20,9 +21,10 @@ enum class SequenceRole { Alone, InSequence };
 // What one NOR or NAND item step writes and how it reports.
 struct DownloadStepItem {
   const DownloadItemInfo* item = nullptr;
-  std::string startLine;  // default colour, before the dashes
-  std::string path;       // file for the CheckSum and Filename boxes
-  uint32_t size = 0;      // File Size box
+  std::string startLine;    // default colour, before the dashes
+  std::string path;         // file for the CheckSum and Filename boxes
+  uint32_t size = 0;        // File Size box
+  DownloadOptions options;  // the reboot and the row decide the end
   // The transfer itself on the open, speed-switched job link.
   std::function<ResultCode(SerialLink&)> work;
 };

@@ -15,8 +15,8 @@ double SecondsSince(uint64_t startMs) {
 }
 
 void AddElapsed(Session& session, double seconds) {
-  double total = session.totalElapsedSeconds.load();
-  while (!session.totalElapsedSeconds.compare_exchange_weak(total, total + seconds)) {
+  double total = session.progress.totalElapsedSeconds.load();
+  while (!session.progress.totalElapsedSeconds.compare_exchange_weak(total, total + seconds)) {
   }
 }
 

@@ -18,7 +18,7 @@ void ShowLoaderFailure(OperatorView& view, ResultCode rc);
 // Driver steps that UART jobs run before their own work, on the session's
 // connection link (name and speed set by the last ConnectTarget). They store
 // the phone's flash-type answer in session.flashTypeByte, add their time to
-// session.totalElapsedSeconds and set session.driverState.
+// session.progress.totalElapsedSeconds and set session.driverState.
 [[nodiscard]] bool NorDriverDownload(Session& session);
 [[nodiscard]] bool NandDriverDownload(Session& session);
 

@@ -27,9 +27,9 @@ bool NeedsDriverChange(const JobContext& ctx, DriverRule rule) {
 
 // On the worker: tells the running driver to give way when the job needs
 // the other one.
-void ChangeDriverFor(JobContext& ctx, DriverRule rule) {
+void ChangeDriverFor(JobContext& ctx, DriverRule rule, int choice) {
   if (rule == DriverRule::None) return;
-  DropOtherDriver(ctx, ctx.downloadChoice, rule == DriverRule::Nor ? DRIVER_NOR : DRIVER_NAND);
+  DropOtherDriver(ctx, choice, rule == DriverRule::Nor ? DRIVER_NOR : DRIVER_NAND);
 }
 
 // Busy state, port guard, DownloadItem (0: unchanged), driver change and the
@@ -56,39 +56,45 @@ bool CanPress(JobContext& ctx, const JobRunner& runner) {
   return true;
 }
 
+using EraseProcedure = JobResult (*)(JobContext&, const ErasePlan&);
+
 // The erase buttons: warning 131, unless a whole-phone job was started last.
+// The job owns its plan.
 PressResult PressErase(JobContext& ctx, JobRunner& runner, uint8_t item, DriverRule rule,
-                       std::function<JobResult(JobContext&)> procedure) {
+                       EraseProcedure procedure) {
   if (!CanPress(ctx, runner)) return PressResult::Refused;
   if (ctx.downloadItem.load() != ITEM_ALL_IMAGES && !ctx.view->ConfirmWarning(kEraseWarning)) {
     ctx.view->EnterIdleState();
     return PressResult::Declined;
   }
-  return StartButtonJob(ctx, runner, item, rule, std::move(procedure));
+  const ErasePlan plan{item, ctx.autoAllDownload != 0};
+  return StartButtonJob(ctx, runner, item, rule,
+                        [plan, procedure](JobContext& job) { return procedure(job, plan); });
 }
 
-JobResult NandEraseThreadProc(JobContext& ctx) {
-  return RunNandEraseAll(ctx, ctx.downloadItem.load());
+JobResult NandEraseThreadProc(JobContext& ctx, const ErasePlan& plan) {
+  return RunNandEraseAll(ctx, plan);
 }
 
-JobResult NorEraseThreadProc(JobContext& ctx) {
-  ctx.jobPercent.store(0);
-  ctx.unitsDone.store(0);
+JobResult NorEraseThreadProc(JobContext& ctx, const ErasePlan& plan) {
+  ctx.progress.percent.store(0);
+  ctx.progress.unitsDone.store(0);
   // One unit for either area.
-  const bool bootloader = ctx.downloadItem.load() == ITEM_BOOTLOADER_ERASE;
-  ctx.unitsTotal.store(bootloader ? CountNorBlocks(0, 0x10000) : CountNorBlocks(0x20000, 0x20000));
-  return RunNorAreaErase(ctx, ctx.downloadItem.load());
+  const bool bootloader = plan.item == ITEM_BOOTLOADER_ERASE;
+  ctx.progress.unitsTotal.store(bootloader ? CountNorBlocks(0, 0x10000)
+                                           : CountNorBlocks(0x20000, 0x20000));
+  return RunNorAreaErase(ctx, plan.item);
 }
 
 // The files of the START checks, in table order: each measured into its
 // size; when one is empty or unreadable, its two boxes. START checks the
 // image named in the file boxes, not the population's copy of the path.
-bool CheckStartFiles(JobContext& ctx) {
-  const bool withCalset = ctx.includeCalsetData != 0;
+bool CheckStartFiles(JobContext& ctx, DownloadPlan& plan) {
+  const bool withCalset = plan.options.withCalset;
   for (const DownloadItemInfo& item : DownloadItems()) {
     if (item.startMissing == nullptr || (item.key == ItemKey::Calset && !withCalset)) continue;
-    ctx.sizes[item.key] = GetImageFileSize(ctx.paths[item.key]);
-    if (ctx.sizes[item.key] != 0) continue;
+    plan.sizes[item.key] = GetImageFileSize(plan.paths[item.key]);
+    if (plan.sizes[item.key] != 0) continue;
     ctx.view->ShowAppMessage(item.startMissing);
     ctx.view->ShowAppMessage(item.startVerify);
     return false;
@@ -115,15 +121,19 @@ PressResult PressNorAllSectorsErase(JobContext& ctx, JobRunner& runner) {
 PressResult PressHvzFormat(JobContext& ctx, JobRunner& runner) {
   if (!CanPress(ctx, runner)) return PressResult::Refused;
   // The step asks first; the driver change follows the operator's "OK".
-  return StartButtonJob(ctx, runner, 0, DriverRule::None, [](JobContext& job) {
-    return RunHvzFormat(job, [&job] { ChangeDriverFor(job, DriverRule::Nand); });
+  // The row checked at the press, for the driver change.
+  const int choice = ctx.downloadChoice;
+  return StartButtonJob(ctx, runner, 0, DriverRule::None, [choice](JobContext& job) {
+    return RunHvzFormat(job, [&job, choice] { ChangeDriverFor(job, DriverRule::Nand, choice); });
   });
 }
 
 PressResult PressRkdFormat(JobContext& ctx, JobRunner& runner) {
   if (!CanPress(ctx, runner)) return PressResult::Refused;
-  return StartButtonJob(ctx, runner, 0, DriverRule::None, [](JobContext& job) {
-    return RunRkdFormat(job, [&job] { ChangeDriverFor(job, DriverRule::Nand); });
+  // The row checked at the press, for the driver change.
+  const int choice = ctx.downloadChoice;
+  return StartButtonJob(ctx, runner, 0, DriverRule::None, [choice](JobContext& job) {
+    return RunRkdFormat(job, [&job, choice] { ChangeDriverFor(job, DriverRule::Nand, choice); });
   });
 }
 
@@ -149,7 +159,9 @@ PressResult PressCheckBadBlock(JobContext& ctx, JobRunner& runner) {
 PressResult StartAutoAll(JobContext& ctx, JobRunner& runner) {
   if (!CanPress(ctx, runner)) return PressResult::Refused;
   OperatorView& view = *ctx.view;
-  if (!CheckStartFiles(ctx)) {
+  DownloadPlan plan = PlanFromChoices(ctx);
+  plan.item = ITEM_ALL_IMAGES;
+  if (!CheckStartFiles(ctx, plan)) {
     view.SetStatusBox("  Connect", STATUS_NAND_RED);
     view.EnterDisconnectedState();
     return PressResult::Refused;
@@ -157,9 +169,9 @@ PressResult StartAutoAll(JobContext& ctx, JobRunner& runner) {
   view.AppendLogColor("\n  * Connecting to target phone", LOG_RED);
   view.AppendLogColor(StrPrintf("\n     Try to open COM%d\t>", ctx.comPortIndex + 1), LOG_BLUE);
   ctx.downloadItem.store(ITEM_ALL_IMAGES);
-  const bool started = runner.Start([&ctx] {
+  const bool started = runner.Start([&ctx, plan = std::move(plan)] {
     ctx.BeginJob();
-    return StartAllThreadProc(ctx);
+    return StartAllThreadProc(ctx, plan);
   });
   return started ? PressResult::Started : PressResult::Refused;
 }

@@ -75,8 +75,10 @@ JobResult RunFormat(JobContext& ctx, const FormatStep& format,
 
 }  // namespace
 
-JobResult RunNandEraseAll(JobContext& ctx, uint8_t item) {
+JobResult RunNandEraseAll(JobContext& ctx, const ErasePlan& plan) {
   OperatorView& view = *ctx.view;
+  const uint8_t item = plan.item;
+  const bool autoAll = plan.autoAll;
   StepFrame frame;
   frame.step = JobStep::NandAllErase;
   frame.driver = Flash::Nand;
@@ -93,8 +95,8 @@ JobResult RunNandEraseAll(JobContext& ctx, uint8_t item) {
     ctx.driverState.store(DRIVER_NAND);
     return RC_OK;
   };
-  frame.finish = [&ctx, &view, item](const JobResult& result, StepEnd) {
-    if (result.Succeeded() && ctx.autoAllDownload == 0 && item != ITEM_ALL_IMAGES) {
+  frame.finish = [&view, item, autoAll](const JobResult& result, StepEnd) {
+    if (result.Succeeded() && !autoAll && item != ITEM_ALL_IMAGES) {
       view.ShowMessage("All Erase complete", "NOTICE");
     }
     view.EnterIdleState();

@@ -14,10 +14,17 @@ struct JobContext;
 // speed switch), reports in the log and its boxes and leaves the window in
 // its state. None of them writes an elapsed time.
 
-// Erases every NAND block. `item` is the current DownloadItem: 24 from the
-// "NAND Erase" button, 21 inside a whole-phone sequence (which always
-// reloads the NAND driver over the cable and shows no closing box).
-[[nodiscard]] JobResult RunNandEraseAll(JobContext& ctx, uint8_t item);
+// What an erase job reads, taken when its button (or the sequence's DOWNLOAD
+// or START) was pressed.
+struct ErasePlan {
+  uint8_t item = 0;      // the DownloadItem the job runs as
+  bool autoAll = false;  // "Auto All Download": no closing box
+};
+
+// Erases every NAND block. The plan's item is 24 from the "NAND Erase"
+// button, 21 inside a whole-phone sequence (which always reloads the NAND
+// driver over the cable and shows no closing box).
+[[nodiscard]] JobResult RunNandEraseAll(JobContext& ctx, const ErasePlan& plan);
 
 // Erases a NOR area and restarts the phone: item 25 the boot-loader area at
 // 0 (0x10000 bytes), item 32 the HVZ area at 0x1E90000 (0x20000 bytes).

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -27,9 +26,9 @@ using FileSystemPopulator = std::function<bool(JobContext&, SerialLink&)>;
 using FileSystemCheck = std::function<bool(JobContext&)>;
 
 // One session with one phone: the window's members that the jobs read and
-// write (the choices are set by the front end before a job starts; the
-// worker writes the sizes, the rounded manual address, the job state and the
-// dump state while it runs). Nothing of it is process-wide, so several
+// write (the choices are set by the front end before a press, which copies
+// what its job reads into the job's plan; the worker writes the job state
+// and the dump state while it runs). Nothing of it is process-wide, so several
 // sessions can run side by side, each with its own runner.
 struct JobContext : Session {
   // Item group: index 0..10 of the checked radio button, -1 none.
@@ -40,26 +39,21 @@ struct JobContext : Session {
   int includeBootloader = 0;
   Cable cable = Cable::Usb;
 
-  // Each item's file as its path box names it, and its size as the last
-  // check measured it.
+  // Each item's file as its path box names it.
   PerItem<std::string> paths;
-  PerItem<uint32_t> sizes;
   // The HVZ image the population reads (the File System item's job file),
   // its content list and the code page of its names.
   std::string populationImagePath;
   std::string contentListPath;
   std::string contentListCodePage = platform::kDefaultCodePage;
 
+  // The manual rows' start address as the operator typed it (a press
+  // rounds it into its plan).
   std::atomic<uint32_t> manualStartAddress{0};
   int downloadCount = 0;  // DOWNLOAD presses that passed their checks, as stored
   // Read every written item back and compare it with its file (off unless
   // the operator asks for it).
   bool verify = false;
-
-  // Dump state. Whoever closes the dump file sets it back to null; Cancel
-  // closes a file that a stopped dump left open.
-  std::atomic<uint32_t> dumpCursor{0};
-  std::FILE* dumpFile = nullptr;
 
   // Stored settings (choosers, download count); null stores nothing.
   SettingsStore* settings = nullptr;
@@ -71,7 +65,7 @@ struct JobContext : Session {
   FileSystemCheck checkFileSystemFiles;
   // Worker procedure of the NOR + NAND row (erase steps included); the row
   // is refused while none is installed.
-  std::function<JobResult(JobContext&)> norNandSequence = NorNandThreadProc;
+  std::function<JobResult(JobContext&, const DownloadPlan&)> norNandSequence = NorNandThreadProc;
 
   // The guard in front of the front end's view that the jobs talk to; see
   // AttachOperatorView.

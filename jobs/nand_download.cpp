@@ -8,17 +8,20 @@
 
 namespace qnv {
 
-JobResult RunNandDownload(JobContext& ctx, ItemKey key, SequenceRole role) {
-  const DownloadItemInfo& item = ItemInfo(key);
+JobResult RunNandDownload(JobContext& ctx, const ItemWrite& write, const DownloadOptions& options,
+                          SequenceRole role) {
+  const DownloadItemInfo& item = ItemInfo(write.key);
   if (item.flash != Flash::Nand) return JobResult::Failure(item.step, RC_INVALID_ARGUMENT);
   const uint8_t mode = ctx.linkMode;
-  const std::string path = JobFileOf(ctx, item);
-  const uint32_t size = ctx.sizes[key];
+  const std::string path = write.file;
+  const uint32_t size = write.size;
+  const bool verify = options.verify;
 
   DownloadStepItem step;
   step.item = &item;
-  step.path = ctx.paths[key];
+  step.path = write.boxPath;
   step.size = size;
+  step.options = options;
   step.startLine = item.startLine != nullptr ? item.startLine : "";
 
   if (item.population) {
@@ -29,17 +32,16 @@ JobResult RunNandDownload(JobContext& ctx, ItemKey key, SequenceRole role) {
     return RunDownloadStep(ctx, role, step);
   }
 
-  uint32_t address = item.address;
+  const uint32_t address = write.address;
   if (item.typedAddress) {
-    address = ctx.manualStartAddress.load();
     step.startLine =
         StrPrintf("\n    Now Manual Download start!!( Start address : 0x%x File Size : %d )\n",
                   address, static_cast<int>(size));
   }
-  step.work = [&ctx, mode, path, address, size](SerialLink& link) {
+  step.work = [&ctx, mode, path, address, size, verify](SerialLink& link) {
     ProgressCallBackFunc progress(ctx);
     const ResultCode written = NandProgramFile(mode, link, path, address, progress);
-    if (written != RC_OK || !ctx.verify) return written;
+    if (written != RC_OK || !verify) return written;
     // The whole-flash image is read back with its spare bytes, as written.
     const bool raw = address == RAW_NAND_ADDRESS;
     const uint32_t length = raw ? RAW_NAND_SIZE : size;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "jobs/download_items.h"
+#include "jobs/download_plan.h"
 #include "jobs/download_step.h"
 #include "jobs/job_outcome.h"
 
@@ -11,6 +12,7 @@ struct JobContext;
 // Writes one NAND item (Rsrc1, Rsrc2, file system, entire flash or manual
 // NAND image) through its own job link; the file-system item hands the link
 // to ctx.populateFileSystem. Worker thread only.
-[[nodiscard]] JobResult RunNandDownload(JobContext& ctx, ItemKey key, SequenceRole role);
+[[nodiscard]] JobResult RunNandDownload(JobContext& ctx, const ItemWrite& write,
+                                        const DownloadOptions& options, SequenceRole role);
 
 }  // namespace qnv

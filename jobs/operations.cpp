@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,7 @@ constexpr const char* kCanceledText = "  CANCELED\n\n  Turn Off the target phone
 constexpr const char* kCheckLocation = "Check the file location";
 constexpr const char* kSizeError = "File size error";
 
-// A DOWNLOAD row that passed its checks.
-struct DownloadPlan {
-  uint8_t item = 0;
-  Flash flash = Flash::Nor;
-  std::function<JobResult(JobContext&)> procedure;
-};
+using PlanProcedure = std::function<JobResult(JobContext&, const DownloadPlan&)>;
 
 // Shows the messages of a failed check one after the other.
 bool Refuse(JobContext& ctx, std::initializer_list<const char*> messages) {
@@ -44,18 +40,19 @@ bool Refuse(JobContext& ctx, std::initializer_list<const char*> messages) {
 // Measures the item's file into its size member and checks it: `missing`
 // when it is empty or cannot be opened, "File size error" above `limit`
 // (0: none) or, with `exact`, at any other size.
-bool CheckItemFile(JobContext& ctx, const DownloadItemInfo& item,
+bool CheckItemFile(JobContext& ctx, DownloadPlan& plan, const DownloadItemInfo& item,
                    std::initializer_list<const char*> missing, uint32_t limit, bool exact) {
-  const uint32_t size = GetImageFileSize(JobFileOf(ctx, item));
-  ctx.sizes[item.key] = size;
+  const uint32_t size = GetImageFileSize(plan.FileOf(item));
+  plan.sizes[item.key] = size;
   if (size == 0) return Refuse(ctx, missing);
   if (exact ? size != limit : limit != 0 && size > limit) return Refuse(ctx, {kSizeError});
   return true;
 }
 
 // The checks of the item's own row.
-bool CheckOwnRow(JobContext& ctx, const DownloadItemInfo& item) {
-  return CheckItemFile(ctx, item, {kCheckLocation, item.missing2}, item.sizeLimit, item.exactSize);
+bool CheckOwnRow(JobContext& ctx, DownloadPlan& plan, const DownloadItemInfo& item) {
+  return CheckItemFile(ctx, plan, item, {kCheckLocation, item.missing2}, item.sizeLimit,
+                       item.exactSize);
 }
 
 // Image end beyond the flash, computed without 32-bit wrap-around so that a
@@ -66,13 +63,13 @@ bool EndsBeyond(uint32_t address, uint32_t size, uint64_t limit) {
 
 // The manual rows: the typed address rounded down to its block, the file,
 // the protected area and the end of the flash.
-bool CheckTypedAddressRow(JobContext& ctx, const DownloadItemInfo& item) {
-  const uint32_t typed = ctx.manualStartAddress.load();
+bool CheckTypedAddressRow(JobContext& ctx, DownloadPlan& plan, const DownloadItemInfo& item) {
+  const uint32_t typed = plan.typedAddress;
   const uint32_t address =
       item.flash == Flash::Nor ? NorBlockStart(typed) : typed & ~(NAND_UNIT - 1);
-  ctx.manualStartAddress.store(address);
-  const uint32_t size = GetImageFileSize(JobFileOf(ctx, item));
-  ctx.sizes[item.key] = size;
+  plan.typedAddress = address;
+  const uint32_t size = GetImageFileSize(plan.FileOf(item));
+  plan.sizes[item.key] = size;
   if (size == 0) return Refuse(ctx, {kCheckLocation});
   if (item.protectedArea.Holds(address)) {
     return Refuse(ctx, {"start address -> PROTECT AREA\r\nCheck the start adress!!!!"});
@@ -83,48 +80,59 @@ bool CheckTypedAddressRow(JobContext& ctx, const DownloadItemInfo& item) {
   return true;
 }
 
-std::function<JobResult(JobContext&)> ItemProcedure(Flash flash) {
-  return flash == Flash::Nor ? NorItemThreadProc : NandItemThreadProc;
-}
-
 // The checks of the chosen row; true with the plan filled when they pass.
 bool CheckDownloadRow(JobContext& ctx, DownloadPlan& plan) {
   const DownloadItemInfo& imageSet = ItemInfo(ItemKey::ImageSet);
   const DownloadItemInfo& calset = ItemInfo(ItemKey::Calset);
   const DownloadItemInfo& rsrc1 = ItemInfo(ItemKey::Rsrc1);
   const DownloadItemInfo& fileSystem = ItemInfo(ItemKey::FileSystem);
-  switch (ctx.downloadChoice) {
+  switch (plan.options.choice) {
     case CHOICE_ALL_NAND:
-      plan = {ITEM_ALL_IMAGES, Flash::Nand, NandItemThreadProc};
-      return CheckItemFile(ctx, rsrc1, {"Rscr file not existed", "Verify a path of Rscr file"},
-                           rsrc1.sizeLimit, false) &&
-             CheckItemFile(ctx, fileSystem,
+      plan.item = ITEM_ALL_IMAGES;
+      plan.flash = Flash::Nand;
+      return CheckItemFile(ctx, plan, rsrc1,
+                           {"Rscr file not existed", "Verify a path of Rscr file"}, rsrc1.sizeLimit,
+                           false) &&
+             CheckItemFile(ctx, plan, fileSystem,
                            {"FactoryFS file not existed", "Verify a path of FactoryFS file"},
                            0xFFFFF, false) &&
              CheckFileSystemFiles(ctx);
     case CHOICE_ALL_NOR:
-      plan = {ITEM_ALL_IMAGES, Flash::Nor, NorItemThreadProc};
-      if (!CheckItemFile(ctx, imageSet, {kCheckLocation}, imageSet.sizeLimit, false)) return false;
-      ctx.sizes[ItemKey::Calset] = GetImageFileSize(ctx.paths[ItemKey::Calset]);
-      return ctx.includeCalsetData == 0 ||
-             CheckItemFile(ctx, calset, {kCheckLocation}, calset.sizeLimit, false);
+      plan.item = ITEM_ALL_IMAGES;
+      plan.flash = Flash::Nor;
+      if (!CheckItemFile(ctx, plan, imageSet, {kCheckLocation}, imageSet.sizeLimit, false)) {
+        return false;
+      }
+      plan.sizes[ItemKey::Calset] = GetImageFileSize(plan.paths[ItemKey::Calset]);
+      return !plan.options.withCalset ||
+             CheckItemFile(ctx, plan, calset, {kCheckLocation}, calset.sizeLimit, false);
     case CHOICE_ALL_NOR_NAND:
-      plan = {ITEM_ALL_IMAGES, Flash::Nor, ctx.norNandSequence};
-      if (!CheckOwnRow(ctx, imageSet)) return false;
-      ctx.sizes[ItemKey::Calset] = GetImageFileSize(ctx.paths[ItemKey::Calset]);
-      if (ctx.includeCalsetData != 0 && !CheckOwnRow(ctx, calset)) return false;
-      return CheckItemFile(ctx, rsrc1, {"Rscr file not existed", "Verify a path of Rscr file"},
-                           rsrc1.sizeLimit, false) &&
-             CheckItemFile(ctx, fileSystem, {kCheckLocation}, 0, false) &&
+      plan.item = ITEM_ALL_IMAGES;
+      plan.flash = Flash::Nor;
+      if (!CheckOwnRow(ctx, plan, imageSet)) return false;
+      plan.sizes[ItemKey::Calset] = GetImageFileSize(plan.paths[ItemKey::Calset]);
+      if (plan.options.withCalset && !CheckOwnRow(ctx, plan, calset)) return false;
+      return CheckItemFile(ctx, plan, rsrc1,
+                           {"Rscr file not existed", "Verify a path of Rscr file"}, rsrc1.sizeLimit,
+                           false) &&
+             CheckItemFile(ctx, plan, fileSystem, {kCheckLocation}, 0, false) &&
              CheckFileSystemFiles(ctx);
     default:
       break;
   }
-  const DownloadItemInfo* item = ItemByChoice(ctx.downloadChoice);
+  const DownloadItemInfo* item = ItemByChoice(plan.options.choice);
   if (item == nullptr) return Refuse(ctx, {"Please select download item"});
-  plan = {item->code, item->flash, ItemProcedure(item->flash)};
-  if (item->typedAddress) return CheckTypedAddressRow(ctx, *item);
-  return CheckOwnRow(ctx, *item) && (!item->population || CheckFileSystemFiles(ctx));
+  plan.item = item->code;
+  plan.flash = item->flash;
+  if (item->typedAddress) return CheckTypedAddressRow(ctx, plan, *item);
+  return CheckOwnRow(ctx, plan, *item) && (!item->population || CheckFileSystemFiles(ctx));
+}
+
+// The worker procedure of a checked plan; null when the front end has none
+// for its row.
+PlanProcedure ProcedureOf(const JobContext& ctx, const DownloadPlan& plan) {
+  if (plan.options.choice == CHOICE_ALL_NOR_NAND) return ctx.norNandSequence;
+  return plan.flash == Flash::Nor ? NorItemThreadProc : NandItemThreadProc;
 }
 
 void CountDownloadPress(JobContext& ctx) {
@@ -141,18 +149,18 @@ bool NeedsDriverChange(const JobContext& ctx, Flash flash) {
 }
 
 // The units of one item's own job, counted from its flash address.
-void SetItemUnits(JobContext& ctx, const DownloadItemInfo& item) {
-  const uint32_t start = item.typedAddress ? ctx.manualStartAddress.load() : item.address;
-  ctx.unitsTotal.store(CountItemUnits(item, start, ctx.sizes[item.key]));
-  ctx.unitsDone.store(0);
-}
-
-int32_t ItemUnits(JobContext& ctx, ItemKey key) {
-  const DownloadItemInfo& item = ItemInfo(key);
-  return CountItemUnits(item, item.address, ctx.sizes[key]);
+void SetItemUnits(JobContext& ctx, const DownloadItemInfo& item, const ItemWrite& write) {
+  ctx.progress.unitsTotal.store(CountItemUnits(item, write.address, write.size));
+  ctx.progress.unitsDone.store(0);
 }
 
 }  // namespace
+
+std::optional<DownloadPlan> PlanDownload(JobContext& ctx) {
+  DownloadPlan plan = PlanFromChoices(ctx);
+  if (!CheckDownloadRow(ctx, plan)) return std::nullopt;
+  return plan;
+}
 
 bool CheckFileSystemFiles(JobContext& ctx) {
   return !ctx.checkFileSystemFiles || ctx.checkFileSystemFiles(ctx);
@@ -226,7 +234,7 @@ PressResult StartDownload(JobContext& ctx, JobRunner& runner) {
   GuardView(ctx);
   OperatorView& view = *ctx.view;
   view.EnterBusyState();
-  ctx.totalElapsedSeconds.store(0.0);
+  ctx.progress.totalElapsedSeconds.store(0.0);
 
   // Port guard: without a port nothing can reach the phone. The window was
   // idle when DOWNLOAD could be pressed, so it goes back there.
@@ -237,37 +245,44 @@ PressResult StartDownload(JobContext& ctx, JobRunner& runner) {
     return PressResult::Refused;
   }
 
-  DownloadPlan plan;
-  if (!CheckDownloadRow(ctx, plan)) {
+  std::optional<DownloadPlan> plan = PlanDownload(ctx);
+  if (!plan) {
     view.EnterIdleState();
     return PressResult::Refused;
   }
-  if (!plan.procedure) {
+  PlanProcedure procedure = ProcedureOf(ctx, *plan);
+  if (!procedure) {
     // No NOR + NAND sequence installed in this front end.
     view.ShowAppMessage("Please select download item");
     view.EnterIdleState();
     return PressResult::Refused;
   }
-  ctx.downloadItem.store(plan.item);
+  ctx.downloadItem.store(plan->item);
   CountDownloadPress(ctx);
 
   // The driver change talks to the phone for several seconds, so it runs on
-  // the worker ahead of the job instead of holding the window.
-  const bool changeDriver = NeedsDriverChange(ctx, plan.flash);
-  return StartAfterDriverChange(ctx, runner, changeDriver, std::move(plan.procedure));
+  // the worker ahead of the job instead of holding the window. The job owns
+  // its plan.
+  const bool changeDriver = NeedsDriverChange(ctx, plan->flash);
+  return StartAfterDriverChange(ctx, runner, changeDriver,
+                                [plan = std::move(*plan), procedure = std::move(procedure)](
+                                    JobContext& job) { return procedure(job, plan); });
 }
 
 PressResult StartAfterDriverChange(JobContext& ctx, JobRunner& runner, bool changeDriver,
                                    std::function<JobResult(JobContext&)> procedure) {
-  const bool started = runner.Start([&ctx, changeDriver, procedure = std::move(procedure)]() {
-    ctx.BeginJob();
-    if (changeDriver) {
-      ReconnectTarget(ctx, ctx.downloadChoice);
-      ctx.driverState.store(DRIVER_NONE);
-      if (ctx.cancel.IsRequested()) return JobResult{JobOutcome::Cancelled, {}, RC_OK};
-    }
-    return procedure(ctx);
-  });
+  // The row pressed, as the driver change reads it.
+  const int choice = ctx.downloadChoice;
+  const bool started =
+      runner.Start([&ctx, changeDriver, choice, procedure = std::move(procedure)]() {
+        ctx.BeginJob();
+        if (changeDriver) {
+          ReconnectTarget(ctx, choice);
+          ctx.driverState.store(DRIVER_NONE);
+          if (ctx.cancel.IsRequested()) return JobResult{JobOutcome::Cancelled, {}, RC_OK};
+        }
+        return procedure(ctx);
+      });
   return started ? PressResult::Started : PressResult::Refused;
 }
 
@@ -280,12 +295,8 @@ void CancelJob(JobContext& ctx, JobRunner& runner) {
   OperatorView* view = FrontView(ctx);
   if (view != nullptr) view->AppendLogColor(kCanceledText, LOG_RED);
   if (ctx.jobLink) LinkRelease(std::move(ctx.jobLink));
-  // A dump cut short keeps what arrived so far; its file is closed here so
-  // the next dump does not inherit it.
-  if (ctx.dumpFile != nullptr) {
-    std::fclose(ctx.dumpFile);
-    ctx.dumpFile = nullptr;
-  }
+  // A dump cut short kept what arrived so far: its job owned the file and
+  // closed it on the way out, before the runner let go of it.
   if (view != nullptr) {
     // Logged twice, as the operator has always seen it.
     view->AppendLogColor(kCanceledText, LOG_RED);
@@ -293,7 +304,7 @@ void CancelJob(JobContext& ctx, JobRunner& runner) {
     view->AppendLogColor(" ", LOG_UNIT_COUNTER);
   }
   ctx.driverState.store(DRIVER_NONE);
-  ctx.jobPercent.store(0);
+  ctx.progress.percent.store(0);
   if (view != nullptr) view->EnterDisconnectedState();
   ctx.connected.store(false);
   runner.ClearCancelRequest();
@@ -310,52 +321,56 @@ PressResult Disconnect(JobContext& ctx, JobRunner& runner) {
   return started ? PressResult::Started : PressResult::Refused;
 }
 
-JobResult NorItemThreadProc(JobContext& ctx) {
-  ctx.jobPercent.store(0);
-  ctx.unitsTotal.store(0);
-  const uint8_t code = ctx.downloadItem.load();
-  if (code == ITEM_ALL_IMAGES) {
-    const bool withCalset = ctx.includeCalsetData != 0;
-    ctx.unitsTotal.store(ItemUnits(ctx, ItemKey::ImageSet) +
-                         (withCalset ? ItemUnits(ctx, ItemKey::Calset) : 0));
-    ctx.unitsDone.store(0);
-    JobResult result = RunNorDownload(ctx, ItemKey::ImageSet, SequenceRole::InSequence);
+JobResult NorItemThreadProc(JobContext& ctx, const DownloadPlan& plan) {
+  ctx.progress.percent.store(0);
+  ctx.progress.unitsTotal.store(0);
+  if (plan.item == ITEM_ALL_IMAGES) {
+    const bool withCalset = plan.options.withCalset;
+    ctx.progress.unitsTotal.store(plan.Units(ItemKey::ImageSet) +
+                                  (withCalset ? plan.Units(ItemKey::Calset) : 0));
+    ctx.progress.unitsDone.store(0);
+    JobResult result =
+        RunNorDownload(ctx, plan.Write(ItemKey::ImageSet), plan.options, SequenceRole::InSequence);
     if (!result.Succeeded()) return result;
     if (withCalset) {
-      result = RunNorDownload(ctx, ItemKey::Calset, SequenceRole::InSequence);
+      result =
+          RunNorDownload(ctx, plan.Write(ItemKey::Calset), plan.options, SequenceRole::InSequence);
       if (!result.Succeeded()) return result;
     }
     FinishSequence(ctx);
     return result;
   }
-  const DownloadItemInfo* item = ItemByCode(code);
+  const DownloadItemInfo* item = ItemByCode(plan.item);
   if (item == nullptr || item->flash != Flash::Nor) {
     return JobResult::Failure(JobStep::NorDownload, RC_INVALID_ARGUMENT);
   }
-  SetItemUnits(ctx, *item);
-  return RunNorDownload(ctx, item->key, SequenceRole::Alone);
+  const ItemWrite write = plan.Write(item->key);
+  SetItemUnits(ctx, *item, write);
+  return RunNorDownload(ctx, write, plan.options, SequenceRole::Alone);
 }
 
-JobResult NandItemThreadProc(JobContext& ctx) {
-  ctx.jobPercent.store(0);
-  const uint8_t code = ctx.downloadItem.load();
-  if (code == ITEM_ALL_IMAGES) {
-    ctx.unitsTotal.store(ItemUnits(ctx, ItemKey::FileSystem) + ItemUnits(ctx, ItemKey::Rsrc1));
-    ctx.unitsDone.store(0);
-    JobResult result = RunNandDownload(ctx, ItemKey::Rsrc1, SequenceRole::InSequence);
+JobResult NandItemThreadProc(JobContext& ctx, const DownloadPlan& plan) {
+  ctx.progress.percent.store(0);
+  if (plan.item == ITEM_ALL_IMAGES) {
+    ctx.progress.unitsTotal.store(plan.Units(ItemKey::FileSystem) + plan.Units(ItemKey::Rsrc1));
+    ctx.progress.unitsDone.store(0);
+    JobResult result =
+        RunNandDownload(ctx, plan.Write(ItemKey::Rsrc1), plan.options, SequenceRole::InSequence);
     if (!result.Succeeded()) return result;
     platform::Pause(BETWEEN_NAND_ITEMS_MS, &ctx.cancel);
-    result = RunNandDownload(ctx, ItemKey::FileSystem, SequenceRole::InSequence);
+    result = RunNandDownload(ctx, plan.Write(ItemKey::FileSystem), plan.options,
+                             SequenceRole::InSequence);
     if (!result.Succeeded()) return result;
     FinishSequence(ctx);
     return result;
   }
-  const DownloadItemInfo* item = ItemByCode(code);
+  const DownloadItemInfo* item = ItemByCode(plan.item);
   if (item == nullptr || item->flash != Flash::Nand) {
     return JobResult::Failure(JobStep::NandDownload, RC_INVALID_ARGUMENT);
   }
-  SetItemUnits(ctx, *item);
-  return RunNandDownload(ctx, item->key, SequenceRole::Alone);
+  const ItemWrite write = plan.Write(item->key);
+  SetItemUnits(ctx, *item, write);
+  return RunNandDownload(ctx, write, plan.options, SequenceRole::Alone);
 }
 
 }  // namespace qnv

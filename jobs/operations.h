@@ -1,8 +1,10 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include "jobs/choosers.h"
+#include "jobs/download_plan.h"
 #include "jobs/image_info.h"
 #include "jobs/job_context.h"
 #include "jobs/job_outcome.h"
@@ -23,8 +25,12 @@ namespace qnv {
 
 // START: connect to the phone in boot download mode.
 [[nodiscard]] PressResult StartConnect(JobContext& ctx, JobRunner& runner);
-// DOWNLOAD: checks the chosen row, counts the press, starts the item's job.
+// DOWNLOAD: checks the chosen row, counts the press, starts the item's job
+// with the plan the checks built.
 [[nodiscard]] PressResult StartDownload(JobContext& ctx, JobRunner& runner);
+// The checks of DOWNLOAD's chosen row on the session's choices and files
+// (each refusal shown to the operator): the job's plan when they pass.
+[[nodiscard]] std::optional<DownloadPlan> PlanDownload(JobContext& ctx);
 // Starts `procedure` on the worker; with `changeDriver` the running flash
 // driver is told to give way first (it talks to the phone for seconds, so
 // it never holds the window).
@@ -45,9 +51,9 @@ bool CheckFileSystemFiles(JobContext& ctx);
 void ShowConnectStatus(JobContext& ctx, int status);
 
 // Worker procedures of the DOWNLOAD rows (also usable directly by tests):
-// the job started last (ctx.downloadItem) with its units.
-[[nodiscard]] JobResult NorItemThreadProc(JobContext& ctx);
-[[nodiscard]] JobResult NandItemThreadProc(JobContext& ctx);
+// the plan's item (or its whole flash) with its units.
+[[nodiscard]] JobResult NorItemThreadProc(JobContext& ctx, const DownloadPlan& plan);
+[[nodiscard]] JobResult NandItemThreadProc(JobContext& ctx, const DownloadPlan& plan);
 
 // Choosers and INFO buttons are in choosers.h and image_info.h.
 

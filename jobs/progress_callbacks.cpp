@@ -19,16 +19,16 @@ OperatorView* ViewOf(JobContext& ctx, const char* error) {
 
 // Percentage of the units so far; `current` when no total is known.
 int UnitPercent(const JobContext& ctx, int current) {
-  const int32_t total = ctx.unitsTotal.load();
+  const int32_t total = ctx.progress.unitsTotal.load();
   if (total == 0) return current;
-  return static_cast<int>(static_cast<int64_t>(ctx.unitsDone.load()) * 100 / total);
+  return static_cast<int>(static_cast<int64_t>(ctx.progress.unitsDone.load()) * 100 / total);
 }
 
 void ShowUnits(JobContext& ctx, OperatorView& view, int percent) {
-  ctx.jobPercent.store(percent);
+  ctx.progress.percent.store(percent);
   view.SetProgressPosition(percent);
-  view.SetControlText(IDC_UNIT_COUNTER,
-                      StrPrintf(" %d / %d ", ctx.unitsDone.load(), ctx.unitsTotal.load()));
+  view.SetControlText(IDC_UNIT_COUNTER, StrPrintf(" %d / %d ", ctx.progress.unitsDone.load(),
+                                                  ctx.progress.unitsTotal.load()));
 }
 
 }  // namespace
@@ -74,8 +74,8 @@ void ProgressCallBackFunc::BlockSent(uint32_t address, uint32_t length) {
   if (view == nullptr) return;
   view->SetControlEnabled(IDC_CANCEL, true);
 
-  const int32_t done = ctx_.unitsDone.fetch_add(1) + 1;
-  int percent = UnitPercent(ctx_, ctx_.jobPercent.load());
+  const int32_t done = ctx_.progress.unitsDone.fetch_add(1) + 1;
+  int percent = UnitPercent(ctx_, ctx_.progress.percent.load());
   if (percent >= 100) percent = 100;
   ShowUnits(ctx_, *view, percent);
   const int bytes = static_cast<int>(length);
@@ -83,7 +83,7 @@ void ProgressCallBackFunc::BlockSent(uint32_t address, uint32_t length) {
                       ? StrPrintf("    0 x %X\t Download   %d bytes\t. . . .  ", address, bytes)
                       : StrPrintf("    0 x %X\t\t Download   %d bytes\t. . . .  ", address, bytes));
   view->MarkAreaButton(ctx_.driverState.load(), done % 2, address);
-  view->BlockDone({address, length, done, ctx_.unitsTotal.load(), false});
+  view->BlockDone({address, length, done, ctx_.progress.unitsTotal.load(), false});
 }
 
 ReadBackBlockCallback DumpBlockCallBack(JobContext& ctx) {
@@ -93,33 +93,26 @@ ReadBackBlockCallback DumpBlockCallBack(JobContext& ctx) {
     view->SetControlEnabled(IDC_CANCEL, true);
     if (blockDone == 0) return;
 
-    const int32_t done = ctx.unitsDone.fetch_add(1) + 1;
+    const int32_t done = ctx.progress.unitsDone.fetch_add(1) + 1;
     // A dump may report more blocks than counted: the percentage passes 100.
-    ShowUnits(ctx, *view, UnitPercent(ctx, ctx.jobPercent.load()));
-    if (ctx.dumpCursor.load() == 0) {
+    ShowUnits(ctx, *view, UnitPercent(ctx, ctx.progress.percent.load()));
+    if (ctx.progress.dumpCursor.load() == 0) {
       view->AppendLog("   0x0000 : \t");
     } else {
       view->AppendLog(StrPrintf("\n   0x%x : \t", address));
     }
-    if (ctx.downloadItem.load() == ITEM_NAND_DUMP) ctx.dumpCursor.fetch_add(0x10000);
-    if (ctx.downloadItem.load() == ITEM_NOR_DUMP) ctx.dumpCursor.fetch_add(0x20000);
+    if (ctx.downloadItem.load() == ITEM_NAND_DUMP) ctx.progress.dumpCursor.fetch_add(0x10000);
+    if (ctx.downloadItem.load() == ITEM_NOR_DUMP) ctx.progress.dumpCursor.fetch_add(0x20000);
     view->AppendLogColor("   Dump   >>>   OK", LOG_BLUE);
-    view->BlockDone({address, 0, done, ctx.unitsTotal.load(), true});
-  };
-}
-
-ReadBackDataSink DumpDataSink(JobContext& ctx) {
-  return [&ctx](const uint8_t* data, size_t length) {
-    if (length == 0) return true;
-    if (ctx.dumpFile == nullptr || data == nullptr) return false;
-    return std::fwrite(data, 1, length, ctx.dumpFile) == length;
+    view->BlockDone({address, 0, done, ctx.progress.unitsTotal.load(), true});
   };
 }
 
 void FinishSequence(JobContext& ctx) {
   if (ctx.view == nullptr) return;
   ctx.view->AppendLogColor(
-      StrPrintf("\n  * TOTAL Elapsed Time : %5.1fs\n", ctx.totalElapsedSeconds.load()), LOG_RED);
+      StrPrintf("\n  * TOTAL Elapsed Time : %5.1fs\n", ctx.progress.totalElapsedSeconds.load()),
+      LOG_RED);
   ctx.view->ShowMessage("All Download Finished", "NOTICE");
 }
 

@@ -27,10 +27,6 @@ class ProgressCallBackFunc final : public ProgressReport {
 
 // Read-back progress of the job: one line per whole block (DumpBlockCallBack).
 ReadBackBlockCallback DumpBlockCallBack(JobContext& ctx);
-// Read-back data of the job, appended to its dump file (DumpDataSink). The
-// sink returns false when a block could not be written, so the read-back
-// stops instead of leaving a short dump that looks complete.
-ReadBackDataSink DumpDataSink(JobContext& ctx);
 
 // End report of a multi-step job: the total elapsed time and the notice box.
 void FinishSequence(JobContext& ctx);

@@ -18,9 +18,12 @@ JobResult CancelledResult() {
   return {JobOutcome::Cancelled, {}, RC_OK};
 }
 
-int32_t Units(const JobContext& ctx, ItemKey key) {
-  const DownloadItemInfo& item = ItemInfo(key);
-  return CountItemUnits(item, item.address, ctx.sizes[key]);
+// One item of the plan as a step of the sequence.
+JobResult RunNor(JobContext& ctx, const DownloadPlan& plan, ItemKey key) {
+  return RunNorDownload(ctx, plan.Write(key), plan.options, SequenceRole::InSequence);
+}
+JobResult RunNand(JobContext& ctx, const DownloadPlan& plan, ItemKey key) {
+  return RunNandDownload(ctx, plan.Write(key), plan.options, SequenceRole::InSequence);
 }
 
 // The item's area button shows the item written.
@@ -67,9 +70,9 @@ void MarkNorAreas(JobContext& ctx, bool withCalset) {
 
 }  // namespace
 
-JobResult StartAllThreadProc(JobContext& ctx) {
-  ctx.jobPercent.store(0);
-  ctx.unitsTotal.store(0);
+JobResult StartAllThreadProc(JobContext& ctx, const DownloadPlan& plan) {
+  ctx.progress.percent.store(0);
+  ctx.progress.unitsTotal.store(0);
   const ConnectStatus status = ConnectTarget(ctx);
   ShowConnectStatus(ctx, status);
   if (ctx.cancel.IsRequested()) return CancelledResult();
@@ -77,74 +80,77 @@ JobResult StartAllThreadProc(JobContext& ctx) {
   // Another button took over while the phone connected.
   if (ctx.downloadItem.load() != ITEM_ALL_IMAGES) return JobResult::Success();
 
-  const bool withCalset = ctx.includeCalsetData != 0;
-  ctx.unitsTotal.store(Units(ctx, ItemKey::FileSystem) + Units(ctx, ItemKey::Rsrc2) +
-                       Units(ctx, ItemKey::Rsrc1) + Units(ctx, ItemKey::ImageSet) +
-                       (withCalset ? Units(ctx, ItemKey::Calset) : 0));
-  ctx.unitsDone.store(0);
+  const bool withCalset = plan.options.withCalset;
+  ctx.progress.unitsTotal.store(plan.Units(ItemKey::FileSystem) + plan.Units(ItemKey::Rsrc2) +
+                                plan.Units(ItemKey::Rsrc1) + plan.Units(ItemKey::ImageSet) +
+                                (withCalset ? plan.Units(ItemKey::Calset) : 0));
+  ctx.progress.unitsDone.store(0);
 
   Sequence sequence(ctx);
-  sequence.Then([&] { return RunNorDownload(ctx, ItemKey::ImageSet, SequenceRole::InSequence); });
+  sequence.Then([&] { return RunNor(ctx, plan, ItemKey::ImageSet); });
   if (withCalset) {
-    sequence.Then([&] { return RunNorDownload(ctx, ItemKey::Calset, SequenceRole::InSequence); });
+    sequence.Then([&] { return RunNor(ctx, plan, ItemKey::Calset); });
   }
   sequence.Then([&] {
-    ReconnectTarget(ctx, ctx.downloadChoice);  // its outcome shows in the next step
+    ReconnectTarget(ctx, plan.options.choice);  // its outcome shows in the next step
     return JobResult::Success();
   });
-  sequence.Then([&] { return RunNandEraseAll(ctx, ctx.downloadItem.load()); })
-      .Then([&] { return RunNandDownload(ctx, ItemKey::Rsrc1, SequenceRole::InSequence); })
-      .Then([&] { return RunNandDownload(ctx, ItemKey::Rsrc2, SequenceRole::InSequence); })
-      .Then([&] { return RunNandDownload(ctx, ItemKey::FileSystem, SequenceRole::InSequence); });
+  sequence
+      .Then([&] {
+        return RunNandEraseAll(ctx, {ctx.downloadItem.load(), plan.options.autoAll});
+      })
+      .Then([&] { return RunNand(ctx, plan, ItemKey::Rsrc1); })
+      .Then([&] { return RunNand(ctx, plan, ItemKey::Rsrc2); })
+      .Then([&] { return RunNand(ctx, plan, ItemKey::FileSystem); });
   return sequence.Finish();
 }
 
-JobResult NorNandThreadProc(JobContext& ctx) {
-  ctx.jobPercent.store(0);
-  ctx.unitsTotal.store(0);
+JobResult NorNandThreadProc(JobContext& ctx, const DownloadPlan& plan) {
+  ctx.progress.percent.store(0);
+  ctx.progress.unitsTotal.store(0);
   if (ctx.downloadItem.load() != ITEM_ALL_IMAGES) {
     return JobResult::Failure(JobStep::NorNandDownload, RC_INVALID_ARGUMENT);
   }
-  const bool withCalset = ctx.includeCalsetData != 0;
+  const bool withCalset = plan.options.withCalset;
   // With the calibration set the total is one unit more than its blocks;
   // the bar then ends just short of 100, as the operator has always seen it.
-  ctx.unitsTotal.store(Units(ctx, ItemKey::FileSystem) + Units(ctx, ItemKey::Rsrc1) +
-                       Units(ctx, ItemKey::ImageSet) +
-                       (withCalset ? Units(ctx, ItemKey::Calset) + 1 : 0));
-  ctx.unitsDone.store(0);
+  ctx.progress.unitsTotal.store(plan.Units(ItemKey::FileSystem) + plan.Units(ItemKey::Rsrc1) +
+                                plan.Units(ItemKey::ImageSet) +
+                                (withCalset ? plan.Units(ItemKey::Calset) + 1 : 0));
+  ctx.progress.unitsDone.store(0);
 
   Sequence sequence(ctx);
   sequence.Then([&] {
-    JobResult result = RunNorDownload(ctx, ItemKey::ImageSet, SequenceRole::InSequence);
+    JobResult result = RunNor(ctx, plan, ItemKey::ImageSet);
     if (result.Succeeded()) MarkItemArea(ctx, ItemKey::ImageSet);
     return result;
   });
   if (withCalset) {
     sequence.Then([&] {
-      JobResult result = RunNorDownload(ctx, ItemKey::Calset, SequenceRole::InSequence);
+      JobResult result = RunNor(ctx, plan, ItemKey::Calset);
       if (result.Succeeded()) MarkItemArea(ctx, ItemKey::Calset);
       return result;
     });
   }
   sequence
       .Then([&] {
-        ReconnectTarget(ctx, ctx.downloadChoice);
+        ReconnectTarget(ctx, plan.options.choice);
         MarkNorAreas(ctx, withCalset);
         return JobResult::Success();
       })
       .Then([&] {
-        JobResult result = RunNandEraseAll(ctx, ctx.downloadItem.load());
+        JobResult result = RunNandEraseAll(ctx, {ctx.downloadItem.load(), plan.options.autoAll});
         if (result.Succeeded()) MarkNorAreas(ctx, withCalset);
         return result;
       })
       .Wait(ctx.linkMode == LINK_UART ? NOR_NAND_CABLE_BEFORE_NAND_MS : 0)
       .Then([&] {
-        JobResult result = RunNandDownload(ctx, ItemKey::Rsrc1, SequenceRole::InSequence);
+        JobResult result = RunNand(ctx, plan, ItemKey::Rsrc1);
         if (result.Succeeded()) MarkItemArea(ctx, ItemKey::Rsrc1);
         return result;
       })
       .Wait(BETWEEN_NAND_ITEMS_MS)
-      .Then([&] { return RunNandDownload(ctx, ItemKey::FileSystem, SequenceRole::InSequence); });
+      .Then([&] { return RunNand(ctx, plan, ItemKey::FileSystem); });
   return sequence.Finish();
 }
 

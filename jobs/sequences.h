@@ -1,5 +1,6 @@
 #pragma once
 
+#include "jobs/download_plan.h"
 #include "jobs/job_outcome.h"
 
 namespace qnv {
@@ -14,9 +15,9 @@ struct JobContext;
 // START with "Auto All Download": connect, image set (and calibration set
 // with "Include Calset Data"), driver change, NAND erase, Rsrc1, Rsrc2 and
 // the file system.
-[[nodiscard]] JobResult StartAllThreadProc(JobContext& ctx);
+[[nodiscard]] JobResult StartAllThreadProc(JobContext& ctx, const DownloadPlan& plan);
 // DOWNLOAD of the NOR + NAND row: as above without the connect and without
 // Rsrc2, with the area marks and the phone's waits between the steps.
-[[nodiscard]] JobResult NorNandThreadProc(JobContext& ctx);
+[[nodiscard]] JobResult NorNandThreadProc(JobContext& ctx, const DownloadPlan& plan);
 
 }  // namespace qnv

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "jobs/job_progress.h"
 #include "jobs/operator_view.h"
 #include "link/baud_code.h"
 #include "link/link_mode.h"
@@ -50,15 +51,12 @@ struct Session {
   std::atomic<bool> connected{false};
   // A job's worker is running; the Disconnect button clears it.
   std::atomic<bool> jobRunning{false};
-  std::atomic<int> jobPercent{0};
 
   // Job state: the worker writes it, the window reads it.
   std::atomic<uint8_t> downloadItem{0};           // DownloadItem code of the job started last
   std::atomic<uint8_t> driverState{DRIVER_NONE};  // the flash driver running on the phone
   std::atomic<uint8_t> flashTypeByte{0};          // the last driver's flash-type answer
-  std::atomic<int32_t> unitsDone{0};              // progress units of the job
-  std::atomic<int32_t> unitsTotal{0};
-  std::atomic<double> totalElapsedSeconds{0.0};
+  JobProgress progress;
 
   // What the session tells once per job (the worker's): the slow adapter.
   bool slowAdapterWarned = false;

@@ -129,7 +129,7 @@ TEST_F(WindowTest, BusyStateLeavesChoicesInfoButtonsPathsLogAndBarAlone) {
 
 TEST_F(WindowTest, IdleStateResetsProgressFileBoxesUnitCounterAndAreaFonts) {
   Open();
-  Dlg().Context().jobPercent = 37;
+  Dlg().Context().progress.percent = 37;
   Dlg().SetProgressPosition(37);
   Dlg().SetControlText(ctl::FILE_SIZE, "1000 bytes");
   Dlg().SetControlText(ctl::FILENAME, "a.img");
@@ -139,7 +139,7 @@ TEST_F(WindowTest, IdleStateResetsProgressFileBoxesUnitCounterAndAreaFonts) {
   ASSERT_NE(W(ctl::IMGSET)->font(), Dlg().Fonts().areaNormal);
 
   Dlg().EnterIdleState();
-  EXPECT_EQ(Dlg().Context().jobPercent.load(), 0);
+  EXPECT_EQ(Dlg().Context().progress.percent.load(), 0);
   EXPECT_EQ(Dlg().ControlAs<QProgressBar>(ctl::PROGRESS)->value(), 0);
   for (int id : {ctl::FILE_SIZE, ctl::FILENAME, ctl::CHECKSUM}) EXPECT_EQ(Text(id), " ") << id;
   EXPECT_EQ(Text(ctl::UNIT_COUNTER), " \r");

@@ -50,7 +50,7 @@ TEST_F(WindowTest, TitleAfterTheFirstTickAndAfterAJob) {
   Dlg().Context().linkMode = LINK_UART;
   Dlg().Context().comPortIndex = 2;
   Dlg().Context().connected = true;
-  Dlg().Context().jobPercent = 50;
+  Dlg().Context().progress.percent = 50;
   Dlg().OnTimerTick();
   EXPECT_EQ(Dlg().windowTitle(), " 50% Done...   VKT4410 Downloader v1.0 for VTQ83LM05R");
   Dlg().EnterIdleState();

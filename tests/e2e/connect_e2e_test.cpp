@@ -201,7 +201,7 @@ TEST_P(UsbConnect, LateUsbPortIsFoundAndTheLoaderUploaded) {
                 {" OK\n", LOG_BLUE},
                 {"\r      USB Download mode -> ", kPlain}}));
   EXPECT_EQ(view_.ProgressPositions(), LoaderPercentages());
-  EXPECT_EQ(session_.jobPercent.load(), 100);
+  EXPECT_EQ(session_.progress.percent.load(), 100);
   auto boxes = c.boxes;
   boxes.insert(boxes.begin(), {"  Connect", 4});
   EXPECT_EQ(view_.StatusBoxes(), boxes);

@@ -103,7 +103,6 @@ TEST_F(JobFaults, MillionByteImageSetCountsEightUnits) {
   ctx_.paths[ItemKey::ImageSet] = WriteFile("set.img", SectionFile({{0x20000, data}}));
   view_.Clear();
   Download(ItemInfo(ItemKey::ImageSet).choice);
-  EXPECT_EQ(ctx_.sizes[ItemKey::ImageSet], 1000000u);
   EXPECT_EQ(view_.ProgressPositions(), (std::vector<int>{12, 25, 37, 50, 62, 75, 87, 100}));
   EXPECT_EQ(view_.ControlText(IDC_UNIT_COUNTER), " 8 / 8 ");
   EXPECT_EQ(view_.ControlText(IDC_FILE_SIZE), "1000000 bytes");
@@ -227,7 +226,7 @@ TEST_F(JobFaults, FileSystemItemHandsItsOpenLinkToThePopulation) {
     Download(ItemInfo(ItemKey::FileSystem).choice);
     EXPECT_TRUE(linkWasOpen);
     EXPECT_EQ(ctx_.downloadItem.load(), ItemInfo(ItemKey::FileSystem).code);
-    EXPECT_EQ(ctx_.sizes[ItemKey::FileSystem], 0x10001u);
+    EXPECT_EQ(view_.ControlText(IDC_FILE_SIZE), "65537 bytes");  // as the press measured it
     if (built) {
       EXPECT_TRUE(view_.HasLog("  Completed", LOG_BLUE));
       EXPECT_EQ(view_.Messages().back(),

@@ -86,7 +86,7 @@ TEST_P(DriverDownload, LoadsTheDriverAndShowsTheFlashType) {
   Connect(phone, 2);
   session_.driverState = DRIVER_NONE;
   session_.flashTypeByte = 0;
-  session_.totalElapsedSeconds = 0;
+  session_.progress.totalElapsedSeconds = 0;
 
   EXPECT_TRUE(c.nand ? NandDriverDownload(session_) : NorDriverDownload(session_));
 
@@ -112,7 +112,7 @@ TEST_P(DriverDownload, LoadsTheDriverAndShowsTheFlashType) {
   EXPECT_THAT(log.back().text,
               ::testing::MatchesRegex("    \\( Elapsed Time : +[0-9]+\\.[0-9]s\\)\n"));
   EXPECT_EQ(log.back().colour, LOG_RED);
-  EXPECT_GT(session_.totalElapsedSeconds.load(), 0.0);
+  EXPECT_GT(session_.progress.totalElapsedSeconds.load(), 0.0);
 
   EXPECT_EQ(view_.StatusBoxes(), c.boxes);
   EXPECT_EQ(session_.flashTypeByte.load(), c.flashType);

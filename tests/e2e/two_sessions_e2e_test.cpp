@@ -77,12 +77,12 @@ TEST_F(TwoSessions, FlashTwoPhonesAtOnce) {
   EXPECT_FALSE(b.view.HasLog("\n  * NAND : Rsrc1 Download", LOG_RED));
   // The phone's NAND blocks are larger than the 64 KiB units counted, so
   // only the NOR job ends with every unit done; each view saw its own.
-  EXPECT_EQ(b.ctx.unitsDone.load(), b.ctx.unitsTotal.load());
+  EXPECT_EQ(b.ctx.progress.unitsDone.load(), b.ctx.progress.unitsTotal.load());
   ASSERT_FALSE(a.view.Blocks().empty());
   ASSERT_FALSE(b.view.Blocks().empty());
-  EXPECT_EQ(a.view.Blocks().back().unitsDone, a.ctx.unitsDone.load());
-  EXPECT_EQ(a.view.Blocks().back().unitsTotal, a.ctx.unitsTotal.load());
-  EXPECT_EQ(b.view.Blocks().back().unitsDone, b.ctx.unitsTotal.load());
+  EXPECT_EQ(a.view.Blocks().back().unitsDone, a.ctx.progress.unitsDone.load());
+  EXPECT_EQ(a.view.Blocks().back().unitsTotal, a.ctx.progress.unitsTotal.load());
+  EXPECT_EQ(b.view.Blocks().back().unitsDone, b.ctx.progress.unitsTotal.load());
 }
 
 // Cancel of one session stops its own job only.

@@ -114,7 +114,7 @@ TEST_P(WholePhone, NorPlusNandWritesAllButRsrc2) {
   // The units of the files, one more with the calibration set.
   const int32_t total = CountNandBlocks(0xCC0000, 100) + CountNandBlocks(0x50000, 3000) +
                         CountNorBlocks(0x20000, 5000) + CountNorBlocks(0x1F40000, 600) + 1;
-  EXPECT_EQ(ctx_.unitsTotal.load(), total);
+  EXPECT_EQ(ctx_.progress.unitsTotal.load(), total);
   // Inside the sequence the erase shows no box; the end report comes once.
   EXPECT_EQ(view_.Messages(),
             (std::vector<RecordingView::Message>{{"All Download Finished", "NOTICE", false}}));
@@ -146,10 +146,10 @@ TEST_P(WholePhone, AllNorWithAndWithoutCalset) {
     ASSERT_TRUE(Download(CHOICE_ALL_NOR).Succeeded()) << view_.LogText();
     ExpectNor(withCalset);
     EXPECT_EQ(Writes().size(), withCalset ? 2u : 1u);
-    EXPECT_EQ(ctx_.unitsTotal.load(),
+    EXPECT_EQ(ctx_.progress.unitsTotal.load(),
               CountNorBlocks(0x20000, 5000) + (withCalset ? CountNorBlocks(0x1F40000, 600) : 0));
     EXPECT_TRUE(view_.HasLog(
-        StrPrintf("\n  * TOTAL Elapsed Time : %5.1fs\n", ctx_.totalElapsedSeconds.load()),
+        StrPrintf("\n  * TOTAL Elapsed Time : %5.1fs\n", ctx_.progress.totalElapsedSeconds.load()),
         LOG_RED));
   }
   // Without the option the NOR + NAND row also leaves the missing file out.
@@ -166,7 +166,7 @@ TEST_P(WholePhone, AutoAllWritesEverythingInOrder) {
   const auto earlier = Pattern(4000, 36);
   ctx_.paths[ItemKey::Rsrc1] = WriteFile("early.rc1", earlier);
   ASSERT_TRUE(Download(ItemInfo(ItemKey::Rsrc1).choice).Succeeded());
-  const double before = ctx_.totalElapsedSeconds.load();
+  const double before = ctx_.progress.totalElapsedSeconds.load();
   ASSERT_GT(before, 0.0);
   ctx_.paths[ItemKey::Rsrc1] = WriteFile("r.rc1", rsrc1_);
 
@@ -187,7 +187,7 @@ TEST_P(WholePhone, AutoAllWritesEverythingInOrder) {
   ExpectNor(true);
   ExpectNand(true);
   EXPECT_EQ(ctx_.downloadItem.load(), ITEM_ALL_IMAGES);
-  const double total = ctx_.totalElapsedSeconds.load();
+  const double total = ctx_.progress.totalElapsedSeconds.load();
   EXPECT_GE(total + 0.05 * 8, before + StepSeconds());
   EXPECT_TRUE(view_.HasLog(StrPrintf("\n  * TOTAL Elapsed Time : %5.1fs\n", total), LOG_RED));
   EXPECT_EQ(view_.Messages().back(),

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "jobs/download_items.h"
 #include "jobs/operations.h"
@@ -234,8 +235,21 @@ TEST_F(DownloadCheckTable, ManualRowsRoundTheStartAddressAndCheckTheEnd) {
     ctx_.downloadChoice = c.choice;
     ctx_.paths[ItemKey::ManualNor] = ctx_.paths[ItemKey::ManualNand] = path;
     ctx_.manualStartAddress = c.typed;
+    // The plan carries the rounded address; the operator's typed one stays.
+    const std::optional<DownloadPlan> plan = PlanDownload(ctx_);
+    EXPECT_EQ(plan.has_value(), c.messages.empty()) << c.what;
+    if (plan) {
+      EXPECT_EQ(plan->typedAddress, c.rounded) << c.what;
+      EXPECT_EQ(
+          plan->Write(plan->flash == Flash::Nor ? ItemKey::ManualNor : ItemKey::ManualNand).address,
+          c.rounded)
+          << c.what;
+      EXPECT_EQ(plan->sizes[ItemKey::ManualNor] + plan->sizes[ItemKey::ManualNand], c.size)
+          << c.what;
+    }
+    EXPECT_EQ(ctx_.manualStartAddress.load(), c.typed) << c.what;
+    view_.Clear();
     (void)Press();  // the messages and the item tell
-    EXPECT_EQ(ctx_.manualStartAddress.load(), c.rounded) << c.what;
     if (c.messages.empty()) {
       char ok[96];
       std::snprintf(ok, sizeof ok, "Start Address check OK!!\r\nCheck start block Address : 0x%x",
@@ -274,10 +288,10 @@ TEST_F(DownloadChecks, PortGuardRefusesAnUnsetPortAndGivesTheWindowBack) {
 }
 
 TEST_F(DownloadChecks, ElapsedTotalStartsAtZeroOnEveryPress) {
-  ctx_.totalElapsedSeconds = 99.0;
+  ctx_.progress.totalElapsedSeconds = 99.0;
   ctx_.downloadChoice = CHOICE_NONE;
   EXPECT_EQ(Press(), PressResult::Refused);
-  EXPECT_EQ(ctx_.totalElapsedSeconds.load(), 0.0);
+  EXPECT_EQ(ctx_.progress.totalElapsedSeconds.load(), 0.0);
 }
 
 }  // namespace

@@ -82,23 +82,29 @@ const StepCase kSteps[] = {
      {"busy", "idle"}},
 };
 
+// The item's step with the plan the session's choices give.
+JobResult RunItem(JobContext& ctx, bool nand, ItemKey key, SequenceRole role) {
+  const DownloadPlan plan = PlanFromChoices(ctx);
+  return nand ? RunNandDownload(ctx, plan.Write(key), plan.options, role)
+              : RunNorDownload(ctx, plan.Write(key), plan.options, role);
+}
+
 JobResult RunStep(JobContext& ctx, const StepCase& c) {
-  return c.nand ? RunNandDownload(ctx, c.item, SequenceRole::Alone)
-                : RunNorDownload(ctx, c.item, SequenceRole::Alone);
+  return RunItem(ctx, c.nand, c.item, SequenceRole::Alone);
 }
 
 TEST_F(DownloadStepFrame, MissingSpeedShowsBaudRateErrorAfterTheHeaderOnly) {
   ctx_.speedIndex = 3;
   for (const StepCase& c : kSteps) {
     view_.Clear();
-    ctx_.totalElapsedSeconds = 1.5;
+    ctx_.progress.totalElapsedSeconds = 1.5;
     const JobResult result = RunStep(ctx_, c);
     EXPECT_EQ(result.outcome, JobOutcome::Failed) << c.what;
     EXPECT_EQ(result.code, RC_INVALID_VALUE) << c.what;
     EXPECT_EQ(view_.Log(), (std::vector<RecordingView::LogEntry>{{c.header, LOG_RED}})) << c.what;
     EXPECT_EQ(AppMessages(), (std::vector<std::string>{"BaudRate Error"})) << c.what;
     EXPECT_EQ(view_.States(), (std::vector<std::string>{"busy", "idle"})) << c.what;
-    EXPECT_EQ(ctx_.totalElapsedSeconds.load(), 1.5) << c.what;
+    EXPECT_EQ(ctx_.progress.totalElapsedSeconds.load(), 1.5) << c.what;
   }
 }
 
@@ -125,7 +131,7 @@ TEST_F(DownloadStepFrame, PortThatWillNotOpenEndsWithFailAndTheElapsedLine) {
 
 TEST_F(DownloadStepFrame, NorPlusNandChoiceEndsIdleWhenTheStepFails) {
   ctx_.downloadChoice = CHOICE_ALL_NOR_NAND;
-  EXPECT_FALSE(RunNorDownload(ctx_, ItemKey::ImageSet, SequenceRole::InSequence).Succeeded());
+  EXPECT_FALSE(RunItem(ctx_, false, ItemKey::ImageSet, SequenceRole::InSequence).Succeeded());
   EXPECT_EQ(view_.States().back(), "idle");
 }
 
@@ -144,8 +150,8 @@ TEST_F(DownloadStepFrame, UartLoadsTheDriverOnlyWhenTheOtherOrNoneRuns) {
   for (const Case& c : cases) {
     view_.Clear();
     ctx_.driverState = c.running;
-    const JobResult result = c.nand ? RunNandDownload(ctx_, ItemKey::Rsrc2, SequenceRole::Alone)
-                                    : RunNorDownload(ctx_, ItemKey::Calset, SequenceRole::Alone);
+    const JobResult result =
+        RunItem(ctx_, c.nand, c.nand ? ItemKey::Rsrc2 : ItemKey::Calset, SequenceRole::Alone);
     EXPECT_EQ(result.outcome, JobOutcome::Failed);
     const auto log = view_.Log();
     ASSERT_FALSE(log.empty());

@@ -119,8 +119,7 @@ TEST_F(CancelButton, EndsTheJobAndLeavesTheWindowDisconnected) {
   JobRunner runner(ctx_.cancel);
   ctx_.driverState = DRIVER_NAND;
   ctx_.connected = true;
-  ctx_.dumpFile = std::fopen(Missing("partial.dmp").c_str(), "wb");
-  ctx_.jobPercent = 40;
+  ctx_.progress.percent = 40;
   std::atomic<bool> started{false};
   platform::SetTimeScale(1.0);
   ASSERT_TRUE(runner.Start([&] {
@@ -142,9 +141,8 @@ TEST_F(CancelButton, EndsTheJobAndLeavesTheWindowDisconnected) {
                                       "progress:0", "log5: ", "state:disconnected"}));
   EXPECT_EQ(ctx_.driverState.load(), DRIVER_NONE);
   EXPECT_FALSE(ctx_.connected.load());
-  EXPECT_EQ(ctx_.jobPercent.load(), 0);
+  EXPECT_EQ(ctx_.progress.percent.load(), 0);
   EXPECT_FALSE(ctx_.cancel.IsRequested());
-  EXPECT_EQ(ctx_.dumpFile, nullptr);
 
   // Cancel after the job has ended behaves the same and stops nothing.
   view_.Clear();

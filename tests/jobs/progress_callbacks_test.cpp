@@ -17,12 +17,12 @@ class ProgressCallbacks : public JobsTest {
 };
 
 TEST_F(ProgressCallbacks, EightUnitsMoveTheBarInEighths) {
-  ctx_.unitsTotal = 8;
+  ctx_.progress.unitsTotal = 8;
   ctx_.driverState = DRIVER_NOR;
   for (uint32_t i = 0; i < 8; ++i) progress_.BlockSent(0x20000 + i * 0x20000, 0x20000);
   EXPECT_EQ(view_.ProgressPositions(), (std::vector<int>{12, 25, 37, 50, 62, 75, 87, 100}));
   EXPECT_EQ(view_.ControlText(IDC_UNIT_COUNTER), " 8 / 8 ");
-  EXPECT_EQ(ctx_.jobPercent.load(), 100);
+  EXPECT_EQ(ctx_.progress.percent.load(), 100);
   // The area button alternates between its two marks, block by block.
   const auto calls = view_.Calls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "mark1/1:20000"), calls.end());
@@ -38,22 +38,22 @@ TEST_F(ProgressCallbacks, EightUnitsMoveTheBarInEighths) {
 }
 
 TEST_F(ProgressCallbacks, MoreUnitsThanCountedStayAtOneHundred) {
-  ctx_.unitsTotal = 2;
+  ctx_.progress.unitsTotal = 2;
   for (int i = 0; i < 3; ++i) progress_.BlockSent(0x50000, 0x10000);
   EXPECT_EQ(view_.ProgressPositions(), (std::vector<int>{50, 100, 100}));
   EXPECT_EQ(view_.ControlText(IDC_UNIT_COUNTER), " 3 / 2 ");
 }
 
 TEST_F(ProgressCallbacks, NoTotalLeavesThePercentageAlone) {
-  ctx_.jobPercent = 42;
-  ctx_.unitsTotal = 0;
+  ctx_.progress.percent = 42;
+  ctx_.progress.unitsTotal = 0;
   progress_.BlockSent(0x50000, 0x10000);
-  EXPECT_EQ(ctx_.jobPercent.load(), 42);
-  EXPECT_EQ(ctx_.unitsDone.load(), 1);
+  EXPECT_EQ(ctx_.progress.percent.load(), 42);
+  EXPECT_EQ(ctx_.progress.unitsDone.load(), 1);
 }
 
 TEST_F(ProgressCallbacks, DownloadLineFormats) {
-  ctx_.unitsTotal = 10;
+  ctx_.progress.unitsTotal = 10;
   progress_.BlockSent(0x20000, 131072);
   progress_.BlockSent(0, 4096);
   const auto log = view_.Log();
@@ -79,14 +79,14 @@ TEST_F(ProgressCallbacks, StatusesAppendOnlyTheirText) {
       {ProgressStatus::UnexpectedByte, 0, {{" Invalid ACK received\n", LOG_RED}}},
       {ProgressStatus::NoAnswer, 0, {{" Not response at the target phone\n", LOG_RED}}},
   };
-  ctx_.unitsTotal = 4;
+  ctx_.progress.unitsTotal = 4;
   for (const StatusCase& c : cases) {
     view_.Clear();
     progress_.Status(c.status, c.checksum);
     EXPECT_EQ(view_.Log(), c.log) << "status " << static_cast<int>(c.status);
     EXPECT_TRUE(view_.ProgressPositions().empty());
     EXPECT_TRUE(view_.Blocks().empty());
-    EXPECT_EQ(ctx_.unitsDone.load(), 0);
+    EXPECT_EQ(ctx_.progress.unitsDone.load(), 0);
   }
   // A piece of a block only enables Cancel.
   view_.Clear();
@@ -99,7 +99,7 @@ TEST_F(ProgressCallbacks, WithoutAViewNothingHappens) {
   progress_.BlockSent(0x20000, 1);
   dumpBlock_(1, nullptr, 0);
   EXPECT_TRUE(view_.Calls().empty());
-  EXPECT_EQ(ctx_.unitsDone.load(), 0);
+  EXPECT_EQ(ctx_.progress.unitsDone.load(), 0);
 }
 
 TEST_F(ProgressCallbacks, TwoJobsCountTheirOwnUnits) {
@@ -108,55 +108,40 @@ TEST_F(ProgressCallbacks, TwoJobsCountTheirOwnUnits) {
   JobContext other;
   AttachOperatorView(other, otherView);
   ProgressCallBackFunc otherProgress(other);
-  ctx_.unitsTotal = 4;
-  other.unitsTotal = 2;
+  ctx_.progress.unitsTotal = 4;
+  other.progress.unitsTotal = 2;
   progress_.BlockSent(0x20000, 0x100);
   otherProgress.BlockSent(0x50000, 0x100);
   otherProgress.BlockSent(0x60000, 0x100);
-  EXPECT_EQ(ctx_.unitsDone.load(), 1);
-  EXPECT_EQ(other.unitsDone.load(), 2);
+  EXPECT_EQ(ctx_.progress.unitsDone.load(), 1);
+  EXPECT_EQ(other.progress.unitsDone.load(), 2);
   EXPECT_EQ(view_.ProgressPositions(), (std::vector<int>{25}));
   EXPECT_EQ(otherView.ProgressPositions(), (std::vector<int>{50, 100}));
 }
 
 TEST_F(ProgressCallbacks, DumpLinesAdvanceTheCursorAndMayPassOneHundred) {
   ctx_.downloadItem = ITEM_NAND_DUMP;
-  ctx_.dumpCursor = 0;
-  ctx_.unitsTotal = 1;
+  ctx_.progress.dumpCursor = 0;
+  ctx_.progress.unitsTotal = 1;
   dumpBlock_(0, nullptr, 0);  // a 1 KiB piece: no line
   dumpBlock_(1, nullptr, 0);
   dumpBlock_(1, nullptr, 0x10000);
   EXPECT_EQ(view_.LogText(), "   0x0000 : \t   Dump   >>>   OK\n   0x10000 : \t   Dump   >>>   OK");
   EXPECT_TRUE(view_.HasLog("   Dump   >>>   OK", LOG_BLUE));
-  EXPECT_EQ(ctx_.dumpCursor.load(), 0x20000u);
+  EXPECT_EQ(ctx_.progress.dumpCursor.load(), 0x20000u);
   EXPECT_EQ(view_.ProgressPositions(), (std::vector<int>{100, 200}));
-  EXPECT_EQ(ctx_.jobPercent.load(), 200);
+  EXPECT_EQ(ctx_.progress.percent.load(), 200);
   ASSERT_EQ(view_.Blocks().size(), 2u);
   EXPECT_TRUE(view_.Blocks()[1].readBack);
   EXPECT_EQ(view_.Blocks()[1].unitsDone, 2);
 
   ctx_.downloadItem = ITEM_NOR_DUMP;
   dumpBlock_(1, nullptr, 0x20000);
-  EXPECT_EQ(ctx_.dumpCursor.load(), 0x40000u);
-}
-
-TEST_F(ProgressCallbacks, DumpSinkWritesTheBlocksAndReportsFailure) {
-  const std::string path = Missing("dump.dmp");
-  ctx_.dumpFile = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(ctx_.dumpFile, nullptr);
-  const uint8_t block[] = {1, 2, 3, 4};
-  const ReadBackDataSink sink = DumpDataSink(ctx_);
-  EXPECT_TRUE(sink(block, 4));
-  EXPECT_TRUE(sink(block + 2, 2));
-  std::fclose(ctx_.dumpFile);
-  ctx_.dumpFile = nullptr;
-  EXPECT_EQ(std::filesystem::file_size(path), 6u);
-  // No open dump file: the read-back must not believe the block was kept.
-  EXPECT_FALSE(sink(block, 4));
+  EXPECT_EQ(ctx_.progress.dumpCursor.load(), 0x40000u);
 }
 
 TEST_F(ProgressCallbacks, FinishSequenceReportsTheTotal) {
-  ctx_.totalElapsedSeconds = 12.34;
+  ctx_.progress.totalElapsedSeconds = 12.34;
   FinishSequence(ctx_);
   EXPECT_TRUE(view_.HasLog("\n  * TOTAL Elapsed Time :  12.3s\n", LOG_RED));
   ASSERT_EQ(view_.Messages().size(), 1u);
