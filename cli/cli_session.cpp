@@ -45,6 +45,8 @@ CliSession::CliSession(const CliOptions& options, OperatorView& view)
   ctx_.cable = options_.cable;
   ctx_.linkMode = options_.cable == Cable::Uart ? LINK_UART : LINK_USB;
   ctx_.speedIndex = options_.speedIndex;
+  ctx_.connectionLink.sharing =
+      options_.sharePort ? platform::PortSharing::Shared : platform::PortSharing::Exclusive;
   ctx_.verify = options_.verify;
   ctx_.populateFileSystem = MakeFileSystemPopulator();
   ctx_.checkFileSystemFiles = MakeFileSystemCheck();

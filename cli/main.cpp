@@ -107,7 +107,6 @@ int main(int argc, char** argv) {
   }
   platform::SetTimeScale(options.timeScale);
   platform::SetDebugTraceEnabled(options.debug);
-  platform::SetPortSharingAllowed(options.sharePort);
   TraceEnd traceEnd;
   if (!options.tracePath.empty()) {
     auto trace = std::make_unique<platform::OutputSink>(outputs.WarnerFor("the trace file"));

@@ -39,8 +39,12 @@ constexpr const char* kEraseHeader = "\n  * NAND Flash partial erase";
 
 class DumpJob {
  public:
-  DumpJob(JobContext& ctx, DumpPrompts& prompts, const DumpJobInfo& info)
-      : ctx_(ctx), view_(*ctx.view), prompts_(prompts), info_(info) {}
+  DumpJob(JobContext& ctx, DumpPrompts& prompts, const DumpPlan& plan)
+      : ctx_(ctx),
+        view_(*ctx.view),
+        prompts_(prompts),
+        plan_(plan),
+        info_(plan.kind == DumpKind::Nor ? kNorDump : kNandDump) {}
 
   JobResult Run() {
     if (!prompts_.AskArea(info_.kind, &area_)) return Refused();
@@ -94,7 +98,7 @@ class DumpJob {
     frame.pauseBeforeCableOpen = false;
     frame.beforeWorkPauseMs = DUMP_START_PAUSE_MS;
     if (info_.kind == DumpKind::Nand) frame.cableAfterWorkPauseMs = NAND_UART_AFTER_TRANSFER_MS;
-    frame.begin = [this] { DropOtherDriver(ctx_, ctx_.downloadChoice, info_.driverNeeded); };
+    frame.begin = [this] { DropOtherDriver(ctx_, plan_.choice, info_.driverNeeded); };
     frame.work = [this, &file](SerialLink& link) { return Transfer(link, file); };
     frame.afterSpeedBack = [this, &file](SerialLink&) { return Complete(file); };
     frame.finish = [this, &file](const JobResult& result, StepEnd) { return Finish(result, file); };
@@ -170,12 +174,13 @@ class DumpJob {
   JobContext& ctx_;
   OperatorView& view_;
   DumpPrompts& prompts_;
+  const DumpPlan plan_;
   const DumpJobInfo& info_;
   DumpArea area_;
 };
 
-PressResult StartDump(JobContext& ctx, JobRunner& runner, DumpPrompts& prompts,
-                      const DumpJobInfo& info) {
+PressResult StartDump(JobContext& ctx, JobRunner& runner, DumpPrompts& prompts, DumpKind kind) {
+  const DumpJobInfo& info = kind == DumpKind::Nor ? kNorDump : kNandDump;
   if (ctx.view == nullptr || runner.IsRunning()) return PressResult::Refused;
   if (ctx.view != &ctx.cancellableView) AttachOperatorView(ctx, *ctx.view);
   ctx.view->EnterBusyState();
@@ -186,31 +191,27 @@ PressResult StartDump(JobContext& ctx, JobRunner& runner, DumpPrompts& prompts,
     return PressResult::Refused;
   }
   ctx.downloadItem.store(info.item);
-  const bool started = runner.Start([&ctx, &prompts, &info]() {
+  const bool started = runner.Start([&ctx, &prompts, plan = PlanDump(ctx, kind)]() {
     ctx.BeginJob();
     ctx.progress.percent.store(0);
     ctx.progress.unitsDone.store(0);
-    return DumpJob(ctx, prompts, info).Run();
+    return DumpJob(ctx, prompts, plan).Run();
   });
   return started ? PressResult::Started : PressResult::Refused;
 }
 
 }  // namespace
 
-JobResult RunNorDump(JobContext& ctx, DumpPrompts& prompts) {
-  return DumpJob(ctx, prompts, kNorDump).Run();
-}
-
-JobResult RunNandDump(JobContext& ctx, DumpPrompts& prompts) {
-  return DumpJob(ctx, prompts, kNandDump).Run();
+DumpPlan PlanDump(const JobContext& ctx, DumpKind kind) {
+  return DumpPlan{.kind = kind, .choice = ctx.downloadChoice};
 }
 
 PressResult StartNorDump(JobContext& ctx, JobRunner& runner, DumpPrompts& prompts) {
-  return StartDump(ctx, runner, prompts, kNorDump);
+  return StartDump(ctx, runner, prompts, DumpKind::Nor);
 }
 
 PressResult StartNandDump(JobContext& ctx, JobRunner& runner, DumpPrompts& prompts) {
-  return StartDump(ctx, runner, prompts, kNandDump);
+  return StartDump(ctx, runner, prompts, DumpKind::Nand);
 }
 
 }  // namespace qnv

@@ -23,16 +23,21 @@ class DumpPrompts {
   virtual bool AskSavePath(const std::string& proposedName, std::string* path) = 0;
 };
 
-// The NOR and NAND dump jobs (DownloadItem 27 and 28): area, file, driver,
-// job link, read-back (or the NAND partial erase), speed back, end boxes.
-// The blocks go into "<chosen>.partial", renamed to the chosen name once the
-// dump completed; a failed dump keeps the ".partial" file and logs its size.
-// Worker thread only.
-[[nodiscard]] JobResult RunNorDump(JobContext& ctx, DumpPrompts& prompts);
-[[nodiscard]] JobResult RunNandDump(JobContext& ctx, DumpPrompts& prompts);
+// What a dump press hands its job: which flash, and the row of the item
+// group checked at the press (a driver change reconnects by it). The area and
+// the file are the operator's answers, asked by the job on the worker.
+struct DumpPlan {
+  DumpKind kind = DumpKind::Nor;
+  int choice = -1;
+};
+[[nodiscard]] DumpPlan PlanDump(const JobContext& ctx, DumpKind kind);
 
 // The "NOR Dump" and "NAND Dump" buttons: DownloadItem 27 / 28, then the job
 // on the worker with the counters reset. `prompts` must outlive the job.
+// The job: area, file, driver, job link, read-back (or the NAND partial
+// erase), speed back, end boxes. The blocks go into "<chosen>.partial",
+// renamed to the chosen name once the dump completed; a failed dump keeps the
+// ".partial" file and logs its size.
 [[nodiscard]] PressResult StartNorDump(JobContext& ctx, JobRunner& runner, DumpPrompts& prompts);
 [[nodiscard]] PressResult StartNandDump(JobContext& ctx, JobRunner& runner, DumpPrompts& prompts);
 

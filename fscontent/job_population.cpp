@@ -28,31 +28,31 @@ class JobUnits : public PopulationProgress {
   JobContext& ctx_;
 };
 
-PopulationSetup SetupOf(const JobContext& ctx) {
+PopulationSetup SetupOf(const FileSystemFiles& files) {
   PopulationSetup setup;
-  setup.imagePath = ctx.populationImagePath;
-  setup.contentListPath = ctx.contentListPath;
-  if (!ctx.contentListCodePage.empty()) setup.codePage = ctx.contentListCodePage;
+  setup.imagePath = files.imagePath;
+  setup.contentListPath = files.contentListPath;
+  if (!files.codePage.empty()) setup.codePage = files.codePage;
   return setup;
 }
 
 }  // namespace
 
 FileSystemPopulator MakeFileSystemPopulator() {
-  return [](JobContext& ctx, SerialLink& link) {
+  return [](JobContext& ctx, SerialLink& link, const FileSystemFiles& files) {
     if (ctx.view == nullptr) return false;
     JobUnits units(ctx);
     OperatorViewReport report(*ctx.view);
-    return PopulateFileSystem(link, report, units, SetupOf(ctx));
+    return PopulateFileSystem(link, report, units, SetupOf(files));
   };
 }
 
 FileSystemCheck MakeFileSystemCheck() {
-  return [](JobContext& ctx) {
+  return [](JobContext& ctx, const FileSystemFiles& files) {
     if (ctx.view == nullptr) return false;
     ContentList list;
     OperatorViewReport report(*ctx.view);
-    return CheckPopulationFiles(list, SetupOf(ctx), report);
+    return CheckPopulationFiles(list, SetupOf(files), report);
   };
 }
 

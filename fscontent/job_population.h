@@ -23,8 +23,8 @@ class OperatorViewReport final : public PopulationReport {
 };
 
 // The HVZ item's population for JobContext::populateFileSystem: builds the
-// phone's file system from ctx.populationImagePath and ctx.contentListPath,
-// names in ctx.contentListCodePage, moving the job's progress units.
+// phone's file system from the plan's image and content list, names in the
+// list's code page, moving the job's progress units.
 FileSystemPopulator MakeFileSystemPopulator();
 
 // The HVZ item's local check for JobContext::checkFileSystemFiles: the same

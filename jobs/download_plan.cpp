@@ -5,18 +5,23 @@
 namespace qnv {
 
 const std::string& DownloadPlan::FileOf(const DownloadItemInfo& info) const {
-  return info.population ? populationImagePath : paths[info.key];
+  return info.population ? fileSystem.imagePath : paths[info.key];
 }
 
 ItemWrite DownloadPlan::Write(ItemKey key) const {
   const DownloadItemInfo& info = ItemInfo(key);
   return {key, FileOf(info), paths[key], sizes[key],
-          info.typedAddress ? typedAddress : info.address};
+          info.typedAddress ? typedAddress : info.address,
+          info.population ? fileSystem : FileSystemFiles{}};
 }
 
 int32_t DownloadPlan::Units(ItemKey key) const {
   const DownloadItemInfo& info = ItemInfo(key);
   return CountItemUnits(info, info.address, sizes[key]);
+}
+
+FileSystemFiles FileSystemFilesOf(const JobContext& ctx) {
+  return {ctx.populationImagePath, ctx.contentListPath, ctx.contentListCodePage};
 }
 
 DownloadPlan PlanFromChoices(const JobContext& ctx) {
@@ -28,7 +33,7 @@ DownloadPlan PlanFromChoices(const JobContext& ctx) {
   plan.options.reboot = ctx.rebootOption != 0;
   plan.options.verify = ctx.verify;
   plan.paths = ctx.paths;
-  plan.populationImagePath = ctx.populationImagePath;
+  plan.fileSystem = FileSystemFilesOf(ctx);
   plan.typedAddress = ctx.manualStartAddress.load();
   return plan;
 }

@@ -20,6 +20,14 @@ struct DownloadOptions {
   bool verify = false;             // read every written item back
 };
 
+// The file system item's files as the press took them: the image the
+// population reads, its content list and the code page of the list's names.
+struct FileSystemFiles {
+  std::string imagePath;
+  std::string contentListPath;
+  std::string codePage;
+};
+
 // One item's write as its step takes it.
 struct ItemWrite {
   ItemKey key = ItemKey::ImageSet;
@@ -27,6 +35,7 @@ struct ItemWrite {
   std::string boxPath;  // what the file boxes show
   uint32_t size = 0;    // as the press measured it
   uint32_t address = 0;
+  FileSystemFiles fileSystem;  // the population's files (the file system item only)
 };
 
 // A DOWNLOAD press (or START with "Auto All Download") that passed its
@@ -35,10 +44,10 @@ struct DownloadPlan {
   uint8_t item = 0;  // DownloadItem code
   Flash flash = Flash::Nor;
   DownloadOptions options;
-  // Each item's file as the path boxes named it, the population's image, and
+  // Each item's file as the path boxes named it, the population's files, and
   // the sizes the checks measured.
   PerItem<std::string> paths;
-  std::string populationImagePath;
+  FileSystemFiles fileSystem;
   PerItem<uint32_t> sizes;
   // The manual rows' start address, rounded down to its block.
   uint32_t typedAddress = 0;
@@ -50,6 +59,9 @@ struct DownloadPlan {
   // The item's progress units, counted from its table address.
   int32_t Units(ItemKey key) const;
 };
+
+// The file system item's files as the front end chose them.
+[[nodiscard]] FileSystemFiles FileSystemFilesOf(const JobContext& ctx);
 
 // A plan with the session's current choices and files, before any check.
 [[nodiscard]] DownloadPlan PlanFromChoices(const JobContext& ctx);

@@ -101,7 +101,7 @@ bool CheckStartFiles(JobContext& ctx, DownloadPlan& plan) {
   }
   // The whole-phone job erases the NAND flash first: the files the
   // population reads are checked before any of it.
-  return CheckFileSystemFiles(ctx);
+  return CheckFileSystemFiles(ctx, plan.fileSystem);
 }
 
 }  // namespace

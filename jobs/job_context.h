@@ -19,11 +19,12 @@ struct JobContext;
 
 // Builds the phone's file system through the open job link (the HVZ item);
 // true on success. Installed by the front end, which links the population.
-using FileSystemPopulator = std::function<bool(JobContext&, SerialLink&)>;
+using FileSystemPopulator =
+    std::function<bool(JobContext&, SerialLink&, const FileSystemFiles&)>;
 // Checks the HVZ item's image and content list on this PC; false (after
 // showing why) when they cannot be written to the phone. Installed with the
 // population.
-using FileSystemCheck = std::function<bool(JobContext&)>;
+using FileSystemCheck = std::function<bool(JobContext&, const FileSystemFiles&)>;
 
 // One session with one phone: the window's members that the jobs read and
 // write (the choices are set by the front end before a press, which copies
@@ -37,7 +38,6 @@ struct JobContext : Session {
   int autoAllDownload = 0;
   int rebootOption = 0;
   int includeBootloader = 0;
-  Cable cable = Cable::Usb;
 
   // Each item's file as its path box names it.
   PerItem<std::string> paths;

@@ -25,8 +25,9 @@ JobResult RunNandDownload(JobContext& ctx, const ItemWrite& write, const Downloa
   step.startLine = item.startLine != nullptr ? item.startLine : "";
 
   if (item.population) {
-    step.work = [&ctx](SerialLink& link) {
-      const bool built = ctx.populateFileSystem && ctx.populateFileSystem(ctx, link);
+    step.work = [&ctx, &write](SerialLink& link) {
+      const bool built =
+          ctx.populateFileSystem && ctx.populateFileSystem(ctx, link, write.fileSystem);
       return built ? RC_OK : RC_ERROR;
     };
     return RunDownloadStep(ctx, role, step);

@@ -11,7 +11,8 @@ bool OpenJobLink(Session& session, BaudCode speed, uint32_t pauseMs) {
   OperatorView& view = *session.view;
   const StepLine open(view, "\n    Open Comport\t\t\t\t> > > ", kVerdictInline);
   if (pauseMs != 0) platform::Pause(pauseMs, &session.cancel);
-  session.jobLink = LinkCreate(session.PortName(), speed, session.cancel);
+  session.jobLink =
+      LinkCreate(session.PortName(), speed, session.cancel, session.connectionLink.sharing);
   if (!session.jobLink) {
     open.Fail();
     ShowPortOpenHint(view);

@@ -96,7 +96,7 @@ bool CheckDownloadRow(JobContext& ctx, DownloadPlan& plan) {
              CheckItemFile(ctx, plan, fileSystem,
                            {"FactoryFS file not existed", "Verify a path of FactoryFS file"},
                            0xFFFFF, false) &&
-             CheckFileSystemFiles(ctx);
+             CheckFileSystemFiles(ctx, plan.fileSystem);
     case CHOICE_ALL_NOR:
       plan.item = ITEM_ALL_IMAGES;
       plan.flash = Flash::Nor;
@@ -116,7 +116,7 @@ bool CheckDownloadRow(JobContext& ctx, DownloadPlan& plan) {
                            {"Rscr file not existed", "Verify a path of Rscr file"}, rsrc1.sizeLimit,
                            false) &&
              CheckItemFile(ctx, plan, fileSystem, {kCheckLocation}, 0, false) &&
-             CheckFileSystemFiles(ctx);
+             CheckFileSystemFiles(ctx, plan.fileSystem);
     default:
       break;
   }
@@ -125,7 +125,7 @@ bool CheckDownloadRow(JobContext& ctx, DownloadPlan& plan) {
   plan.item = item->code;
   plan.flash = item->flash;
   if (item->typedAddress) return CheckTypedAddressRow(ctx, plan, *item);
-  return CheckOwnRow(ctx, plan, *item) && (!item->population || CheckFileSystemFiles(ctx));
+  return CheckOwnRow(ctx, plan, *item) && (!item->population || CheckFileSystemFiles(ctx, plan.fileSystem));
 }
 
 // The worker procedure of a checked plan; null when the front end has none
@@ -162,8 +162,8 @@ std::optional<DownloadPlan> PlanDownload(JobContext& ctx) {
   return plan;
 }
 
-bool CheckFileSystemFiles(JobContext& ctx) {
-  return !ctx.checkFileSystemFiles || ctx.checkFileSystemFiles(ctx);
+bool CheckFileSystemFiles(JobContext& ctx, const FileSystemFiles& files) {
+  return !ctx.checkFileSystemFiles || ctx.checkFileSystemFiles(ctx, files);
 }
 
 void ShowConnectStatus(JobContext& ctx, int status) {

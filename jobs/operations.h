@@ -45,7 +45,7 @@ void CancelJob(JobContext& ctx, JobRunner& runner);
 // The press check of every job that writes the file system: the HVZ image
 // and content list the population will read (ctx.checkFileSystemFiles),
 // before anything is sent. True when they pass or no check is installed.
-bool CheckFileSystemFiles(JobContext& ctx);
+bool CheckFileSystemFiles(JobContext& ctx, const FileSystemFiles& files);
 
 // The window's reaction to a connect result.
 void ShowConnectStatus(JobContext& ctx, int status);

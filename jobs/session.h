@@ -41,10 +41,12 @@ struct Session {
   int comPortIndex = -1;         // 0-based (COM1 is 0); -1 none
   std::string portNameOverride;  // when set, used instead of "COM%d" (a device path)
   int speedIndex = 0;            // Baud box: 0 115K, 1 460K, 2 921K
-  uint8_t linkMode = LINK_UART;  // the cable: a LinkMode
+  Cable cable = Cable::Usb;      // as chosen; None until the window has a choice
+  uint8_t linkMode = LINK_UART;  // the cable the links use: a LinkMode
 
   // Links: the window's own link for connect and loader downloads, and the
-  // link of the running step.
+  // link of the running step. The job links may share their port with other
+  // programs exactly when the connection link may (its `sharing`).
   SerialLink connectionLink{cancel};
   std::unique_ptr<SerialLink> jobLink;
 

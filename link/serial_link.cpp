@@ -184,7 +184,7 @@ ResultCode PortOpen(SerialLink& link, LinkParity parity) {
     ReportDeviceOpenFailure(link, platform::PortOpenErrorText(path, ENOENT));
     return RC_COM_PORT_ERROR;
   }
-  if (!link.port.Open(device, &error)) {
+  if (!link.port.Open(device, &error, link.sharing)) {
     ReportDeviceOpenFailure(link, error);
     return RC_COM_PORT_ERROR;
   }
@@ -275,9 +275,11 @@ SpeedChange LinkSetSpeed(SerialLink& link, BaudCode code) {
 }
 
 std::unique_ptr<SerialLink> LinkCreate(const std::string& portName, BaudCode code,
-                                       platform::CancelToken& cancel) {
+                                       platform::CancelToken& cancel,
+                                       platform::PortSharing sharing) {
   auto link = std::make_unique<SerialLink>(cancel);
   link->portName = portName;
+  link->sharing = sharing;
   link->baudCode = code;
   if (PortOpen(*link, LinkParity::None) != RC_OK) return nullptr;
   // Gives the phone's USB port time to settle after the open.

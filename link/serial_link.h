@@ -47,6 +47,9 @@ struct SerialLink {
   platform::SerialPort port;
   // The stop request this link's calls obey.
   platform::CancelToken* cancel;
+  // Whether the port may be one that another program has open: the owner's
+  // choice (the command line's --share-port), kept by Reset.
+  platform::PortSharing sharing = platform::PortSharing::Exclusive;
   PortCallCounts calls;
   // The line under the port: bytes per millisecond at its speed and framing
   // (0 while closed), and the monotonic time by which the bytes written so
@@ -69,8 +72,8 @@ struct SerialLink {
   // The device went away under the open port: its calls fail at once.
   bool PortGone() const { return port.Gone(); }
   // Back to the zeroed, closed state (closes without the settle pause). The
-  // cancel token and onPortGone stay: they belong to the owner, not to the
-  // port.
+  // cancel token, the sharing choice and onPortGone stay: they belong to the
+  // owner, not to the port.
   void Reset();
 };
 
@@ -127,8 +130,9 @@ struct SpeedChange {
 
 // A new link opened with parity none, after a 1000 ms settle pause; null on
 // failure. The link obeys `cancel`, its session's stop request.
-std::unique_ptr<SerialLink> LinkCreate(const std::string& portName, BaudCode code,
-                                       platform::CancelToken& cancel);
+std::unique_ptr<SerialLink> LinkCreate(
+    const std::string& portName, BaudCode code, platform::CancelToken& cancel,
+    platform::PortSharing sharing = platform::PortSharing::Exclusive);
 // Pauses 250 ms, closes and frees the link. Null is allowed.
 void LinkRelease(std::unique_ptr<SerialLink> link);
 

@@ -26,8 +26,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::atomic<bool> g_portSharingAllowed{false};
-
 std::string ErrorText(int err) {
   return std::generic_category().message(err);
 }
@@ -79,14 +77,6 @@ Wait WaitFor(int fd, short events, Clock::time_point deadline, const CancelToken
 
 }  // namespace
 
-void SetPortSharingAllowed(bool allowed) {
-  g_portSharingAllowed.store(allowed);
-}
-
-bool PortSharingAllowed() {
-  return g_portSharingAllowed.load();
-}
-
 SerialPort::~SerialPort() {
   Close();
 }
@@ -126,7 +116,7 @@ void SerialPort::EnterLowLatency() {
   lowLatency_ = true;
 }
 
-bool SerialPort::Open(const std::string& devicePath, std::string* error) {
+bool SerialPort::Open(const std::string& devicePath, std::string* error, PortSharing sharing) {
   // The device's own failures carry what the operator can do about them.
   auto fail = [&](int err) {
     if (error) *error = PortOpenErrorText(devicePath, err);
@@ -142,7 +132,7 @@ bool SerialPort::Open(const std::string& devicePath, std::string* error) {
   // open: the look through /proc takes a while, and the open must be
   // followed at once by the line settings, before the phone answers it.
   struct stat node;
-  if (!PortSharingAllowed() && ::stat(devicePath.c_str(), &node) == 0 && S_ISCHR(node.st_mode)) {
+  if (sharing == PortSharing::Exclusive && ::stat(devicePath.c_str(), &node) == 0 && S_ISCHR(node.st_mode)) {
     PortOpenFacts facts;
     facts.holders = OtherProcessesHoldingDevice(devicePath);
     if (!facts.holders.empty()) {

@@ -11,9 +11,8 @@ namespace qnv::platform {
 enum class Parity { None, Even };
 
 // Whether SerialPort::Open may use a device that another program has open
-// (the operator knows and says so). Off unless set; for the whole process.
-void SetPortSharingAllowed(bool allowed);
-bool PortSharingAllowed();
+// (the operator knows and says so): each session's own choice.
+enum class PortSharing { Exclusive, Shared };
 
 // What a wait on the port waits for: bytes to read, or room to write.
 enum class PortReady { Readable, Writable };
@@ -39,7 +38,7 @@ class SerialPort {
   // Opens an existing device for reading and writing, exclusively: a second
   // open of the same device (by any process) fails. A device that another
   // process already has open is refused as busy, naming that process, unless
-  // PortSharingAllowed(): both would read the phone's answers. Descriptors of
+  // `sharing` allows it: both would read the phone's answers. Descriptors of
   // this process do not count; a pseudo-terminal's master is a device of its
   // own, so the phone's side of a simulator does not count either. Raises
   // DTR and RTS; a device without modem lines is not an error. Asks the
@@ -49,7 +48,8 @@ class SerialPort {
   // returns false and sets *error to the system's text, followed on the next
   // lines by what the operator can do (PortOpenErrorText: join the device's
   // group, close the program holding it ...) when there is something to say.
-  bool Open(const std::string& devicePath, std::string* error);
+  bool Open(const std::string& devicePath, std::string* error,
+            PortSharing sharing = PortSharing::Exclusive);
 
   // Applies speed, 8 data bits, the parity, one stop bit, raw mode, parity
   // checking on input when parity is even, no software or hardware flow

@@ -156,10 +156,9 @@ TEST(PortOpenError, BusyPortNamesTheProcessesHoldingIt) {
   if (child == 0) {
     // The test's own end of the cable stays open in the parent: for this
     // child it is no other program.
-    SetPortSharingAllowed(true);
     SerialPort port;
     std::string childError;
-    const char opened = port.Open(pty.SlavePath(), &childError) ? 'y' : 'n';
+    const char opened = port.Open(pty.SlavePath(), &childError, PortSharing::Shared) ? 'y' : 'n';
     (void)!::write(ready[1], &opened, 1);
     char done;
     (void)!::read(release[0], &done, 1);
@@ -209,9 +208,7 @@ TEST(PortOpenError, APortAnotherProgramHoldsIsRefusedUnlessShared) {
       << error;
   EXPECT_EQ(error.find("pid " + std::to_string(::getpid())), std::string::npos) << error;
 
-  SetPortSharingAllowed(true);
-  const bool shared = port.Open(pty.SlavePath(), &error);
-  SetPortSharingAllowed(false);
+  const bool shared = port.Open(pty.SlavePath(), &error, PortSharing::Shared);
   EXPECT_TRUE(shared) << error;
 }
 
