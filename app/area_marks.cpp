@@ -1,7 +1,7 @@
 #include "app/area_marks.h"
 
 #include "app/item_controls.h"
-#include "jobs/download_items.h"
+#include "items/download_items.h"
 
 namespace qnv::app {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "jobs/operator_view.h"
+#include "session/operator_view.h"
 
 // Numbers of the main window's controls. Every control carries its number
 // as objectName and as the property "controlId", so code and tests find

@@ -13,8 +13,8 @@
 #include "app/shown_states.h"
 #include "app/window_fonts.h"
 #include "app/window_thread_call.h"
-#include "jobs/job_context.h"
-#include "jobs/operator_view.h"
+#include "items/job_context.h"
+#include "session/operator_view.h"
 
 class QButtonGroup;
 class QComboBox;

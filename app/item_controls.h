@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "app/control_ids.h"
-#include "jobs/download_items.h"
+#include "items/download_items.h"
 
 // The window's side of the item table: the controls of each download item's
 // row. The path box and the radio's place in the item group come from the

@@ -12,13 +12,13 @@
 #include "dump/address_rules.h"
 #include "dump/dump_jobs.h"
 #include "fscontent/job_population.h"
-#include "jobs/choosers.h"
-#include "jobs/erase_operations.h"
-#include "jobs/image_info.h"
-#include "jobs/operations.h"
-#include "jobs/session_log.h"
+#include "items/choosers.h"
+#include "items/image_info.h"
+#include "logs/session_log.h"
 #include "platform/clock.h"
 #include "platform/text_format.h"
+#include "presses/erase_operations.h"
+#include "presses/operations.h"
 
 namespace qnv::app {
 namespace {

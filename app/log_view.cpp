@@ -15,7 +15,7 @@
 #include <QThread>
 #include <memory>
 
-#include "jobs/plain_log_text.h"
+#include "session/plain_log_text.h"
 
 namespace qnv::app {
 

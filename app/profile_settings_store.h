@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "jobs/settings_store.h"
+#include "items/settings_store.h"
 #include "platform/profile.h"
 
 namespace qnv::app {

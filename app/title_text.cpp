@@ -1,6 +1,6 @@
 #include "app/title_text.h"
 
-#include "jobs/session.h"
+#include "session/session.h"
 
 namespace qnv::app {
 

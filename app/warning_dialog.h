@@ -2,7 +2,7 @@
 
 #include <QDialog>
 
-#include "jobs/operator_view.h"
+#include "session/operator_view.h"
 
 namespace qnv::app {
 

@@ -12,14 +12,14 @@
 
 #include "fscontent/job_population.h"
 #include "fscontent/population.h"
-#include "jobs/connect_step.h"
-#include "jobs/driver_steps.h"
-#include "jobs/operator_view.h"
 #include "link/command_frame.h"
 #include "link/loader_download.h"
 #include "link/protocol_timings.h"
 #include "platform/clock.h"
+#include "session/operator_view.h"
 #include "sim/simulator.h"
+#include "steps/connect_step.h"
+#include "steps/driver_steps.h"
 
 namespace {
 

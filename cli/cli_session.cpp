@@ -5,14 +5,14 @@
 
 #include "dump/dump_jobs.h"
 #include "fscontent/job_population.h"
-#include "jobs/choosers.h"
-#include "jobs/connect_step.h"
-#include "jobs/download_items.h"
-#include "jobs/erase_operations.h"
-#include "jobs/image_info.h"
-#include "jobs/operations.h"
-#include "jobs/sequences.h"
+#include "items/choosers.h"
+#include "items/download_items.h"
+#include "items/image_info.h"
 #include "platform/port_names.h"
+#include "presses/erase_operations.h"
+#include "presses/operations.h"
+#include "presses/sequences.h"
+#include "steps/connect_step.h"
 
 namespace qnv::cli {
 

@@ -5,10 +5,10 @@
 
 #include "cli/cli_dump_prompts.h"
 #include "cli/command_line.h"
-#include "jobs/job_context.h"
-#include "jobs/job_runner.h"
-#include "jobs/operator_view.h"
-#include "jobs/settings_store.h"
+#include "items/job_context.h"
+#include "items/settings_store.h"
+#include "session/job_runner.h"
+#include "session/operator_view.h"
 
 namespace qnv::cli {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "dump/address_rules.h"
-#include "jobs/download_items.h"
-#include "jobs/session.h"  // Cable
+#include "items/download_items.h"
 #include "platform/port_names.h"
+#include "session/session.h"  // Cable
 
 namespace qnv::cli {
 

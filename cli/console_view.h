@@ -9,7 +9,7 @@
 
 #include "cli/command_line.h"
 #include "cli/plain_log.h"
-#include "jobs/operator_view.h"
+#include "session/operator_view.h"
 
 namespace qnv::cli {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "jobs/job_outcome.h"
+#include "session/job_outcome.h"
 
 namespace qnv::cli {
 

@@ -5,7 +5,7 @@
 
 #include "cli/exit_codes.h"
 #include "fscontent/fs_packer.h"
-#include "jobs/plain_log_text.h"
+#include "session/plain_log_text.h"
 
 namespace qnv::cli {
 

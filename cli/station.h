@@ -7,7 +7,7 @@
 #include "cli/command_line.h"
 #include "cli/console_view.h"
 #include "cli/plain_log.h"
-#include "jobs/job_outcome.h"
+#include "session/job_outcome.h"
 
 namespace qnv::cli {
 

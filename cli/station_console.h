@@ -10,7 +10,7 @@
 
 #include "cli/console_view.h"
 #include "cli/plain_log.h"
-#include "jobs/operator_view.h"
+#include "session/operator_view.h"
 
 namespace qnv::cli {
 

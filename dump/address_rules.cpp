@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "jobs/download_items.h"
+#include "items/download_items.h"
 #include "platform/text_format.h"
 
 namespace qnv {

@@ -3,18 +3,18 @@
 #include <string>
 
 #include "dump/dump_file.h"
-#include "jobs/connect_step.h"
-#include "jobs/download_items.h"
-#include "jobs/job_context.h"
-#include "jobs/job_runner.h"
-#include "jobs/plain_log_text.h"
-#include "jobs/progress_callbacks.h"
-#include "jobs/step_frame.h"
-#include "jobs/unit_counts.h"
+#include "items/download_items.h"
+#include "items/job_context.h"
+#include "items/unit_counts.h"
 #include "link/flash_commands.h"
 #include "link/protocol_timings.h"
 #include "link/transfer.h"
 #include "platform/text_format.h"
+#include "session/job_runner.h"
+#include "session/plain_log_text.h"
+#include "steps/connect_step.h"
+#include "steps/progress_callbacks.h"
+#include "steps/step_frame.h"
 
 namespace qnv {
 namespace {

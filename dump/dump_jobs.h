@@ -3,7 +3,7 @@
 #include <string>
 
 #include "dump/address_rules.h"
-#include "jobs/job_outcome.h"
+#include "session/job_outcome.h"
 
 namespace qnv {
 

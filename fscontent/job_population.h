@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "fscontent/population_report.h"
-#include "jobs/job_context.h"
-#include "jobs/operator_view.h"
+#include "items/job_context.h"
+#include "session/operator_view.h"
 
 namespace qnv {
 

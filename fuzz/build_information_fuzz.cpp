@@ -6,7 +6,7 @@
 
 #include "cli/console_view.h"
 #include "fuzz/fuzz_input_file.h"
-#include "jobs/image_info.h"
+#include "items/image_info.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const qnv::fuzz::InputFile file(data, size);

@@ -11,11 +11,11 @@
 
 #include "fuzz/answering_phone.h"
 #include "fuzz/fuzz_input_file.h"
-#include "jobs/download_items.h"
-#include "jobs/job_context.h"
-#include "jobs/job_runner.h"
-#include "jobs/operations.h"
+#include "items/download_items.h"
+#include "items/job_context.h"
 #include "platform/clock.h"
+#include "presses/operations.h"
+#include "session/job_runner.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/recording_view.h"
 

@@ -13,7 +13,7 @@
 
 #include "app/job_wiring.h"
 #include "app/warning_dialog.h"
-#include "jobs/download_items.h"
+#include "items/download_items.h"
 #include "link/section_image.h"
 #include "platform/clock.h"
 #include "tests/app/window_fixture.h"

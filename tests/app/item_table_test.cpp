@@ -15,7 +15,7 @@
 #include "app/job_wiring.h"
 #include "cli/command_line.h"
 #include "dump/address_rules.h"
-#include "jobs/download_items.h"
+#include "items/download_items.h"
 #include "platform/text_format.h"
 #include "window_fixture.h"
 

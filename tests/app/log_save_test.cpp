@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "jobs/plain_log_text.h"
+#include "session/plain_log_text.h"
 #include "window_fixture.h"
 
 namespace qnv::app::test {

@@ -12,7 +12,7 @@
 #include <fstream>
 
 #include "app/job_wiring.h"
-#include "jobs/session_log_file.h"
+#include "logs/session_log_file.h"
 #include "platform/clock.h"
 #include "tests/app/window_fixture.h"
 #include "tests/e2e/sim_phone.h"

@@ -1,7 +1,7 @@
 #include <QThread>
 
 #include "app/title_text.h"
-#include "jobs/session.h"
+#include "session/session.h"
 #include "window_fixture.h"
 
 namespace qnv::app::test {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "cli/exit_codes.h"
-#include "jobs/download_items.h"
+#include "items/download_items.h"
 #include "platform/device_session_lock.h"
 #include "sim/simulator.h"
 #include "tests/cli/cli_process.h"

@@ -14,7 +14,7 @@
 
 #include "cli/command_line.h"
 #include "cli/exit_codes.h"
-#include "jobs/download_items.h"
+#include "items/download_items.h"
 #include "link/section_image.h"
 #include "sim/simulator.h"
 

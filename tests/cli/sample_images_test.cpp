@@ -7,10 +7,10 @@
 #include <iterator>
 #include <sstream>
 
-#include "jobs/download_items.h"
-#include "jobs/file_info.h"
-#include "jobs/image_info.h"
-#include "jobs/unit_counts.h"
+#include "items/download_items.h"
+#include "items/file_info.h"
+#include "items/image_info.h"
+#include "items/unit_counts.h"
 #include "link/section_image.h"
 
 namespace qnv::samples {

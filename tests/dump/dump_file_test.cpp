@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "jobs/job_context.h"
-#include "jobs/job_runner.h"
-#include "jobs/operations.h"
+#include "items/job_context.h"
 #include "platform/clock.h"
+#include "presses/operations.h"
+#include "session/job_runner.h"
 #include "tests/support/file_size_limit.h"
 
 namespace qnv::test {

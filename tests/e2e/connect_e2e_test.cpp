@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "jobs/connect_step.h"
 #include "link/command_frame.h"
 #include "link/loader_download.h"
 #include "link/target_images.h"
 #include "platform/clock.h"
+#include "steps/connect_step.h"
 #include "tests/e2e/sim_phone.h"
 #include "tests/support/recording_view.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "jobs/erase_operations.h"
+#include "presses/erase_operations.h"
 #include "tests/e2e/jobs_e2e_fixture.h"
 
 namespace qnv::test {

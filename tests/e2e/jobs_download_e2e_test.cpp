@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "jobs/file_info.h"
-#include "jobs/unit_counts.h"
+#include "items/file_info.h"
+#include "items/unit_counts.h"
 #include "link/transfer.h"
 #include "tests/e2e/jobs_e2e_fixture.h"
 

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "jobs/download_items.h"
-#include "jobs/operations.h"
-#include "jobs/progress_callbacks.h"
-#include "jobs/settings_store.h"
+#include "items/download_items.h"
+#include "items/settings_store.h"
 #include "link/section_image.h"
 #include "platform/cancel.h"
 #include "platform/clock.h"
+#include "presses/operations.h"
+#include "steps/progress_callbacks.h"
 #include "tests/e2e/sim_phone.h"
 #include "tests/support/recording_view.h"
 

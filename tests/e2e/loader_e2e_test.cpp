@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "jobs/bootloader_step.h"
-#include "jobs/connect_step.h"
-#include "jobs/driver_steps.h"
 #include "link/command_frame.h"
 #include "link/loader_download.h"
 #include "link/target_images.h"
 #include "platform/clock.h"
+#include "steps/bootloader_step.h"
+#include "steps/connect_step.h"
+#include "steps/driver_steps.h"
 #include "tests/e2e/sim_phone.h"
 #include "tests/support/recording_view.h"
 

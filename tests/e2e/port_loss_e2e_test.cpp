@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "jobs/port_notices.h"
 #include "link/result_code.h"
+#include "session/port_notices.h"
 #include "tests/e2e/jobs_e2e_fixture.h"
 
 namespace qnv::test {

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "jobs/erase_operations.h"
-#include "jobs/unit_counts.h"
+#include "items/unit_counts.h"
 #include "platform/text_format.h"
+#include "presses/erase_operations.h"
 #include "tests/e2e/jobs_e2e_fixture.h"
 
 namespace qnv::test {

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "jobs/port_notices.h"
+#include "session/port_notices.h"
 #include "tests/hotplug/phone_fixture.h"
 #include "tools/sample_images.h"
 

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "jobs/operations.h"
 #include "platform/clock.h"
 #include "platform/port_names.h"
+#include "presses/operations.h"
 #include "sim/simulator.h"
 #include "tests/hotplug/device_bed.h"
 #include "tests/support/recording_view.h"

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "jobs/port_notices.h"
 #include "link/result_code.h"
 #include "link/section_image.h"
 #include "platform/port_discovery.h"
+#include "session/port_notices.h"
 #include "tests/hotplug/phone_fixture.h"
 #include "tests/support/pty_pair.h"
 

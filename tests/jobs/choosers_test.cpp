@@ -1,8 +1,8 @@
-#include "jobs/choosers.h"
+#include "items/choosers.h"
 
 #include <gtest/gtest.h>
 
-#include "jobs/download_items.h"
+#include "items/download_items.h"
 #include "tests/jobs/jobs_fixture.h"
 
 namespace qnv::test {

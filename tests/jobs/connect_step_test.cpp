@@ -1,4 +1,4 @@
-#include "jobs/connect_step.h"
+#include "steps/connect_step.h"
 
 #include <gtest/gtest.h>
 #include <termios.h>
@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "jobs/port_notices.h"
 #include "link/command_frame.h"
 #include "platform/clock.h"
+#include "session/port_notices.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/recording_view.h"
 #include "tests/support/scripted_phone.h"

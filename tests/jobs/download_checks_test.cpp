@@ -3,8 +3,8 @@
 #include <functional>
 #include <optional>
 
-#include "jobs/download_items.h"
-#include "jobs/operations.h"
+#include "items/download_items.h"
+#include "presses/operations.h"
 #include "tests/jobs/jobs_fixture.h"
 
 namespace qnv::test {

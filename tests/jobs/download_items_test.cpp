@@ -1,4 +1,4 @@
-#include "jobs/download_items.h"
+#include "items/download_items.h"
 
 #include <gtest/gtest.h>
 

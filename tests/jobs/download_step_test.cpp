@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "jobs/download_items.h"
-#include "jobs/nand_download.h"
-#include "jobs/nor_download.h"
-#include "jobs/operations.h"
+#include "items/download_items.h"
+#include "presses/operations.h"
+#include "steps/nand_download.h"
+#include "steps/nor_download.h"
 #include "tests/jobs/jobs_fixture.h"
 
 namespace qnv::test {

@@ -1,4 +1,4 @@
-#include "jobs/file_info.h"
+#include "items/file_info.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "jobs/image_info.h"
+#include "items/image_info.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "jobs/job_runner.h"
+#include "session/job_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <chrono>
 #include <thread>
 
-#include "jobs/cancellable_view.h"
-#include "jobs/operations.h"
+#include "presses/operations.h"
+#include "session/cancellable_view.h"
 #include "tests/jobs/jobs_fixture.h"
 
 namespace qnv::test {

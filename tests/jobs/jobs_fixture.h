@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "jobs/job_context.h"
-#include "jobs/progress_callbacks.h"
-#include "jobs/session.h"
-#include "jobs/settings_store.h"
+#include "items/job_context.h"
+#include "items/settings_store.h"
 #include "platform/cancel.h"
 #include "platform/clock.h"
+#include "session/session.h"
+#include "steps/progress_callbacks.h"
 #include "tests/support/recording_view.h"
 
 namespace qnv::test {

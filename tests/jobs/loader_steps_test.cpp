@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include "jobs/bootloader_step.h"
-#include "jobs/driver_steps.h"
 #include "link/loader_download.h"
 #include "platform/clock.h"
+#include "steps/bootloader_step.h"
+#include "steps/driver_steps.h"
 #include "tests/support/recording_view.h"
 
 namespace qnv {

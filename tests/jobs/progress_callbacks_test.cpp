@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "jobs/download_items.h"
+#include "items/download_items.h"
 #include "tests/jobs/jobs_fixture.h"
 
 namespace qnv::test {

@@ -1,4 +1,4 @@
-#include "jobs/session_log.h"
+#include "logs/session_log.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "jobs/job_runner.h"
-#include "jobs/session_log_file.h"
+#include "logs/session_log_file.h"
+#include "session/job_runner.h"
 
 namespace qnv::test {
 namespace {

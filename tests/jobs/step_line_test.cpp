@@ -1,4 +1,4 @@
-#include "jobs/step_line.h"
+#include "steps/step_line.h"
 
 #include <gtest/gtest.h>
 

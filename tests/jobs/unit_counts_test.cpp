@@ -1,4 +1,4 @@
-#include "jobs/unit_counts.h"
+#include "items/unit_counts.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "jobs/operator_view.h"
+#include "session/operator_view.h"
 
 namespace qnv::test {
 

@@ -1,0 +1,64 @@
+#include "session/cancellable_view.h"
+
+#include "platform/cancel.h"
+
+namespace qnv {
+
+bool CancellableView::Passes() const {
+  return inner_ != nullptr && (cancel_ == nullptr || !cancel_->IsRequested());
+}
+
+void CancellableView::AppendLog(std::string_view text) {
+  if (Passes()) inner_->AppendLog(text);
+}
+void CancellableView::AppendLogColor(std::string_view text, int colour) {
+  if (Passes()) inner_->AppendLogColor(text, colour);
+}
+void CancellableView::SetStatusBox(std::string_view text, int index) {
+  if (Passes()) inner_->SetStatusBox(text, index);
+}
+void CancellableView::TransferStarted(const TransferStart& transfer) {
+  if (Passes()) inner_->TransferStarted(transfer);
+}
+void CancellableView::BlockDone(const BlockProgress& block) {
+  if (Passes()) inner_->BlockDone(block);
+}
+void CancellableView::ShowPortOpenHint(std::string_view hint) {
+  if (Passes()) inner_->ShowPortOpenHint(hint);
+}
+void CancellableView::MarkAreaButton(int flashKind, int mark, uint32_t address) {
+  if (Passes()) inner_->MarkAreaButton(flashKind, mark, address);
+}
+void CancellableView::EnterBusyState() {
+  if (Passes()) inner_->EnterBusyState();
+}
+void CancellableView::EnterIdleState() {
+  if (Passes()) inner_->EnterIdleState();
+}
+void CancellableView::EnterDisconnectedState() {
+  if (Passes()) inner_->EnterDisconnectedState();
+}
+void CancellableView::SetProgressPosition(int position) {
+  if (Passes()) inner_->SetProgressPosition(position);
+}
+void CancellableView::SetControlText(int controlId, std::string_view text) {
+  if (Passes()) inner_->SetControlText(controlId, text);
+}
+void CancellableView::SetControlEnabled(int controlId, bool enabled) {
+  if (Passes()) inner_->SetControlEnabled(controlId, enabled);
+}
+void CancellableView::ShowAppMessage(std::string_view text) {
+  if (Passes()) inner_->ShowAppMessage(text);
+}
+void CancellableView::ShowMessage(std::string_view text, std::string_view caption) {
+  if (Passes()) inner_->ShowMessage(text, caption);
+}
+bool CancellableView::Confirm(std::string_view text, std::string_view caption) {
+  return Passes() && inner_->Confirm(text, caption);
+}
+
+bool CancellableView::ConfirmWarning(const WarningDialog& dialog) {
+  return Passes() && inner_->ConfirmWarning(dialog);
+}
+
+}  // namespace qnv

@@ -1,0 +1,119 @@
+#include "steps/progress_callbacks.h"
+
+#include <cstdio>
+#include <string>
+
+#include "items/download_items.h"
+#include "items/job_context.h"
+#include "platform/debug_trace.h"
+#include "platform/text_format.h"
+
+namespace qnv {
+namespace {
+
+// The job's view, or null after tracing `error`.
+OperatorView* ViewOf(JobContext& ctx, const char* error) {
+  if (ctx.view == nullptr) platform::DebugTrace(error);
+  return ctx.view;
+}
+
+// Percentage of the units so far; `current` when no total is known.
+int UnitPercent(const JobContext& ctx, int current) {
+  const int32_t total = ctx.progress.unitsTotal.load();
+  if (total == 0) return current;
+  return static_cast<int>(static_cast<int64_t>(ctx.progress.unitsDone.load()) * 100 / total);
+}
+
+void ShowUnits(JobContext& ctx, OperatorView& view, int percent) {
+  ctx.progress.percent.store(percent);
+  view.SetProgressPosition(percent);
+  view.SetControlText(IDC_UNIT_COUNTER, StrPrintf(" %d / %d ", ctx.progress.unitsDone.load(),
+                                                  ctx.progress.unitsTotal.load()));
+}
+
+}  // namespace
+
+void ProgressCallBackFunc::PieceSent() {
+  OperatorView* view = ViewOf(ctx_, "ProgressCallBackFunc Error : hCommWnd");
+  if (view != nullptr) view->SetControlEnabled(IDC_CANCEL, true);
+}
+
+void ProgressCallBackFunc::Status(ProgressStatus status, uint8_t checksum) {
+  OperatorView* view = ViewOf(ctx_, "ProgressCallBackFunc Error : hCommWnd");
+  if (view == nullptr) return;
+  view->SetControlEnabled(IDC_CANCEL, true);
+  switch (status) {
+    case ProgressStatus::BlockAccepted:
+      view->AppendLog(" checksum : ");
+      view->AppendLogColor(StrPrintf("0x%X\n", static_cast<unsigned>(checksum)), LOG_RED);
+      break;
+    case ProgressStatus::ChecksumMismatch:
+      view->AppendLog(" checksum ");
+      view->AppendLogColor(" Error\n", LOG_RED);
+      break;
+    case ProgressStatus::SectionStarted:
+      view->AppendLog("\n");
+      break;
+    case ProgressStatus::Resend:
+      view->AppendLogColor(" Fail -> Resend data\n", LOG_RED);
+      break;
+    case ProgressStatus::PhoneFailed:
+      view->AppendLogColor(" Sync error\n", LOG_RED);
+      break;
+    case ProgressStatus::UnexpectedByte:
+      view->AppendLogColor(" Invalid ACK received\n", LOG_RED);
+      break;
+    case ProgressStatus::NoAnswer:
+      view->AppendLogColor(" Not response at the target phone\n", LOG_RED);
+      break;
+  }
+}
+
+void ProgressCallBackFunc::BlockSent(uint32_t address, uint32_t length) {
+  OperatorView* view = ViewOf(ctx_, "ProgressCallBackFunc Error : hCommWnd");
+  if (view == nullptr) return;
+  view->SetControlEnabled(IDC_CANCEL, true);
+
+  const int32_t done = ctx_.progress.unitsDone.fetch_add(1) + 1;
+  int percent = UnitPercent(ctx_, ctx_.progress.percent.load());
+  if (percent >= 100) percent = 100;
+  ShowUnits(ctx_, *view, percent);
+  const int bytes = static_cast<int>(length);
+  view->AppendLog(address != 0
+                      ? StrPrintf("    0 x %X\t Download   %d bytes\t. . . .  ", address, bytes)
+                      : StrPrintf("    0 x %X\t\t Download   %d bytes\t. . . .  ", address, bytes));
+  view->MarkAreaButton(ctx_.driverState.load(), done % 2, address);
+  view->BlockDone({address, length, done, ctx_.progress.unitsTotal.load(), false});
+}
+
+ReadBackBlockCallback DumpBlockCallBack(JobContext& ctx) {
+  return [&ctx](uint8_t blockDone, const void* /*ignored*/, uint32_t address) {
+    OperatorView* view = ViewOf(ctx, "ProgressCallBackFunc Error :");
+    if (view == nullptr) return;
+    view->SetControlEnabled(IDC_CANCEL, true);
+    if (blockDone == 0) return;
+
+    const int32_t done = ctx.progress.unitsDone.fetch_add(1) + 1;
+    // A dump may report more blocks than counted: the percentage passes 100.
+    ShowUnits(ctx, *view, UnitPercent(ctx, ctx.progress.percent.load()));
+    if (ctx.progress.dumpCursor.load() == 0) {
+      view->AppendLog("   0x0000 : \t");
+    } else {
+      view->AppendLog(StrPrintf("\n   0x%x : \t", address));
+    }
+    if (ctx.downloadItem.load() == ITEM_NAND_DUMP) ctx.progress.dumpCursor.fetch_add(0x10000);
+    if (ctx.downloadItem.load() == ITEM_NOR_DUMP) ctx.progress.dumpCursor.fetch_add(0x20000);
+    view->AppendLogColor("   Dump   >>>   OK", LOG_BLUE);
+    view->BlockDone({address, 0, done, ctx.progress.unitsTotal.load(), true});
+  };
+}
+
+void FinishSequence(JobContext& ctx) {
+  if (ctx.view == nullptr) return;
+  ctx.view->AppendLogColor(
+      StrPrintf("\n  * TOTAL Elapsed Time : %5.1fs\n", ctx.progress.totalElapsedSeconds.load()),
+      LOG_RED);
+  ctx.view->ShowMessage("All Download Finished", "NOTICE");
+}
+
+}  // namespace qnv

@@ -1,0 +1,106 @@
+#include "steps/step_frame.h"
+
+#include "items/job_context.h"
+#include "link/flash_commands.h"
+#include "link/protocol_timings.h"
+#include "platform/clock.h"
+#include "platform/text_format.h"
+#include "session/port_notices.h"
+#include "steps/driver_steps.h"
+#include "steps/job_link_guard.h"
+#include "steps/open_job_link.h"
+
+namespace qnv {
+namespace {
+
+bool NeedsDriver(const JobContext& ctx, const StepFrame& step) {
+  if (ctx.linkMode != LINK_UART) return false;
+  if (step.reloadDriver) return true;
+  const uint8_t driver = ctx.driverState.load();
+  return step.driver == Flash::Nand ? driver != DRIVER_NAND : driver != DRIVER_NOR;
+}
+
+// Open, speed up, the work, speed down: the part that needs the link.
+JobResult RunOnLink(JobContext& ctx, const StepFrame& step, BaudCode initialSpeed,
+                    BaudCode chosenSpeed) {
+  OperatorView& view = *ctx.view;
+  const bool uart = ctx.linkMode == LINK_UART;
+  auto fail = [&step](ResultCode code) { return JobResult::Failure(step.step, code); };
+
+  if (step.linkStarting) step.linkStarting();
+  const uint32_t openPauseMs = uart && step.pauseBeforeCableOpen ? STEP_OPEN_PAUSE_MS : 0;
+  if (!OpenJobLink(ctx, uart ? initialSpeed : chosenSpeed, openPauseMs)) {
+    return fail(RC_COM_PORT_ERROR);
+  }
+  SerialLink& link = *ctx.jobLink;
+  WarnIfSlowAdapter(ctx, link);
+  if (step.afterOpenPauseMs != 0) platform::Pause(step.afterOpenPauseMs, &ctx.cancel);
+
+  if (uart) {
+    if (chosenSpeed != initialSpeed) view.AppendLog("\n    Set Target Phone BaudRate\t\t> > > ");
+    // Sent at 115K too: the driver expects the command either way.
+    if (const ResultCode rc = SetTargetBaudRate(link, chosenSpeed, true); rc != RC_OK) {
+      view.AppendLogColor("FAIL\n", LOG_RED);
+      return fail(rc);
+    }
+    view.AppendLogColor("OK", LOG_BLUE);
+    // The port follows the phone; a refusal shows up in the work.
+    (void)LinkSetSpeed(link, chosenSpeed);
+  }
+
+  if (step.beforeWorkPauseMs != 0) platform::Pause(step.beforeWorkPauseMs, &ctx.cancel);
+  if (uart && step.cableBeforeWorkPauseMs != 0) {
+    platform::Pause(step.cableBeforeWorkPauseMs, &ctx.cancel);
+  }
+  if (const ResultCode done = step.work(link); done != RC_OK) return fail(done);
+  if (uart && step.cableAfterWorkPauseMs != 0) {
+    platform::Pause(step.cableAfterWorkPauseMs, &ctx.cancel);
+  }
+
+  if (uart && chosenSpeed != initialSpeed) {
+    if (const ResultCode back = SetTargetBaudRate(link, initialSpeed, false); back != RC_OK) {
+      view.ShowAppMessage(
+          StrPrintf("Error  changing target baud rate : %s\n", ResultCodeText(back)));
+      return fail(back);
+    }
+    (void)LinkSetSpeed(link, initialSpeed);  // as above
+  }
+  if (step.afterSpeedBack) {
+    if (const ResultCode after = step.afterSpeedBack(link); after != RC_OK) return fail(after);
+  }
+  return JobResult::Success();
+}
+
+}  // namespace
+
+JobResult RunStepFrame(JobContext& ctx, const StepFrame& step) {
+  OperatorView& view = *ctx.view;
+  if (step.begin) step.begin();
+  if (NeedsDriver(ctx, step)) {
+    const bool nand = step.driver == Flash::Nand;
+    const bool loaded = nand ? NandDriverDownload(ctx) : NorDriverDownload(ctx);
+    if (!loaded) {
+      return step.finish(
+          JobResult::Failure(nand ? JobStep::NandDriverDownload : JobStep::NorDriverDownload,
+                             RC_ERROR),
+          StepEnd::DriverFailed);
+    }
+  }
+  view.AppendLogColor(step.header, LOG_RED);
+
+  const BaudCode initialSpeed = BaudCodeFromSpeedIndex(0);
+  const BaudCode chosenSpeed = ctx.ChosenBaudCode();
+  if (initialSpeed == 0 || chosenSpeed == 0) {
+    view.ShowAppMessage("BaudRate Error");
+    return step.finish(JobResult::Failure(step.step, RC_INVALID_VALUE), StepEnd::SpeedRefused);
+  }
+
+  JobResult result;
+  {
+    JobLinkGuard linkGuard(ctx);  // the link goes before the end rules run
+    result = RunOnLink(ctx, step, initialSpeed, chosenSpeed);
+  }
+  return step.finish(result, StepEnd::LinkDone);
+}
+
+}  // namespace qnv
