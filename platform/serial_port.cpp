@@ -132,7 +132,8 @@ bool SerialPort::Open(const std::string& devicePath, std::string* error, PortSha
   // open: the look through /proc takes a while, and the open must be
   // followed at once by the line settings, before the phone answers it.
   struct stat node;
-  if (sharing == PortSharing::Exclusive && ::stat(devicePath.c_str(), &node) == 0 && S_ISCHR(node.st_mode)) {
+  if (sharing == PortSharing::Exclusive && ::stat(devicePath.c_str(), &node) == 0 &&
+      S_ISCHR(node.st_mode)) {
     PortOpenFacts facts;
     facts.holders = OtherProcessesHoldingDevice(devicePath);
     if (!facts.holders.empty()) {

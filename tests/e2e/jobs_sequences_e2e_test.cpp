@@ -41,7 +41,9 @@ TEST_F(JobSequences, AllNorThenAllNandOverUsb) {
   ctx_.populationImagePath = ctx_.paths[ItemKey::FileSystem] =
       WriteFile("fs.hvz", Pattern(100, 24));
   int populated = 0;
-  ctx_.populateFileSystem = [&](JobContext&, SerialLink&, const FileSystemFiles&) { return ++populated > 0; };
+  ctx_.populateFileSystem = [&](JobContext&, SerialLink&, const FileSystemFiles&) {
+    return ++populated > 0;
+  };
   view_.Clear();
   EXPECT_TRUE(Download(CHOICE_ALL_NAND).Succeeded());
   EXPECT_EQ(populated, 1);
