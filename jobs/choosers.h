@@ -3,7 +3,6 @@
 #include <string>
 
 #include "jobs/download_items.h"
-#include "jobs/operator_view.h"  // the path boxes (IDC_PATH_*)
 
 namespace qnv {
 

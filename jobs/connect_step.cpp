@@ -93,7 +93,7 @@ class Connection {
       return Fail(silent ? CONNECT_TIMEOUT : CONNECT_WRONG_BYTE);
     }
     ack.Ok();
-    view_.SetStatusBox("  Connect", STATUS_NAND_RED);
+    view_.SetStatusBox("  Connect", StatusBoxStyle::NandRed);
 
     if (!usb) {
       view_.AppendLog("\n      UART Download Mode\t> > > ");
@@ -244,7 +244,7 @@ void ReconnectTarget(Session& session, int downloadChoice) {
   } else {
     view.EnterIdleState();
   }
-  view.SetControlEnabled(IDC_CANCEL, true);
+  view.SetCancelEnabled(true);
   // Items 1, 4 and 7 go straight on with their job; the window stays busy.
   const bool continuing = downloadChoice == 1 || downloadChoice == 4 || downloadChoice == 7;
   if (!(created && sent && continuing)) view.EnterIdleState();
@@ -253,8 +253,8 @@ void ReconnectTarget(Session& session, int downloadChoice) {
 void DisconnectTarget(Session& session) {
   OperatorView& view = *session.view;
   session.jobRunning = false;
-  view.SetControlText(IDC_NOR_STATUS, "Disconnected");
-  view.SetControlText(IDC_CONNECTION_STATUS, "Disconnected");
+  view.SetField(ViewField::NorStatus, "Disconnected");
+  view.SetField(ViewField::ConnectionStatus, "Disconnected");
   session.driverState = DRIVER_NONE;
   if (session.linkMode == LINK_USB) {
     PortClose(session.connectionLink);
