@@ -5,9 +5,7 @@
 
 namespace qnv::app {
 
-int AreaButtonFor(int flashKind, uint32_t address) {
-  if (flashKind != FlashKindOf(Flash::Nor) && flashKind != FlashKindOf(Flash::Nand)) return 0;
-  const Flash flash = flashKind == FlashKindOf(Flash::Nor) ? Flash::Nor : Flash::Nand;
+int AreaButtonFor(Flash flash, uint32_t address) {
   const DownloadItemInfo* item = ItemAtArea(flash, address);
   return item == nullptr ? 0 : AreaButtonOf(item->key);
 }

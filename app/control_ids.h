@@ -1,11 +1,11 @@
 #pragma once
 
-#include "session/operator_view.h"
+#include "session/operator_view.h"  // ViewField
 
 // Numbers of the main window's controls. Every control carries its number
 // as objectName and as the property "controlId", so code and tests find
-// controls by the same numbers the core uses. A number the core addresses is
-// defined once, in the core's ControlId; the others belong to the window alone.
+// controls by the same numbers. The core names what it shows (ViewField,
+// ItemKey, Cancel); FieldControl and the item controls turn that into these.
 namespace qnv::app::ctl {
 
 inline constexpr char kIdProperty[] = "controlId";
@@ -43,14 +43,14 @@ enum : int {
   INFO_HVZ = 1133,
 
   // Path boxes.
-  PATH_IMGSET = IDC_PATH_IMGSET,
-  PATH_CALSET = IDC_PATH_CALSET,
-  PATH_RSRC1 = IDC_PATH_RSRC1,
-  PATH_RSRC2 = IDC_PATH_RSRC2,
-  PATH_HVZ = IDC_PATH_FILESYSTEM,
-  PATH_ENTIRE_FLASH = IDC_PATH_ENTIRE_FLASH,
-  PATH_NOR_MANUAL = IDC_PATH_MANUAL_NOR,
-  PATH_NAND_MANUAL = IDC_PATH_MANUAL_NAND,
+  PATH_IMGSET = 1007,
+  PATH_CALSET = 1010,
+  PATH_RSRC1 = 1035,
+  PATH_RSRC2 = 1036,
+  PATH_HVZ = 1037,
+  PATH_ENTIRE_FLASH = 1038,
+  PATH_NOR_MANUAL = 1009,
+  PATH_NAND_MANUAL = 1014,
 
   // Manual start address boxes beside "0 x".
   ADDRESS_NOR = 1008,
@@ -63,7 +63,7 @@ enum : int {
 
   START = 1089,
   DOWNLOAD = 1047,
-  CANCEL = IDC_CANCEL,
+  CANCEL = 1090,
   DISCONNECT = 1092,
   DL_BOOTLOADER = 1125,
   ER_BOOTLOADER = 1129,
@@ -89,14 +89,14 @@ enum : int {
 
   LOG = 1065,
   PROGRESS = 1084,
-  NOR_STATUS = IDC_NOR_STATUS,
-  NAND_STATUS = IDC_NAND_STATUS,
-  CONNECTION_STATUS = IDC_CONNECTION_STATUS,
-  FILE_SIZE = IDC_FILE_SIZE,
-  CHECKSUM = IDC_CHECKSUM,
-  FILENAME = IDC_FILENAME,
-  UNIT_COUNTER = IDC_UNIT_COUNTER,
-  DOWNLOAD_COUNT = IDC_DOWNLOAD_COUNT,
+  NOR_STATUS = 1118,
+  NAND_STATUS = 1119,
+  CONNECTION_STATUS = 1117,
+  FILE_SIZE = 1103,
+  CHECKSUM = 1104,
+  FILENAME = 1105,
+  UNIT_COUNTER = 1106,
+  DOWNLOAD_COUNT = 1012,
   TIME_BOX = 1011,
 };
 
@@ -105,5 +105,28 @@ enum : int {
 inline constexpr int kItemRadios[11] = {
     RADIO_RSRC1,  RADIO_ALL_NAND,     RADIO_RSRC2, RADIO_FILESYSTEM, RADIO_ALL_NOR,    RADIO_IMGSET,
     RADIO_CALSET, RADIO_ALL_NOR_NAND, RADIO_HVZ,   RADIO_NOR_MANUAL, RADIO_NAND_MANUAL};
+
+// The box that shows each field the core fills.
+constexpr int FieldControl(ViewField field) {
+  switch (field) {
+    case ViewField::FileSize:
+      return FILE_SIZE;
+    case ViewField::Checksum:
+      return CHECKSUM;
+    case ViewField::FileName:
+      return FILENAME;
+    case ViewField::UnitCounter:
+      return UNIT_COUNTER;
+    case ViewField::DownloadCount:
+      return DOWNLOAD_COUNT;
+    case ViewField::ConnectionStatus:
+      return CONNECTION_STATUS;
+    case ViewField::NorStatus:
+      return NOR_STATUS;
+    case ViewField::NandStatus:
+      return NAND_STATUS;
+  }
+  return 0;
+}
 
 }  // namespace qnv::app::ctl

@@ -105,15 +105,15 @@ void CDownloaderDlg::OnInitDialog() {
   context_.speedIndex = (baud >= 0 && baud < kBaudEntries) ? baud : context_.speedIndex;
   baudBox_->setCurrentIndex(context_.speedIndex);
   context_.downloadCount = settings_.ReadDownloadCount();
-  SetControlText(ctl::DOWNLOAD_COUNT, std::to_string(context_.downloadCount));
+  SetField(ViewField::DownloadCount, std::to_string(context_.downloadCount));
 
   hwEcc_ = 0;
   Control(ctl::LOG)->setEnabled(true);
   Control(ctl::UNIT_COUNTER)->setEnabled(true);
   Control(ctl::CANCEL)->setEnabled(false);
 
-  SetStatusBox("  Disconnect", STATUS_NAND_RED);
-  SetStatusBox("  Disconnect", STATUS_NOR_RED);
+  SetStatusBox("  Disconnect", StatusBoxStyle::NandRed);
+  SetStatusBox("  Disconnect", StatusBoxStyle::NorRed);
 
   context_.progress.totalElapsedSeconds = 0.0;
   context_.manualStartAddress = 0;

@@ -49,14 +49,15 @@ class CDownloaderDlg : public QDialog, public OperatorView {
   // --- OperatorView ---
   void AppendLog(std::string_view text) override;
   void AppendLogColor(std::string_view text, int colour) override;
-  void SetStatusBox(std::string_view text, int index) override;
-  void MarkAreaButton(int flashKind, int mark, uint32_t address) override;
+  void SetStatusBox(std::string_view text, StatusBoxStyle style) override;
+  void MarkAreaButton(Flash flash, int mark, uint32_t address) override;
   void EnterBusyState() override;
   void EnterIdleState() override;
   void EnterDisconnectedState() override;
   void SetProgressPosition(int position) override;
-  void SetControlText(int controlId, std::string_view text) override;
-  void SetControlEnabled(int controlId, bool enabled) override;
+  void SetField(ViewField field, std::string_view text) override;
+  void SetItemPath(ItemKey item, std::string_view path) override;
+  void SetCancelEnabled(bool enabled) override;
   void ShowAppMessage(std::string_view text) override;
   void ShowMessage(std::string_view text, std::string_view caption) override;
   bool Confirm(std::string_view text, std::string_view caption) override;
@@ -150,7 +151,9 @@ class CDownloaderDlg : public QDialog, public OperatorView {
 
   // Carried out on the window thread (DoAppend: the log part on any thread).
   void DoAppend(std::string_view text, int colour, bool automatic);
-  void DoSetStatusBox(const QString& text, int index);
+  void DoSetStatusBox(const QString& text, StatusBoxStyle style);
+  // Text of any of the window's boxes, buttons or labels by its number.
+  void SetControlText(int controlId, std::string_view text);
   void DoEnterBusy();
   void DoEnterIdle();
   void DoEnterDisconnected();

@@ -7,13 +7,14 @@
 #include "items/download_items.h"
 
 // The window's side of the item table: the controls of each download item's
-// row. The path box and the radio's place in the item group come from the
-// item's own row; the numbers here belong to the window alone.
+// row. The radio's place in the item group comes from the item's own row; the
+// numbers here belong to the window alone.
 namespace qnv::app {
 
 struct ItemControls {
   ItemKey key;
   const char* caption = nullptr;  // text of the chooser button
+  int pathBox = 0;                // the box showing the item's file path
   // The button that opens the file dialog; for an item with a flash area
   // also the area button whose font marks the area being written.
   int chooser = 0;
@@ -27,30 +28,44 @@ struct ItemControls {
 inline constexpr std::array<ItemControls, kItemCount> kItemControls = {{
     {.key = ItemKey::ImageSet,
      .caption = "&Imgset",
+     .pathBox = ctl::PATH_IMGSET,
      .chooser = ctl::IMGSET,
      .info = ctl::INFO_IMGSET},
-    {.key = ItemKey::Calset, .caption = "Calset", .chooser = ctl::CALSET, .info = ctl::INFO_CALSET},
-    {.key = ItemKey::Rsrc1, .caption = "Rsrc1", .chooser = ctl::RSRC1, .info = ctl::INFO_RSRC1},
+    {.key = ItemKey::Calset,
+     .caption = "Calset",
+     .pathBox = ctl::PATH_CALSET,
+     .chooser = ctl::CALSET,
+     .info = ctl::INFO_CALSET},
+    {.key = ItemKey::Rsrc1,
+     .caption = "Rsrc1",
+     .pathBox = ctl::PATH_RSRC1,
+     .chooser = ctl::RSRC1,
+     .info = ctl::INFO_RSRC1},
     {.key = ItemKey::Rsrc2,
      .caption = "Rsrc2",
+     .pathBox = ctl::PATH_RSRC2,
      .chooser = ctl::RSRC2,
      .info = ctl::INFO_RSRC2,
      .shown = false,
      .enabled = false},
     {.key = ItemKey::FileSystem,
      .caption = "File System",
+     .pathBox = ctl::PATH_HVZ,
      .chooser = ctl::FILESYSTEM,
      .info = ctl::INFO_HVZ},
     {.key = ItemKey::EntireFlash,
      .caption = "HVZ Download",
+     .pathBox = ctl::PATH_ENTIRE_FLASH,
      .chooser = ctl::HVZ_DOWNLOAD,
      .shown = false},
     {.key = ItemKey::ManualNor,
      .caption = "Ch. File",
+     .pathBox = ctl::PATH_NOR_MANUAL,
      .chooser = ctl::NOR_CHOOSE_FILE,
      .addressBox = ctl::ADDRESS_NOR},
     {.key = ItemKey::ManualNand,
      .caption = "Ch. File",
+     .pathBox = ctl::PATH_NAND_MANUAL,
      .chooser = ctl::NAND_CHOOSE_FILE,
      .addressBox = ctl::ADDRESS_NAND},
 }};
@@ -63,7 +78,7 @@ constexpr int RadioOf(ItemKey key) {
   return ctl::kItemRadios[ItemInfo(key).choice];
 }
 constexpr int PathBoxOf(ItemKey key) {
-  return ItemInfo(key).pathBox;
+  return ControlsOf(key).pathBox;
 }
 constexpr int ChooserOf(ItemKey key) {
   return ControlsOf(key).chooser;
@@ -87,7 +102,10 @@ constexpr bool MatchesTheItemTable() {
   for (size_t i = 0; i < kItemControls.size(); ++i) {
     const ItemControls& row = kItemControls[i];
     const DownloadItemInfo& item = kDownloadItems[i];
-    if (row.key != item.key || row.chooser == 0) return false;
+    if (row.key != item.key || row.chooser == 0 || row.pathBox == 0) return false;
+    for (size_t j = i + 1; j < kItemControls.size(); ++j) {
+      if (kItemControls[j].pathBox == row.pathBox) return false;
+    }
     if ((row.info != 0) != HasInfo(item)) return false;
     if ((row.addressBox != 0) != item.typedAddress) return false;
   }
@@ -96,7 +114,8 @@ constexpr bool MatchesTheItemTable() {
 }  // namespace item_controls_detail
 
 static_assert(item_controls_detail::MatchesTheItemTable(),
-              "one window row per item, with INFO and an address box where the item has them");
+              "one window row per item, with a path box of its own, and INFO and an address box "
+              "where the item has them");
 
 // The buttons whose font marks the flash area being written, in table order.
 inline constexpr auto kAreaButtons = [] {

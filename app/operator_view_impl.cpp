@@ -95,23 +95,25 @@ void CDownloaderDlg::DoAppend(std::string_view text, int colour, bool automatic)
 
 // --- Status boxes and area marks ---
 
-void CDownloaderDlg::SetStatusBox(std::string_view text, int index) {
-  if (index < 1 || index > 4) return;
-  caller_.Call([this, t = FromStd(text), index] { DoSetStatusBox(t, index); });
+void CDownloaderDlg::SetStatusBox(std::string_view text, StatusBoxStyle style) {
+  if (!StatusBoxFlash(style)) return;
+  caller_.Call([this, t = FromStd(text), style] { DoSetStatusBox(t, style); });
 }
 
-void CDownloaderDlg::DoSetStatusBox(const QString& text, int index) {
-  auto* box = ControlAs<QTextEdit>(index == 1 || index == 3 ? ctl::NOR_STATUS : ctl::NAND_STATUS);
+void CDownloaderDlg::DoSetStatusBox(const QString& text, StatusBoxStyle style) {
+  const bool nor = StatusBoxFlash(style) == Flash::Nor;
+  const bool blue = style == StatusBoxStyle::NorBlue || style == StatusBoxStyle::NandBlue;
+  auto* box = ControlAs<QTextEdit>(nor ? ctl::NOR_STATUS : ctl::NAND_STATUS);
   QTextCharFormat format;
   format.setFontWeight(QFont::Bold);
-  format.setForeground(index <= 2 ? QColor(0, 0, 255) : QColor(255, 0, 0));
+  format.setForeground(blue ? QColor(0, 0, 255) : QColor(255, 0, 0));
   box->clear();
   QTextCursor cursor(box->document());
   cursor.insertText(text, format);
 }
 
-void CDownloaderDlg::MarkAreaButton(int flashKind, int mark, uint32_t address) {
-  const int id = AreaButtonFor(flashKind, address);
+void CDownloaderDlg::MarkAreaButton(Flash flash, int mark, uint32_t address) {
+  const int id = AreaButtonFor(flash, address);
   if (id == 0 || (mark != 0 && mark != 1)) return;
   caller_.Call([this, id, mark] {
     QWidget* button = Control(id);
@@ -174,7 +176,7 @@ void CDownloaderDlg::DoEnterDisconnected() {
   RestoreAreaFonts();
   // Only the NAND box changes, and it stays red: a blue "Disconnect" would
   // read as a success.
-  DoSetStatusBox(QStringLiteral("Disconnect"), STATUS_NAND_RED);
+  DoSetStatusBox(QStringLiteral("Disconnect"), StatusBoxStyle::NandRed);
   ResetProgressAndFileBoxes();
   for (const InstructionLine& line : kDisconnectedInstructions) {
     // The black lines are plain appends, as AppendLog writes them.
@@ -217,13 +219,19 @@ void CDownloaderDlg::SetControlText(int controlId, std::string_view text) {
   });
 }
 
-void CDownloaderDlg::SetControlEnabled(int controlId, bool enabled) {
+void CDownloaderDlg::SetField(ViewField field, std::string_view text) {
+  SetControlText(ctl::FieldControl(field), text);
+}
+
+void CDownloaderDlg::SetItemPath(ItemKey item, std::string_view path) {
+  SetControlText(PathBoxOf(item), path);
+}
+
+void CDownloaderDlg::SetCancelEnabled(bool enabled) {
   // The job enables Cancel for every piece of a block: a state the window
   // already shows costs no wait.
-  if (shown_.ShowsEnabled(controlId, enabled)) return;
-  caller_.Call([this, controlId, enabled] {
-    if (QWidget* w = Control(controlId)) w->setEnabled(enabled);
-  });
+  if (shown_.ShowsEnabled(ctl::CANCEL, enabled)) return;
+  caller_.Call([this, enabled] { Control(ctl::CANCEL)->setEnabled(enabled); });
 }
 
 // --- Message boxes ---

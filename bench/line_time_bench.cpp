@@ -56,14 +56,15 @@ class QuietView : public OperatorView {
  public:
   void AppendLog(std::string_view) override {}
   void AppendLogColor(std::string_view, int) override {}
-  void SetStatusBox(std::string_view, int) override {}
-  void MarkAreaButton(int, int, uint32_t) override {}
+  void SetStatusBox(std::string_view, StatusBoxStyle) override {}
+  void MarkAreaButton(Flash, int, uint32_t) override {}
   void EnterBusyState() override {}
   void EnterIdleState() override {}
   void EnterDisconnectedState() override {}
   void SetProgressPosition(int) override {}
-  void SetControlText(int, std::string_view) override {}
-  void SetControlEnabled(int, bool) override {}
+  void SetField(ViewField, std::string_view) override {}
+  void SetItemPath(ItemKey, std::string_view) override {}
+  void SetCancelEnabled(bool) override {}
   void ShowAppMessage(std::string_view text) override { lastMessage = std::string(text); }
   void ShowMessage(std::string_view text, std::string_view) override {
     lastMessage = std::string(text);

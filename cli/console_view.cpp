@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <istream>
+#include <optional>
 #include <ostream>
 
 #include "platform/clock.h"
@@ -282,15 +283,14 @@ void ConsoleView::AppendLogColor(std::string_view text, int colour) {
   WriteLogLocked(text, colour);
 }
 
-void ConsoleView::SetStatusBox(std::string_view text, int index) {
-  const char* box = (index == 1 || index == 3)   ? "NOR Flash"
-                    : (index == 2 || index == 4) ? "NAND Flash"
-                                                 : nullptr;
-  if (box == nullptr) return;
+void ConsoleView::SetStatusBox(std::string_view text, StatusBoxStyle style) {
+  const std::optional<Flash> flash = StatusBoxFlash(style);
+  if (!flash) return;
+  const char* box = *flash == Flash::Nor ? "NOR Flash" : "NAND Flash";
   platform::DebugTrace(std::string(box) + " status: " + std::string(Trim(text)));
 }
 
-void ConsoleView::MarkAreaButton(int, int, uint32_t) {}
+void ConsoleView::MarkAreaButton(Flash, int, uint32_t) {}
 
 void ConsoleView::EnterBusyState() {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -317,7 +317,9 @@ void ConsoleView::SetProgressPosition(int position) {
   DrawBarLocked();
 }
 
-void ConsoleView::SetControlText(int, std::string_view) {}
+void ConsoleView::SetField(ViewField, std::string_view) {}
+
+void ConsoleView::SetItemPath(ItemKey, std::string_view) {}
 
 void ConsoleView::TransferStarted(const TransferStart& transfer) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -330,7 +332,7 @@ void ConsoleView::BlockDone(const BlockProgress& block) {
   DrawBarLocked();
 }
 
-void ConsoleView::SetControlEnabled(int, bool) {}
+void ConsoleView::SetCancelEnabled(bool) {}
 
 void ConsoleView::BeforeBoxLocked() {
   FlushPendingLocked();

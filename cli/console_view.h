@@ -92,16 +92,17 @@ class ConsoleView final : public OperatorView {
 
   void AppendLog(std::string_view text) override;
   void AppendLogColor(std::string_view text, int colour) override;
-  void SetStatusBox(std::string_view text, int index) override;
-  void MarkAreaButton(int flashKind, int mark, uint32_t address) override;
+  void SetStatusBox(std::string_view text, StatusBoxStyle style) override;
+  void MarkAreaButton(Flash flash, int mark, uint32_t address) override;
   void EnterBusyState() override;
   void EnterIdleState() override;
   void EnterDisconnectedState() override;
   void TransferStarted(const TransferStart& transfer) override;
   void BlockDone(const BlockProgress& block) override;
   void SetProgressPosition(int position) override;
-  void SetControlText(int controlId, std::string_view text) override;
-  void SetControlEnabled(int controlId, bool enabled) override;
+  void SetField(ViewField field, std::string_view text) override;
+  void SetItemPath(ItemKey item, std::string_view path) override;
+  void SetCancelEnabled(bool enabled) override;
   void ShowAppMessage(std::string_view text) override;
   void ShowMessage(std::string_view text, std::string_view caption) override;
   bool Confirm(std::string_view text, std::string_view caption) override;

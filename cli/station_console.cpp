@@ -1,6 +1,7 @@
 #include "cli/station_console.h"
 
 #include <algorithm>
+#include <optional>
 #include <ostream>
 
 #include "platform/debug_trace.h"
@@ -28,15 +29,14 @@ class StationConsole::PortView final : public OperatorView {
     if (colour == LOG_UNIT_COUNTER) return;
     console_.AppendLog(index_, text, colour);
   }
-  void SetStatusBox(std::string_view text, int index) override {
-    const char* box = (index == 1 || index == 3)   ? "NOR Flash"
-                      : (index == 2 || index == 4) ? "NAND Flash"
-                                                   : nullptr;
-    if (box == nullptr) return;
+  void SetStatusBox(std::string_view text, StatusBoxStyle style) override {
+    const std::optional<Flash> flash = StatusBoxFlash(style);
+    if (!flash) return;
+    const char* box = *flash == Flash::Nor ? "NOR Flash" : "NAND Flash";
     platform::DebugTrace(console_.rows_[index_].name + ": " + box +
                          " status: " + std::string(text));
   }
-  void MarkAreaButton(int, int, uint32_t) override {}
+  void MarkAreaButton(Flash, int, uint32_t) override {}
   void EnterBusyState() override { console_.EndTransfer(index_, false); }
   void EnterIdleState() override { console_.EndTransfer(index_, false); }
   void EnterDisconnectedState() override { console_.EndTransfer(index_, true); }
@@ -47,8 +47,9 @@ class StationConsole::PortView final : public OperatorView {
   void SetProgressPosition(int position) override {
     console_.SetProgressPosition(index_, position);
   }
-  void SetControlText(int, std::string_view) override {}
-  void SetControlEnabled(int, bool) override {}
+  void SetField(ViewField, std::string_view) override {}
+  void SetItemPath(ItemKey, std::string_view) override {}
+  void SetCancelEnabled(bool) override {}
   void ShowAppMessage(std::string_view text) override { ShowMessage(text, ""); }
   void ShowMessage(std::string_view text, std::string_view caption) override {
     console_.ShowMessage(index_, text, caption);

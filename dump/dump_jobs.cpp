@@ -67,7 +67,7 @@ class DumpJob {
       view_.ShowMessage("File select canceled", "Error");
       return Refused();
     }
-    view_.SetControlText(IDC_FILENAME, proposed);
+    view_.SetField(ViewField::FileName, proposed);
 
     DumpFile file(path);
     if (!area_.erase && !file.Create()) {
@@ -145,7 +145,7 @@ class DumpJob {
     if (!area_.erase && !result.Succeeded()) KeepPartial(file);
     if (result.Succeeded()) view_.ShowMessage(info_.completion, "NOTICE");
     view_.EnterIdleState();
-    view_.SetControlEnabled(IDC_CANCEL, true);
+    view_.SetCancelEnabled(true);
     return result;
   }
 

@@ -30,7 +30,7 @@ void FillCompanions(JobContext& ctx, const std::string& imageSetPath) {
   for (const auto& [key, path] : filled) {
     const DownloadItemInfo& item = ItemInfo(key);
     ctx.paths[key] = *path;
-    ctx.view->SetControlText(item.pathBox, *path);
+    ctx.view->SetItemPath(key, *path);
     Store(ctx, item.companionSection != nullptr ? item.companionSection : kSettingsSection,
           item.settingsKey, *path);
   }
@@ -122,7 +122,7 @@ void ChooseFile(JobContext& ctx, ChooserRow row, const std::string& path) {
     return;
   }
   file.Close();
-  view.SetControlText(item.pathBox, path);
+  view.SetItemPath(item.key, path);
   Store(ctx, kSettingsSection, ChooserSettingsKey(item), path);
   if (row == ChooserRow::ImageSet) {
     ShowFileName(ctx, path);

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "items/download_items.h"
-#include "session/operator_view.h"  // the path boxes (IDC_PATH_*)
 
 namespace qnv {
 

@@ -27,15 +27,14 @@ constexpr bool IdentitiesAreDistinct() {
       if (item.code == other) return false;
     }
     for (size_t j = i + 1; j < kDownloadItems.size(); ++j) {
-      if (kDownloadItems[j].code == item.code || kDownloadItems[j].choice == item.choice ||
-          kDownloadItems[j].pathBox == item.pathBox) {
+      if (kDownloadItems[j].code == item.code || kDownloadItems[j].choice == item.choice) {
         return false;
       }
     }
   }
   return true;
 }
-static_assert(IdentitiesAreDistinct(), "an item's code, group row and path box are its own");
+static_assert(IdentitiesAreDistinct(), "an item's code and group row are its own");
 
 // An area mark names one item: the areas of one flash never overlap.
 constexpr bool AreasAreDisjoint() {

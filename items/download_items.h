@@ -6,8 +6,8 @@
 #include <span>
 #include <string_view>
 
+#include "session/item_key.h"
 #include "session/job_outcome.h"
-#include "session/operator_view.h"  // the path boxes (IDC_PATH_*)
 
 namespace qnv {
 
@@ -34,27 +34,6 @@ enum DownloadChoice : int {
 // Exact length of an entire-flash dump: 329 blocks of 128 KiB data plus
 // 4 KiB spare bytes.
 constexpr uint32_t ENTIRE_FLASH_FILE_SIZE = 0x2A69000;
-
-enum class Flash : uint8_t { Nor, Nand };
-
-// The download items, each a row of the item table. This is an item's one
-// identity: its wire code, item-group row, path box, stored settings, command
-// line words and the window's controls all follow from it.
-enum class ItemKey {
-  ImageSet,
-  Calset,
-  Rsrc1,
-  Rsrc2,
-  FileSystem,
-  EntireFlash,
-  ManualNor,
-  ManualNand,
-};
-inline constexpr size_t kItemCount = 8;
-
-constexpr size_t ItemIndex(ItemKey key) {
-  return static_cast<size_t>(key);
-}
 
 // One value per item, looked up by its key (the items' paths and sizes).
 template <class T>
@@ -91,12 +70,11 @@ struct DownloadItemInfo {
   // written, and the dump dialog offers it as a preset.
   std::array<FlashRange, 2> areas{};
 
-  // The file: its path box and stored setting. The File System row's job
+  // The file: the stored setting of its path. The File System row's job
   // writes the file system the population builds from the chosen image (the
   // population's own path; the path box may name another image when the
   // image set filled it in); its chooser opens in that image's folder and
   // takes only an existing file.
-  int pathBox = 0;
   const char* settingsKey = nullptr;  // stored setting of the path box
   const char* chooserKey = nullptr;   // the chooser stores here instead; null: settingsKey
   // The section the image set's companions store the path in; null: the
@@ -155,7 +133,6 @@ inline constexpr std::array<DownloadItemInfo, kItemCount> kDownloadItems = {{
         .flash = Flash::Nor,
         .address = 0x20000,
         .areas = {{{0x20000, 0x1EAFFFF}, {0x1F80000, 0x1FFFFFF}}},
-        .pathBox = IDC_PATH_IMGSET,
         .settingsKey = "m_strImageFileName",
         .sizeLimit = 0x1E8FFFF,
         .missing2 = "Verify a path of W381_imgset file",
@@ -180,7 +157,6 @@ inline constexpr std::array<DownloadItemInfo, kItemCount> kDownloadItems = {{
         .flash = Flash::Nor,
         .address = 0x1F40000,
         .areas = {{{0x1F40000, 0x1F5FFFF}}},
-        .pathBox = IDC_PATH_CALSET,
         .settingsKey = "m_strParamDepFileName",
         .companionSection = "QuokkaDl",
         .sizeLimit = 0x1FFFF,
@@ -206,7 +182,6 @@ inline constexpr std::array<DownloadItemInfo, kItemCount> kDownloadItems = {{
         .flash = Flash::Nand,
         .address = 0x50000,
         .areas = {{{0x0, 0xABFFFF}}},
-        .pathBox = IDC_PATH_RSRC1,
         .settingsKey = "m_strRscrFileName",
         .sizeLimit = 0x8FFFFF,
         .startMissing = "NAND : Rscr1 file not existed",
@@ -230,7 +205,6 @@ inline constexpr std::array<DownloadItemInfo, kItemCount> kDownloadItems = {{
         .flash = Flash::Nand,
         .address = 0xB10000,
         .areas = {{{0xAC0000, 0xCBFFFF}}},
-        .pathBox = IDC_PATH_RSRC2,
         .settingsKey = "m_strRscr2FileName",
         .sizeLimit = 0x1FFFFF,
         .startMissing = "NAND : Rscr2 file not existed",
@@ -254,7 +228,6 @@ inline constexpr std::array<DownloadItemInfo, kItemCount> kDownloadItems = {{
         .flash = Flash::Nand,
         .address = 0xCC0000,
         .areas = {{{0xCC0000, 0xDBFFFF}}},
-        .pathBox = IDC_PATH_FILESYSTEM,
         .settingsKey = "m_strFactoryFSFileName",
         .chooserKey = "m_strOgmPath",
         .population = true,
@@ -278,7 +251,6 @@ inline constexpr std::array<DownloadItemInfo, kItemCount> kDownloadItems = {{
         .choice = 8,
         .flash = Flash::Nand,
         .address = 0x970000,
-        .pathBox = IDC_PATH_ENTIRE_FLASH,
         .settingsKey = "m_strEntireFlashFileName",
         .sizeLimit = ENTIRE_FLASH_FILE_SIZE,
         .exactSize = true,
@@ -296,7 +268,6 @@ inline constexpr std::array<DownloadItemInfo, kItemCount> kDownloadItems = {{
         .choice = 9,
         .flash = Flash::Nor,
         .typedAddress = true,
-        .pathBox = IDC_PATH_MANUAL_NOR,
         .settingsKey = "m_strManualImage",
         .flashEnd = 0x1FFFFFF,
         .tooBig = "Image file size too big",
@@ -313,7 +284,6 @@ inline constexpr std::array<DownloadItemInfo, kItemCount> kDownloadItems = {{
         .choice = 10,
         .flash = Flash::Nand,
         .typedAddress = true,
-        .pathBox = IDC_PATH_MANUAL_NAND,
         .settingsKey = "m_strManualNandImage",
         // The NAND boot loader's protected blocks.
         .protectedArea = {0x14E0000, 0x14FFFFF},
@@ -343,10 +313,6 @@ constexpr bool HasInfo(const DownloadItemInfo& item) {
 // The stored setting the row's chooser writes.
 constexpr const char* ChooserSettingsKey(const DownloadItemInfo& item) {
   return item.chooserKey != nullptr ? item.chooserKey : item.settingsKey;
-}
-// The flash kind numbers of the operator view's area marks (1 NOR, 2 NAND).
-constexpr int FlashKindOf(Flash flash) {
-  return flash == Flash::Nor ? 1 : 2;
 }
 
 // The row whose own job has this DownloadItem code, or null.

@@ -42,7 +42,7 @@ std::string FileNameOf(const std::string& path) {
 }
 
 void ShowFileName(JobContext& ctx, const std::string& path) {
-  if (ctx.view != nullptr) ctx.view->SetControlText(IDC_FILENAME, FileNameOf(path));
+  if (ctx.view != nullptr) ctx.view->SetField(ViewField::FileName, FileNameOf(path));
 }
 
 void ShowFileChecksum(JobContext& ctx, const std::string& path) {
@@ -50,7 +50,7 @@ void ShowFileChecksum(JobContext& ctx, const std::string& path) {
   if (!sum || ctx.view == nullptr) return;
   char text[32];
   std::snprintf(text, sizeof text, "0x%lX", static_cast<unsigned long>(sum->sum));
-  ctx.view->SetControlText(IDC_CHECKSUM, text);
+  ctx.view->SetField(ViewField::Checksum, text);
 }
 
 std::string DateText() {

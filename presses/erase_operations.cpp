@@ -162,7 +162,7 @@ PressResult StartAutoAll(JobContext& ctx, JobRunner& runner) {
   DownloadPlan plan = PlanFromChoices(ctx);
   plan.item = ITEM_ALL_IMAGES;
   if (!CheckStartFiles(ctx, plan)) {
-    view.SetStatusBox("  Connect", STATUS_NAND_RED);
+    view.SetStatusBox("  Connect", StatusBoxStyle::NandRed);
     view.EnterDisconnectedState();
     return PressResult::Refused;
   }

@@ -140,7 +140,7 @@ void CountDownloadPress(JobContext& ctx) {
   ++ctx.downloadCount;
   if (ctx.settings != nullptr)
     ctx.settings->SetInt(kSettingsSection, "m_nDownloadNum", ctx.downloadCount);
-  ctx.view->SetControlText(IDC_DOWNLOAD_COUNT, std::to_string(ctx.downloadCount));
+  ctx.view->SetField(ViewField::DownloadCount, std::to_string(ctx.downloadCount));
 }
 
 // The job's flash finds the other driver running on the phone.

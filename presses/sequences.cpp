@@ -29,7 +29,7 @@ JobResult RunNand(JobContext& ctx, const DownloadPlan& plan, ItemKey key) {
 // The item's area button shows the item written.
 void MarkItemArea(JobContext& ctx, ItemKey key) {
   const DownloadItemInfo& item = ItemInfo(key);
-  ctx.view->MarkAreaButton(FlashKindOf(item.flash), 1, item.address);
+  ctx.view->MarkAreaButton(item.flash, 1, item.address);
 }
 
 // Runs the steps in order until one does not succeed or Cancel stops the

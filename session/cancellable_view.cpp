@@ -14,8 +14,8 @@ void CancellableView::AppendLog(std::string_view text) {
 void CancellableView::AppendLogColor(std::string_view text, int colour) {
   if (Passes()) inner_->AppendLogColor(text, colour);
 }
-void CancellableView::SetStatusBox(std::string_view text, int index) {
-  if (Passes()) inner_->SetStatusBox(text, index);
+void CancellableView::SetStatusBox(std::string_view text, StatusBoxStyle style) {
+  if (Passes()) inner_->SetStatusBox(text, style);
 }
 void CancellableView::TransferStarted(const TransferStart& transfer) {
   if (Passes()) inner_->TransferStarted(transfer);
@@ -26,8 +26,8 @@ void CancellableView::BlockDone(const BlockProgress& block) {
 void CancellableView::ShowPortOpenHint(std::string_view hint) {
   if (Passes()) inner_->ShowPortOpenHint(hint);
 }
-void CancellableView::MarkAreaButton(int flashKind, int mark, uint32_t address) {
-  if (Passes()) inner_->MarkAreaButton(flashKind, mark, address);
+void CancellableView::MarkAreaButton(Flash flash, int mark, uint32_t address) {
+  if (Passes()) inner_->MarkAreaButton(flash, mark, address);
 }
 void CancellableView::EnterBusyState() {
   if (Passes()) inner_->EnterBusyState();
@@ -41,11 +41,14 @@ void CancellableView::EnterDisconnectedState() {
 void CancellableView::SetProgressPosition(int position) {
   if (Passes()) inner_->SetProgressPosition(position);
 }
-void CancellableView::SetControlText(int controlId, std::string_view text) {
-  if (Passes()) inner_->SetControlText(controlId, text);
+void CancellableView::SetField(ViewField field, std::string_view text) {
+  if (Passes()) inner_->SetField(field, text);
 }
-void CancellableView::SetControlEnabled(int controlId, bool enabled) {
-  if (Passes()) inner_->SetControlEnabled(controlId, enabled);
+void CancellableView::SetItemPath(ItemKey item, std::string_view path) {
+  if (Passes()) inner_->SetItemPath(item, path);
+}
+void CancellableView::SetCancelEnabled(bool enabled) {
+  if (Passes()) inner_->SetCancelEnabled(enabled);
 }
 void CancellableView::ShowAppMessage(std::string_view text) {
   if (Passes()) inner_->ShowAppMessage(text);

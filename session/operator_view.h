@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "session/item_key.h"
 
 namespace qnv {
 
@@ -16,37 +19,39 @@ enum LogColour : int {
   LOG_UNIT_COUNTER = 5  // not a colour: the text replaces the unit counter box
 };
 
-// Numbers of the main window's controls that the core addresses. This is
-// their one definition: the window's own table of controls refers to these.
-enum ControlId : int {
-  // Path boxes of the file rows.
-  IDC_PATH_IMGSET = 1007,
-  IDC_PATH_CALSET = 1010,
-  IDC_PATH_RSRC1 = 1035,
-  IDC_PATH_RSRC2 = 1036,
-  IDC_PATH_FILESYSTEM = 1037,
-  IDC_PATH_ENTIRE_FLASH = 1038,
-  IDC_PATH_MANUAL_NOR = 1009,
-  IDC_PATH_MANUAL_NAND = 1014,
-
-  IDC_DOWNLOAD_COUNT = 1012,
-  IDC_CANCEL = 1090,
-  IDC_FILE_SIZE = 1103,
-  IDC_CHECKSUM = 1104,
-  IDC_FILENAME = 1105,
-  IDC_UNIT_COUNTER = 1106,
-  IDC_CONNECTION_STATUS = 1117,
-  IDC_NOR_STATUS = 1118,
-  IDC_NAND_STATUS = 1119,
+// The boxes the core writes text into. Each front end decides where (and
+// whether) it shows them.
+enum class ViewField {
+  FileSize,          // size of the file being written
+  Checksum,          // checksum of the chosen file
+  FileName,          // name of the file being written or read back
+  UnitCounter,       // units of the job done so far, of all
+  DownloadCount,     // downloads counted so far
+  ConnectionStatus,  // state of the link to the phone
+  NorStatus,         // NOR flash status box, as plain text
+  NandStatus,        // NAND flash status box, as plain text
 };
 
-// Index of SetStatusBox: which box and in which style.
-enum StatusBoxStyle : int {
-  STATUS_NOR_BLUE = 1,
-  STATUS_NAND_BLUE = 2,
-  STATUS_NOR_RED = 3,
-  STATUS_NAND_RED = 4,
+// Which status box SetStatusBox writes, and in which style.
+enum class StatusBoxStyle : int {
+  NorBlue = 1,
+  NandBlue = 2,
+  NorRed = 3,
+  NandRed = 4,
 };
+
+// The flash whose box a style writes; none for a style outside the four.
+constexpr std::optional<Flash> StatusBoxFlash(StatusBoxStyle style) {
+  switch (style) {
+    case StatusBoxStyle::NorBlue:
+    case StatusBoxStyle::NorRed:
+      return Flash::Nor;
+    case StatusBoxStyle::NandBlue:
+    case StatusBoxStyle::NandRed:
+      return Flash::Nand;
+  }
+  return std::nullopt;
+}
 
 // A block of a transfer that is done, with the job's progress units after
 // it. Front ends draw progress from this, never from the log lines.
@@ -112,11 +117,12 @@ class OperatorView {
   virtual void AppendLog(std::string_view text) = 0;
   virtual void AppendLogColor(std::string_view text, int colour) = 0;
 
-  // Status boxes: index 1/3 NOR box (blue/red), 2/4 NAND box (blue/red);
-  // any other index writes nothing.
-  virtual void SetStatusBox(std::string_view text, int index) = 0;
-  // flashKind 1 NOR, 2 NAND; mark 0 or 1; see the area table.
-  virtual void MarkAreaButton(int flashKind, int mark, uint32_t address) = 0;
+  // Status boxes: the NOR or the NAND box, in blue or red; a style outside
+  // the four writes nothing.
+  virtual void SetStatusBox(std::string_view text, StatusBoxStyle style) = 0;
+  // The block at `address` of `flash` is being written: the item whose area
+  // holds it shows mark 0 or 1 (alternating per block); see the area table.
+  virtual void MarkAreaButton(Flash flash, int mark, uint32_t address) = 0;
 
   // Control states.
   virtual void EnterBusyState() = 0;
@@ -131,9 +137,12 @@ class OperatorView {
 
   // Progress bar position, 0..100 (a dump may pass 100).
   virtual void SetProgressPosition(int position) = 0;
-  // Text of an edit box (file boxes, download count, ...).
-  virtual void SetControlText(int controlId, std::string_view text) = 0;
-  virtual void SetControlEnabled(int controlId, bool enabled) = 0;
+  // Text of one of the boxes the core fills.
+  virtual void SetField(ViewField field, std::string_view text) = 0;
+  // The path an item's file row shows.
+  virtual void SetItemPath(ItemKey item, std::string_view path) = 0;
+  // Whether the operator can cancel the running job now.
+  virtual void SetCancelEnabled(bool enabled) = 0;
 
   // The application's message box (OK button, no caption of its own).
   virtual void ShowAppMessage(std::string_view text) = 0;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "items/download_items.h"
 #include "link/boot_handshake.h"
 #include "link/flash_commands.h"
 #include "link/loader_download.h"
@@ -93,7 +94,7 @@ class Connection {
       return Fail(silent ? CONNECT_TIMEOUT : CONNECT_WRONG_BYTE);
     }
     ack.Ok();
-    view_.SetStatusBox("  Connect", STATUS_NAND_RED);
+    view_.SetStatusBox("  Connect", StatusBoxStyle::NandRed);
 
     if (!usb) {
       view_.AppendLog("\n      UART Download Mode\t> > > ");
@@ -244,17 +245,18 @@ void ReconnectTarget(Session& session, int downloadChoice) {
   } else {
     view.EnterIdleState();
   }
-  view.SetControlEnabled(IDC_CANCEL, true);
-  // Items 1, 4 and 7 go straight on with their job; the window stays busy.
-  const bool continuing = downloadChoice == 1 || downloadChoice == 4 || downloadChoice == 7;
+  view.SetCancelEnabled(true);
+  // The whole-flash rows go straight on with their job; the window stays busy.
+  const bool continuing = downloadChoice == CHOICE_ALL_NAND || downloadChoice == CHOICE_ALL_NOR ||
+                          downloadChoice == CHOICE_ALL_NOR_NAND;
   if (!(created && sent && continuing)) view.EnterIdleState();
 }
 
 void DisconnectTarget(Session& session) {
   OperatorView& view = *session.view;
   session.jobRunning = false;
-  view.SetControlText(IDC_NOR_STATUS, "Disconnected");
-  view.SetControlText(IDC_CONNECTION_STATUS, "Disconnected");
+  view.SetField(ViewField::NorStatus, "Disconnected");
+  view.SetField(ViewField::ConnectionStatus, "Disconnected");
   session.driverState = DRIVER_NONE;
   if (session.linkMode == LINK_USB) {
     PortClose(session.connectionLink);

@@ -50,7 +50,7 @@ class DownloadStep {
  private:
   // File boxes, the transfer and its verdict.
   ResultCode Write(SerialLink& link) {
-    view_.SetControlText(IDC_FILE_SIZE, std::to_string(step_.size) + " bytes");
+    view_.SetField(ViewField::FileSize, std::to_string(step_.size) + " bytes");
     ShowFileChecksum(ctx_, step_.path);
     ShowFileName(ctx_, step_.path);
     view_.TransferStarted({FileNameOf(step_.path), step_.size});

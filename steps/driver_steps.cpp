@@ -55,7 +55,7 @@ bool ShowFlashType(OperatorView& view, uint8_t code) {
   const FlashType* type = FindFlashType(code);
   if (!type) return false;
   // The blue style of the box the byte names.
-  view.SetStatusBox(type->name, type->nand ? STATUS_NAND_BLUE : STATUS_NOR_BLUE);
+  view.SetStatusBox(type->name, type->nand ? StatusBoxStyle::NandBlue : StatusBoxStyle::NorBlue);
   return true;
 }
 

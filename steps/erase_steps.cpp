@@ -100,7 +100,7 @@ JobResult RunNandEraseAll(JobContext& ctx, const ErasePlan& plan) {
       view.ShowMessage("All Erase complete", "NOTICE");
     }
     view.EnterIdleState();
-    view.SetControlEnabled(IDC_CANCEL, true);
+    view.SetCancelEnabled(true);
     return result;
   };
   return RunStepFrame(ctx, frame);
@@ -141,7 +141,7 @@ JobResult RunNorAreaErase(JobContext& ctx, uint8_t item) {
       view.ShowMessage(bootloader ? "All Erase complete" : "HVZ Format complete", "NOTICE");
     }
     view.EnterDisconnectedState();
-    view.SetControlEnabled(IDC_CANCEL, true);
+    view.SetCancelEnabled(true);
     return result;
   };
   return RunStepFrame(ctx, frame);

@@ -27,7 +27,7 @@ int UnitPercent(const JobContext& ctx, int current) {
 void ShowUnits(JobContext& ctx, OperatorView& view, int percent) {
   ctx.progress.percent.store(percent);
   view.SetProgressPosition(percent);
-  view.SetControlText(IDC_UNIT_COUNTER, StrPrintf(" %d / %d ", ctx.progress.unitsDone.load(),
+  view.SetField(ViewField::UnitCounter, StrPrintf(" %d / %d ", ctx.progress.unitsDone.load(),
                                                   ctx.progress.unitsTotal.load()));
 }
 
@@ -35,13 +35,13 @@ void ShowUnits(JobContext& ctx, OperatorView& view, int percent) {
 
 void ProgressCallBackFunc::PieceSent() {
   OperatorView* view = ViewOf(ctx_, "ProgressCallBackFunc Error : hCommWnd");
-  if (view != nullptr) view->SetControlEnabled(IDC_CANCEL, true);
+  if (view != nullptr) view->SetCancelEnabled(true);
 }
 
 void ProgressCallBackFunc::Status(ProgressStatus status, uint8_t checksum) {
   OperatorView* view = ViewOf(ctx_, "ProgressCallBackFunc Error : hCommWnd");
   if (view == nullptr) return;
-  view->SetControlEnabled(IDC_CANCEL, true);
+  view->SetCancelEnabled(true);
   switch (status) {
     case ProgressStatus::BlockAccepted:
       view->AppendLog(" checksum : ");
@@ -72,7 +72,7 @@ void ProgressCallBackFunc::Status(ProgressStatus status, uint8_t checksum) {
 void ProgressCallBackFunc::BlockSent(uint32_t address, uint32_t length) {
   OperatorView* view = ViewOf(ctx_, "ProgressCallBackFunc Error : hCommWnd");
   if (view == nullptr) return;
-  view->SetControlEnabled(IDC_CANCEL, true);
+  view->SetCancelEnabled(true);
 
   const int32_t done = ctx_.progress.unitsDone.fetch_add(1) + 1;
   int percent = UnitPercent(ctx_, ctx_.progress.percent.load());
@@ -82,7 +82,11 @@ void ProgressCallBackFunc::BlockSent(uint32_t address, uint32_t length) {
   view->AppendLog(address != 0
                       ? StrPrintf("    0 x %X\t Download   %d bytes\t. . . .  ", address, bytes)
                       : StrPrintf("    0 x %X\t\t Download   %d bytes\t. . . .  ", address, bytes));
-  view->MarkAreaButton(ctx_.driverState.load(), done % 2, address);
+  // Without a flash driver no area is being written.
+  const uint8_t driver = ctx_.driverState.load();
+  if (driver != DRIVER_NONE) {
+    view->MarkAreaButton(driver == DRIVER_NOR ? Flash::Nor : Flash::Nand, done % 2, address);
+  }
   view->BlockDone({address, length, done, ctx_.progress.unitsTotal.load(), false});
 }
 
@@ -90,7 +94,7 @@ ReadBackBlockCallback DumpBlockCallBack(JobContext& ctx) {
   return [&ctx](uint8_t blockDone, const void* /*ignored*/, uint32_t address) {
     OperatorView* view = ViewOf(ctx, "ProgressCallBackFunc Error :");
     if (view == nullptr) return;
-    view->SetControlEnabled(IDC_CANCEL, true);
+    view->SetCancelEnabled(true);
     if (blockDone == 0) return;
 
     const int32_t done = ctx.progress.unitsDone.fetch_add(1) + 1;

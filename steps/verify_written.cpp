@@ -109,7 +109,7 @@ ResultCode VerifyWritten(JobContext& ctx, SerialLink& link, uint32_t readCommand
     // A block callback makes the read-back take the checksum byte after
     // each block; the verify draws no progress of its own.
     const ReadBackBlockCallback keepCancelOn = [&view](uint8_t, const void*, uint32_t) {
-      view.SetControlEnabled(IDC_CANCEL, true);
+      view.SetCancelEnabled(true);
     };
     const ResultCode read =
         FlashReadBack(ctx.linkMode, link, readCommand, range.address, range.length, keepCancelOn,

@@ -131,11 +131,11 @@ TEST_F(WindowTest, IdleStateResetsProgressFileBoxesUnitCounterAndAreaFonts) {
   Open();
   Dlg().Context().progress.percent = 37;
   Dlg().SetProgressPosition(37);
-  Dlg().SetControlText(ctl::FILE_SIZE, "1000 bytes");
-  Dlg().SetControlText(ctl::FILENAME, "a.img");
-  Dlg().SetControlText(ctl::CHECKSUM, "0x1234");
+  Dlg().SetField(ViewField::FileSize, "1000 bytes");
+  Dlg().SetField(ViewField::FileName, "a.img");
+  Dlg().SetField(ViewField::Checksum, "0x1234");
   Dlg().AppendLogColor(" 3 / 8 ", 5);
-  Dlg().MarkAreaButton(1, 1, 0x20000);
+  Dlg().MarkAreaButton(Flash::Nor, 1, 0x20000);
   ASSERT_NE(W(ctl::IMGSET)->font(), Dlg().Fonts().areaNormal);
 
   Dlg().EnterIdleState();
@@ -153,6 +153,42 @@ TEST_F(WindowTest, DisconnectedStateKeepsTheUnitCounterAndWritesTheInstructions)
   Dlg().EnterDisconnectedState();
   EXPECT_EQ(Text(ctl::UNIT_COUNTER), " 3 / 8 \r");
   EXPECT_EQ(LogLines(), lines + 6);
+}
+
+// Each field the core fills lands in its own box, and in no other of them;
+// the boxes keep the numbers they have always had.
+TEST_F(WindowTest, EveryFieldReachesItsOwnBox) {
+  Open();
+  struct Case {
+    ViewField field;
+    int box;
+  };
+  const Case cases[] = {
+      {ViewField::FileSize, 1103},      {ViewField::Checksum, 1104},
+      {ViewField::FileName, 1105},      {ViewField::UnitCounter, 1106},
+      {ViewField::DownloadCount, 1012}, {ViewField::ConnectionStatus, 1117},
+      {ViewField::NorStatus, 1118},     {ViewField::NandStatus, 1119},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.box);
+    EXPECT_EQ(ctl::FieldControl(c.field), c.box);
+    for (const Case& other : cases) Dlg().SetField(other.field, "before");
+    Dlg().SetField(c.field, "Disconnected");
+    for (const Case& other : cases) {
+      EXPECT_EQ(Text(other.box), other.box == c.box ? "Disconnected" : "before") << other.box;
+    }
+  }
+}
+
+// Cancel is the one control the core enables and disables.
+TEST_F(WindowTest, SetCancelEnabledReachesTheCancelButton) {
+  Open();
+  Dlg().EnterBusyState();
+  ASSERT_FALSE(W(ctl::CANCEL)->isEnabled());
+  Dlg().SetCancelEnabled(true);
+  EXPECT_TRUE(W(ctl::CANCEL)->isEnabled());
+  Dlg().SetCancelEnabled(false);
+  EXPECT_FALSE(W(ctl::CANCEL)->isEnabled());
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ TEST_F(WindowTest, WorkerCallsAreCarriedOutOnTheWindowThread) {
   bool answer = false;
   std::thread worker([&] {
     Dlg().AppendLogColor("  Completed", 3);
-    Dlg().SetControlText(ctl::FILE_SIZE, "1000000 bytes");
+    Dlg().SetField(ViewField::FileSize, "1000000 bytes");
     Dlg().SetProgressPosition(100);
     Dlg().ShowMessage("Download Finished", "NOTICE");
     answer = Dlg().Confirm("Erase the NAND flash?", "NAND Erase");
@@ -161,7 +161,7 @@ TEST_F(WindowTest, AStateTheWindowShowsCostsTheWorkerNoWait) {
   Open();
   auto* bar = qobject_cast<QProgressBar*>(W(ctl::PROGRESS));
   Dlg().EnterBusyState();  // Cancel disabled
-  auto enableCancel = [&] { Dlg().SetControlEnabled(ctl::CANCEL, true); };
+  auto enableCancel = [&] { Dlg().SetCancelEnabled(true); };
   auto progress40 = [&] { Dlg().SetProgressPosition(40); };
 
   EXPECT_EQ(WaitsOfWorker(Dlg(), enableCancel), 1u);
@@ -179,7 +179,7 @@ TEST_F(WindowTest, AStateTheWindowShowsCostsTheWorkerNoWait) {
   bar->setValue(7);
   EXPECT_EQ(WaitsOfWorker(Dlg(), progress40), 1u);
   EXPECT_EQ(bar->value(), 40);
-  EXPECT_EQ(WaitsOfWorker(Dlg(), [&] { Dlg().SetControlEnabled(ctl::CANCEL, false); }), 1u);
+  EXPECT_EQ(WaitsOfWorker(Dlg(), [&] { Dlg().SetCancelEnabled(false); }), 1u);
   EXPECT_FALSE(W(ctl::CANCEL)->isEnabled());
 }
 
@@ -200,18 +200,18 @@ TEST_F(WindowTest, AWholeFlashTransferWaitsForTheWindowAboutTwicePerBlock) {
     for (int block = 0; block < kBlocks; ++block) {
       const uint32_t address = static_cast<uint32_t>(block) * 0x20000;
       for (int piece = 0; piece < kPieces; ++piece) {
-        Dlg().SetControlEnabled(ctl::CANCEL, true);
+        Dlg().SetCancelEnabled(true);
         ++calls;
       }
-      Dlg().SetControlEnabled(ctl::CANCEL, true);
+      Dlg().SetCancelEnabled(true);
       Dlg().SetProgressPosition((block + 1) * 100 / kBlocks);
       std::snprintf(text, sizeof text, " %d / %d ", block + 1, kBlocks);
-      Dlg().SetControlText(ctl::UNIT_COUNTER, text);
+      Dlg().SetField(ViewField::UnitCounter, text);
       std::snprintf(text, sizeof text, "    0 x %X\t Download   %d bytes\t. . . .  ", address,
                     135168);
       Dlg().AppendLog(text);
-      Dlg().MarkAreaButton(2, (block + 1) % 2, address);
-      Dlg().SetControlEnabled(ctl::CANCEL, true);
+      Dlg().MarkAreaButton(Flash::Nand, (block + 1) % 2, address);
+      Dlg().SetCancelEnabled(true);
       Dlg().AppendLog(" checksum : ");
       Dlg().AppendLogColor("0x1F\n", 4);
       calls += 8;

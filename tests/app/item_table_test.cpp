@@ -1,6 +1,7 @@
-// Walks the item table: every item reaches its path box, area mark, chooser,
-// INFO button, command line word and option, and dump presets through its
-// row, so a row is all a new item needs for them.
+// Walks the item table: every item reaches its path box (from the window and
+// from the core), area mark, chooser, INFO button, command line word and
+// option, and dump presets through its row, so a row is all a new item needs
+// for them.
 #include <QAbstractButton>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -84,6 +85,9 @@ TEST_F(ItemTableWalk, EveryItemReachesItsWindowControls) {
     Dlg().SetPathBox(key, "/walk/" + std::string(item.commandWord));
     EXPECT_EQ(Text(PathBoxOf(key)).toStdString(), "/walk/" + std::string(item.commandWord));
     EXPECT_EQ(Dlg().Context().paths[key], "/walk/" + std::string(item.commandWord));
+    // The core names the item; the window writes the same box.
+    Dlg().SetItemPath(key, "/core/" + std::string(item.commandWord));
+    EXPECT_EQ(Text(PathBoxOf(key)).toStdString(), "/core/" + std::string(item.commandWord));
 
     // Its chooser opens the dialog with the row's filter and names its file.
     const std::string chosen = FileIn(std::string(item.commandWord) + ".bin");
@@ -119,18 +123,36 @@ TEST_F(ItemTableWalk, EveryItemReachesItsWindowControls) {
     for (const FlashRange& area : item.areas) {
       if (area.Empty()) continue;
       for (uint32_t address : {area.first, area.last}) {
-        EXPECT_EQ(AreaButtonFor(FlashKindOf(item.flash), address), ChooserOf(key))
-            << std::hex << address;
+        EXPECT_EQ(AreaButtonFor(item.flash, address), ChooserOf(key)) << std::hex << address;
       }
       QWidget* button = W(ChooserOf(key));
-      Dlg().MarkAreaButton(FlashKindOf(item.flash), 0, area.first);
+      Dlg().MarkAreaButton(item.flash, 0, area.first);
       ASSERT_TRUE(PumpUntil([&] { return button->font() == Dlg().Fonts().markZero; }));
-      Dlg().MarkAreaButton(FlashKindOf(item.flash), 1, area.last);
+      Dlg().MarkAreaButton(item.flash, 1, area.last);
       ASSERT_TRUE(PumpUntil([&] { return button->font() == Dlg().Fonts().markOne; }));
     }
     if (item.areas[0].Empty()) {
       EXPECT_EQ(AreaButtonOf(key), 0);
     }
+  }
+}
+
+// The path box numbers each item has always had, kept whatever the table's
+// layout, each box its own item's.
+TEST(ItemTablePathBoxes, EachItemKeepsItsPathBox) {
+  struct Case {
+    ItemKey key;
+    int pathBox;
+  };
+  const Case cases[] = {
+      {ItemKey::ImageSet, 1007},  {ItemKey::Calset, 1010},     {ItemKey::Rsrc1, 1035},
+      {ItemKey::Rsrc2, 1036},     {ItemKey::FileSystem, 1037}, {ItemKey::EntireFlash, 1038},
+      {ItemKey::ManualNor, 1009}, {ItemKey::ManualNand, 1014},
+  };
+  ASSERT_EQ(std::size(cases), DownloadItems().size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ItemInfo(c.key).commandWord);
+    EXPECT_EQ(PathBoxOf(c.key), c.pathBox);
   }
 }
 

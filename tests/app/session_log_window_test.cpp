@@ -146,7 +146,7 @@ TEST_F(SessionLogWindowTest, ACancelledJobsFileEndsWithTheCancel) {
   StartWindow(options);
   Click(ctl::START);
   ASSERT_TRUE(PumpUntil([this] { return LogText().contains("Try to open"); }));
-  Dlg().SetControlEnabled(ctl::CANCEL, true);
+  Dlg().SetCancelEnabled(true);
   Click(ctl::CANCEL);
   ASSERT_TRUE(WaitIdle());
   ASSERT_EQ(Logs().size(), 1);

@@ -36,22 +36,23 @@ TEST_F(WindowTest, StatusBoxesAtStartUp) {
 TEST_F(WindowTest, SetStatusBoxIndices) {
   Open();
   struct Case {
-    int index;
+    StatusBoxStyle style;
     int box;  // 0: nothing changes
     QColor colour;
   };
-  const Case cases[] = {{1, ctl::NOR_STATUS, QColor(0, 0, 255)},
-                        {2, ctl::NAND_STATUS, QColor(0, 0, 255)},
-                        {3, ctl::NOR_STATUS, QColor(255, 0, 0)},
-                        {4, ctl::NAND_STATUS, QColor(255, 0, 0)},
-                        {0, 0, {}},
-                        {5, 0, {}},
-                        {-1, 0, {}}};
+  // A style outside the four (a number cast in) writes no box.
+  const Case cases[] = {{StatusBoxStyle::NorBlue, ctl::NOR_STATUS, QColor(0, 0, 255)},
+                        {StatusBoxStyle::NandBlue, ctl::NAND_STATUS, QColor(0, 0, 255)},
+                        {StatusBoxStyle::NorRed, ctl::NOR_STATUS, QColor(255, 0, 0)},
+                        {StatusBoxStyle::NandRed, ctl::NAND_STATUS, QColor(255, 0, 0)},
+                        {static_cast<StatusBoxStyle>(0), 0, {}},
+                        {static_cast<StatusBoxStyle>(5), 0, {}},
+                        {static_cast<StatusBoxStyle>(-1), 0, {}}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.index);
-    Dlg().SetStatusBox("before", 1);
-    Dlg().SetStatusBox("before", 2);
-    Dlg().SetStatusBox("28F256 (0x89 0x22)", c.index);
+    SCOPED_TRACE(static_cast<int>(c.style));
+    Dlg().SetStatusBox("before", StatusBoxStyle::NorBlue);
+    Dlg().SetStatusBox("before", StatusBoxStyle::NandBlue);
+    Dlg().SetStatusBox("28F256 (0x89 0x22)", c.style);
     for (int box : {ctl::NOR_STATUS, ctl::NAND_STATUS}) {
       const BoxLook look = Look(W(box));
       if (box == c.box) {
@@ -66,39 +67,42 @@ TEST_F(WindowTest, SetStatusBoxIndices) {
 }
 
 TEST(AreaMarks, AddressTableWithItsGaps) {
+  // Neither NOR nor NAND: a flash the area table does not know.
+  const Flash unknown = static_cast<Flash>(2);
+  const Flash unknownHigh = static_cast<Flash>(0xFF);
   struct Case {
-    int kind;
+    Flash flash;
     uint32_t address;
     int button;
   };
   const Case cases[] = {
-      {1, 0x0, 0},
-      {1, 0x1FFFF, 0},
-      {1, 0x20000, ctl::IMGSET},
-      {1, 0x1EAFFFF, ctl::IMGSET},
-      {1, 0x1EB0000, 0},  // gap between the image set and the calibration set
-      {1, 0x1F3FFFF, 0},
-      {1, 0x1F40000, ctl::CALSET},
-      {1, 0x1F5FFFF, ctl::CALSET},
-      {1, 0x1F60000, 0},  // gap after the calibration set
-      {1, 0x1F7FFFF, 0},
-      {1, 0x1F80000, ctl::IMGSET},
-      {1, 0x1FFFFFF, ctl::IMGSET},
-      {1, 0x2000000, 0},
-      {2, 0x0, ctl::RSRC1},
-      {2, 0x50000, ctl::RSRC1},
-      {2, 0xABFFFF, ctl::RSRC1},
-      {2, 0xAC0000, ctl::RSRC2},
-      {2, 0xCBFFFF, ctl::RSRC2},
-      {2, 0xCC0000, ctl::FILESYSTEM},
-      {2, 0xDBFFFF, ctl::FILESYSTEM},
-      {2, 0xDC0000, 0},
-      {0, 0x20000, 0},
-      {3, 0x20000, 0},
+      {Flash::Nor, 0x0, 0},
+      {Flash::Nor, 0x1FFFF, 0},
+      {Flash::Nor, 0x20000, ctl::IMGSET},
+      {Flash::Nor, 0x1EAFFFF, ctl::IMGSET},
+      {Flash::Nor, 0x1EB0000, 0},  // gap between the image set and the calibration set
+      {Flash::Nor, 0x1F3FFFF, 0},
+      {Flash::Nor, 0x1F40000, ctl::CALSET},
+      {Flash::Nor, 0x1F5FFFF, ctl::CALSET},
+      {Flash::Nor, 0x1F60000, 0},  // gap after the calibration set
+      {Flash::Nor, 0x1F7FFFF, 0},
+      {Flash::Nor, 0x1F80000, ctl::IMGSET},
+      {Flash::Nor, 0x1FFFFFF, ctl::IMGSET},
+      {Flash::Nor, 0x2000000, 0},
+      {Flash::Nand, 0x0, ctl::RSRC1},
+      {Flash::Nand, 0x50000, ctl::RSRC1},
+      {Flash::Nand, 0xABFFFF, ctl::RSRC1},
+      {Flash::Nand, 0xAC0000, ctl::RSRC2},
+      {Flash::Nand, 0xCBFFFF, ctl::RSRC2},
+      {Flash::Nand, 0xCC0000, ctl::FILESYSTEM},
+      {Flash::Nand, 0xDBFFFF, ctl::FILESYSTEM},
+      {Flash::Nand, 0xDC0000, 0},
+      {unknown, 0x20000, 0},
+      {unknownHigh, 0x20000, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(AreaButtonFor(c.kind, c.address), c.button)
-        << c.kind << " 0x" << std::hex << c.address;
+    EXPECT_EQ(AreaButtonFor(c.flash, c.address), c.button)
+        << static_cast<int>(c.flash) << " 0x" << std::hex << c.address;
   }
 }
 
@@ -112,11 +116,11 @@ TEST_F(WindowTest, MarkAreaButtonSetsTheMarkFontsOfOneButton) {
   const auto normal = fontsNow();
   EXPECT_EQ(W(ctl::CALSET)->font(), Dlg().Fonts().areaNormal);
 
-  Dlg().MarkAreaButton(1, 0, 0x1F40000);
+  Dlg().MarkAreaButton(Flash::Nor, 0, 0x1F40000);
   EXPECT_EQ(W(ctl::CALSET)->font(), Dlg().Fonts().markZero);
   EXPECT_EQ(W(ctl::CALSET)->font().family(), "Verdana Black");
   EXPECT_EQ(W(ctl::CALSET)->font().pixelSize(), 16);
-  Dlg().MarkAreaButton(1, 1, 0x1F40000);
+  Dlg().MarkAreaButton(Flash::Nor, 1, 0x1F40000);
   EXPECT_EQ(W(ctl::CALSET)->font(), Dlg().Fonts().markOne);
   EXPECT_EQ(W(ctl::CALSET)->font().family(), "Arial Black");
   EXPECT_EQ(W(ctl::CALSET)->font().pixelSize(), 20);
@@ -124,10 +128,10 @@ TEST_F(WindowTest, MarkAreaButtonSetsTheMarkFontsOfOneButton) {
   Dlg().EnterIdleState();
   EXPECT_EQ(fontsNow(), normal);
   // Gaps, an unknown kind and a mark other than 0 and 1 change nothing.
-  Dlg().MarkAreaButton(1, 0, 0x1F60000);
-  Dlg().MarkAreaButton(2, 1, 0xDC0000);
-  Dlg().MarkAreaButton(3, 1, 0x20000);
-  Dlg().MarkAreaButton(1, 2, 0x20000);
+  Dlg().MarkAreaButton(Flash::Nor, 0, 0x1F60000);
+  Dlg().MarkAreaButton(Flash::Nand, 1, 0xDC0000);
+  Dlg().MarkAreaButton(static_cast<Flash>(2), 1, 0x20000);
+  Dlg().MarkAreaButton(Flash::Nor, 2, 0x20000);
   EXPECT_EQ(fontsNow(), normal);
 }
 

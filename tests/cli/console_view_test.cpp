@@ -134,7 +134,7 @@ TEST_F(ConsoleFixture, PipedLogIsTheWindowsLogTextAndBoxesGoToStderr) {
   view.AppendLog("Success!!\n");
   view.AppendLogColor(" 3 / 8 \r", LOG_UNIT_COUNTER);  // the hidden counter box, not the log
   view.SetProgressPosition(37);
-  view.SetStatusBox("  Connect", 4);
+  view.SetStatusBox("  Connect", StatusBoxStyle::NandRed);
   view.ShowMessage("Timeout : No Response at the target phone", "Failure");
   view.ShowAppMessage("Check the file location");
   view.EnterIdleState();

@@ -116,7 +116,7 @@ TEST_P(PresetDumps, FilesEqualTheFlashUnderTheProposedNames) {
     prompts_.path = (dir_ / e.name).string();
     ASSERT_TRUE(Dump(e.kind).Succeeded()) << view_.LogText();
     EXPECT_EQ(prompts_.proposed, e.name);
-    EXPECT_EQ(view_.ControlText(IDC_FILENAME), e.name);
+    EXPECT_EQ(view_.FieldText(ViewField::FileName), e.name);
     const auto file = ReadAll(dir_ / e.name);
     const auto flash =
         e.kind == DumpKind::Nor ? phone->ReadNor(0, e.bytes) : phone->ReadNand(0, e.bytes);
@@ -343,7 +343,7 @@ TEST_F(DumpE2e, RefusedAreasAndCancelledDialogs) {
   prompts_.areaOk = true;
   prompts_.path = (dir_ / "x.dmp").string();
   EXPECT_EQ(Dump(DumpKind::Nor).outcome, JobOutcome::Failed);
-  EXPECT_EQ(view_.ControlText(IDC_FILENAME), "nordump0x0_0x10000.dmp");
+  EXPECT_EQ(view_.FieldText(ViewField::FileName), "nordump0x0_0x10000.dmp");
   EXPECT_TRUE(std::filesystem::is_empty(dir_));
 }
 

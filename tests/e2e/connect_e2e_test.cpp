@@ -148,7 +148,7 @@ struct UsbFlashCase {
   const char* name;
   uint8_t norId;
   uint8_t nandId;
-  std::vector<std::pair<std::string, int>> boxes;
+  std::vector<std::pair<std::string, StatusBoxStyle>> boxes;
 };
 
 class UsbConnect : public ConnectE2e, public ::testing::WithParamInterface<UsbFlashCase> {};
@@ -203,15 +203,22 @@ TEST_P(UsbConnect, LateUsbPortIsFoundAndTheLoaderUploaded) {
   EXPECT_EQ(view_.ProgressPositions(), LoaderPercentages());
   EXPECT_EQ(session_.progress.percent.load(), 100);
   auto boxes = c.boxes;
-  boxes.insert(boxes.begin(), {"  Connect", 4});
+  boxes.insert(boxes.begin(), {"  Connect", StatusBoxStyle::NandRed});
   EXPECT_EQ(view_.StatusBoxes(), boxes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UsbConnect,
-    ::testing::Values(
-        UsbFlashCase{"DefaultChips", 0x10, 0x55, {{"NRX7731TB 256", 1}, {"NF5616A01B 256", 2}}},
-        UsbFlashCase{"OtherChips", 0x26, 0x34, {{"MLC NOR 512", 1}, {"TR34", 2}}}),
+    ::testing::Values(UsbFlashCase{"DefaultChips",
+                                   0x10,
+                                   0x55,
+                                   {{"NRX7731TB 256", StatusBoxStyle::NorBlue},
+                                    {"NF5616A01B 256", StatusBoxStyle::NandBlue}}},
+                      UsbFlashCase{"OtherChips",
+                                   0x26,
+                                   0x34,
+                                   {{"MLC NOR 512", StatusBoxStyle::NorBlue},
+                                    {"TR34", StatusBoxStyle::NandBlue}}}),
     [](const ::testing::TestParamInfo<UsbFlashCase>& p) { return p.param.name; });
 
 TEST_F(ConnectE2e, UsbPortThatNeverAppearsGivesMinusFourAfter121Attempts) {

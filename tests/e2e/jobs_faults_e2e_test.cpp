@@ -104,9 +104,9 @@ TEST_F(JobFaults, MillionByteImageSetCountsEightUnits) {
   view_.Clear();
   Download(ItemInfo(ItemKey::ImageSet).choice);
   EXPECT_EQ(view_.ProgressPositions(), (std::vector<int>{12, 25, 37, 50, 62, 75, 87, 100}));
-  EXPECT_EQ(view_.ControlText(IDC_UNIT_COUNTER), " 8 / 8 ");
-  EXPECT_EQ(view_.ControlText(IDC_FILE_SIZE), "1000000 bytes");
-  EXPECT_EQ(view_.ControlText(IDC_FILENAME), "set.img");
+  EXPECT_EQ(view_.FieldText(ViewField::UnitCounter), " 8 / 8 ");
+  EXPECT_EQ(view_.FieldText(ViewField::FileSize), "1000000 bytes");
+  EXPECT_EQ(view_.FieldText(ViewField::FileName), "set.img");
   EXPECT_TRUE(phone->ReadNor(0x20000, static_cast<uint32_t>(data.size())) == data);
 }
 
@@ -226,7 +226,7 @@ TEST_F(JobFaults, FileSystemItemHandsItsOpenLinkToThePopulation) {
     Download(ItemInfo(ItemKey::FileSystem).choice);
     EXPECT_TRUE(linkWasOpen);
     EXPECT_EQ(ctx_.downloadItem.load(), ItemInfo(ItemKey::FileSystem).code);
-    EXPECT_EQ(view_.ControlText(IDC_FILE_SIZE), "65537 bytes");  // as the press measured it
+    EXPECT_EQ(view_.FieldText(ViewField::FileSize), "65537 bytes");  // as the press measured it
     if (built) {
       EXPECT_TRUE(view_.HasLog("  Completed", LOG_BLUE));
       EXPECT_EQ(view_.Messages().back(),

@@ -35,7 +35,7 @@ TEST_F(JobSequences, AllNorThenAllNandOverUsb) {
   // Steps inside a sequence show no notice of their own.
   EXPECT_EQ(view_.Messages(),
             (std::vector<RecordingView::Message>{{"All Download Finished", "NOTICE", false}}));
-  EXPECT_EQ(view_.ControlText(IDC_UNIT_COUNTER), " 2 / 2 ");
+  EXPECT_EQ(view_.FieldText(ViewField::UnitCounter), " 2 / 2 ");
 
   ctx_.paths[ItemKey::Rsrc1] = WriteFile("r.rc1", rsrc1);
   ctx_.populationImagePath = ctx_.paths[ItemKey::FileSystem] =

@@ -73,7 +73,7 @@ struct DriverCase {
   bool nand;
   bool unknownFlashId;
   uint8_t flashType;  // session_.flashTypeByte afterwards
-  std::vector<std::pair<std::string, int>> boxes;
+  std::vector<std::pair<std::string, StatusBoxStyle>> boxes;
   const char* phoneState;
 };
 
@@ -143,10 +143,17 @@ TEST_P(DriverDownload, LoadsTheDriverAndShowsTheFlashType) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DriverDownload,
-    ::testing::Values(DriverCase{"Nor", false, false, 0x10, {{"NRX7731TB 256", 1}}, "nor-driver"},
-                      DriverCase{"Nand", true, false, 0x55, {{"NF5616A01B 256", 2}}, "nand-driver"},
-                      DriverCase{"NorUnknownType", false, true, 0x99, {}, "nor-driver"},
-                      DriverCase{"NandUnknownType", true, true, 0x99, {}, "nand-driver"}),
+    ::testing::Values(
+        DriverCase{
+            "Nor", false, false, 0x10, {{"NRX7731TB 256", StatusBoxStyle::NorBlue}}, "nor-driver"},
+        DriverCase{"Nand",
+                   true,
+                   false,
+                   0x55,
+                   {{"NF5616A01B 256", StatusBoxStyle::NandBlue}},
+                   "nand-driver"},
+        DriverCase{"NorUnknownType", false, true, 0x99, {}, "nor-driver"},
+        DriverCase{"NandUnknownType", true, true, 0x99, {}, "nand-driver"}),
     [](const ::testing::TestParamInfo<DriverCase>& p) { return p.param.name; });
 
 // A driver change: NOR driver, reconnect, NAND driver whose flash-type answer
@@ -173,7 +180,7 @@ TEST_F(LoaderE2e, ReconnectGivesWayAndAMissingNandAnswerLeavesTheTypeUnknown) {
                                "log3:OK",
                                "log:\n    Now Reconnecting\t\t\t> > > ",
                                "log3:OK",
-                               "enable1090:1",
+                               "cancel:1",
                                "state:idle",
                            }));
 
@@ -195,9 +202,9 @@ TEST_F(LoaderE2e, DisconnectForgetsThePhoneAndTheDriver) {
   DisconnectTarget(session_);
   EXPECT_EQ(session_.driverState.load(), DRIVER_NONE);
   EXPECT_FALSE(session_.connected);
-  EXPECT_EQ(view_.Calls(),
-            (std::vector<std::string>{"text1118:Disconnected", "text1117:Disconnected",
-                                      "state:disconnected"}));
+  EXPECT_EQ(view_.Calls(), (std::vector<std::string>{"text[NorStatus]:Disconnected",
+                                                     "text[ConnectionStatus]:Disconnected",
+                                                     "state:disconnected"}));
 }
 
 struct BootloaderCase {

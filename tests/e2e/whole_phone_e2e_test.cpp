@@ -126,9 +126,9 @@ TEST_P(WholePhone, NorPlusNandWritesAllButRsrc2) {
   // areas too, the calibration set's single block with mark 0.)
   const auto calls = view_.Calls();
   auto count = [&calls](const char* call) { return std::count(calls.begin(), calls.end(), call); };
-  EXPECT_EQ(count("mark1/1:1F40000"), 3);
-  EXPECT_GE(count("mark1/1:20000"), 3);
-  EXPECT_GE(count("mark2/1:50000"), 1);
+  EXPECT_EQ(count("markNor/1:1F40000"), 3);
+  EXPECT_GE(count("markNor/1:20000"), 3);
+  EXPECT_GE(count("markNand/1:50000"), 1);
 }
 
 // All NOR with and without the calibration set; without it a missing
@@ -209,8 +209,8 @@ TEST_F(JobsE2e, AutoAllRefusesAMissingFile) {
   EXPECT_EQ(StartConnect(ctx_, runner_), PressResult::Refused);
   EXPECT_EQ(AppMessages(), (std::vector<std::string>{"NAND : Rscr2 file not existed",
                                                      "Verify a path of Rscr2 file"}));
-  EXPECT_EQ(view_.StatusBoxes(),
-            (std::vector<std::pair<std::string, int>>{{"  Connect", STATUS_NAND_RED}}));
+  EXPECT_EQ(view_.StatusBoxes(), (std::vector<std::pair<std::string, StatusBoxStyle>>{
+                                     {"  Connect", StatusBoxStyle::NandRed}}));
   EXPECT_EQ(view_.States().back(), "disconnected");
   EXPECT_TRUE(view_.LogText().empty());
 }

@@ -56,13 +56,13 @@ TEST_F(Choosers, ImageSetFillsItsCompanionsAndTheirKeys) {
   ChooseFile(ctx_, ChooserRow::ImageSet, path);
 
   EXPECT_EQ(ctx_.paths[ItemKey::ImageSet], path);
-  EXPECT_EQ(view_.ControlText(IDC_PATH_IMGSET), path);
-  EXPECT_EQ(view_.ControlText(IDC_FILENAME), "QM48XA.img");
+  EXPECT_EQ(view_.ItemPath(ItemKey::ImageSet), path);
+  EXPECT_EQ(view_.FieldText(ViewField::FileName), "QM48XA.img");
   EXPECT_EQ(ctx_.paths[ItemKey::Calset], path);  // a QM48 image set is its own calibration set
   EXPECT_EQ(ctx_.paths[ItemKey::Rsrc1], folder + "/QM48XA.rc1");
   EXPECT_EQ(ctx_.paths[ItemKey::Rsrc2], folder + "/QM48XA.rc2");
   EXPECT_EQ(ctx_.paths[ItemKey::FileSystem], folder + "/QM48XA.hvz");
-  EXPECT_EQ(view_.ControlText(IDC_PATH_FILESYSTEM), folder + "/QM48XA.hvz");
+  EXPECT_EQ(view_.ItemPath(ItemKey::FileSystem), folder + "/QM48XA.hvz");
   EXPECT_TRUE(ctx_.populationImagePath.empty());  // the population keeps its own choice
 
   const auto& raw = settings_.Raw();
@@ -116,7 +116,7 @@ TEST_F(Choosers, EntireFlashMustHaveTheExactDumpSize) {
   const std::string good = MakeSparseFile("flash.dmp", ENTIRE_FLASH_FILE_SIZE);
   ChooseFile(ctx_, ChooserRow::EntireFlash, good);
   EXPECT_TRUE(AppMessages().empty());
-  EXPECT_EQ(view_.ControlText(IDC_PATH_ENTIRE_FLASH), good);
+  EXPECT_EQ(view_.ItemPath(ItemKey::EntireFlash), good);
   EXPECT_EQ(settings_.GetString(kSettingsSection, "m_strEntireFlashFileName", ""), good);
 }
 
@@ -126,7 +126,7 @@ TEST_F(Choosers, FileSystemSetsThePopulationPairAndTheHvzPath) {
   EXPECT_EQ(ctx_.populationImagePath, path);
   EXPECT_EQ(ctx_.paths[ItemKey::FileSystem], path);
   EXPECT_EQ(ctx_.contentListPath, (dir_ / "a.b.cfg").string());
-  EXPECT_EQ(view_.ControlText(IDC_PATH_FILESYSTEM), path);
+  EXPECT_EQ(view_.ItemPath(ItemKey::FileSystem), path);
   EXPECT_EQ(settings_.GetString(kSettingsSection, "m_strOgmPath", ""), path);
   EXPECT_EQ(ChooserInitialFolder(ctx_, ChooserRow::FileSystem), dir_.string());
   EXPECT_TRUE(ChooserRequiresExistingFile(ChooserRow::FileSystem));

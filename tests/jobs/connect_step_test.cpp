@@ -86,7 +86,8 @@ TEST_F(UartConnect, HandshakeAtEvenParityLeavesThePhoneInDownloadMode) {
       {"\n      UART Download Mode\t> > > ", kPlain},
   };
   EXPECT_EQ(view_.Log(), expected);
-  EXPECT_EQ(view_.StatusBoxes(), (std::vector<std::pair<std::string, int>>{{"  Connect", 4}}));
+  EXPECT_EQ(view_.StatusBoxes(), (std::vector<std::pair<std::string, StatusBoxStyle>>{
+                                     {"  Connect", StatusBoxStyle::NandRed}}));
   EXPECT_EQ(view_.States(), std::vector<std::string>{"busy"});
 }
 
@@ -265,7 +266,7 @@ TEST(Reconnect, ItemsThatGoOnWithTheirJobStayBusy) {
                                          "log3:OK",
                                          "log:\n    Now Reconnecting\t\t\t> > > ",
                                          "log3:OK",
-                                         "enable1090:1"};
+                                         "cancel:1"};
     if (choice != 1 && choice != 4 && choice != 7) expected.push_back("state:idle");
     EXPECT_EQ(view.Calls(), expected);
   }
@@ -283,7 +284,7 @@ TEST(Reconnect, WithoutAPortTheWindowGoesIdle) {
   EXPECT_EQ(view.Calls(),
             (std::vector<std::string>{"log4:\n   * Reconnecting (Flash Driver Change)",
                                       "log:\n    Open Comport\t\t\t\t> > > ", "log4:FAIL",
-                                      "enable1090:1", "state:idle"}));
+                                      "cancel:1", "state:idle"}));
 }
 
 TEST(Reconnect, UsbModeOnlyForgetsTheDriver) {
@@ -295,7 +296,7 @@ TEST(Reconnect, UsbModeOnlyForgetsTheDriver) {
   session.driverState = DRIVER_NAND;
   ReconnectTarget(session, 1);
   EXPECT_EQ(session.driverState.load(), DRIVER_NONE);
-  EXPECT_EQ(view.Calls(), (std::vector<std::string>{"state:idle", "enable1090:1", "state:idle"}));
+  EXPECT_EQ(view.Calls(), (std::vector<std::string>{"state:idle", "cancel:1", "state:idle"}));
 }
 
 }  // namespace

@@ -150,7 +150,7 @@ TEST_F(DownloadCheckTable, EachRowChecksItsFilesInOrder) {
     } else {
       EXPECT_TRUE(messages.empty()) << c.what << ": " << (messages.empty() ? "" : messages[0]);
       EXPECT_EQ(ctx_.downloadCount, counted + 1) << c.what;
-      EXPECT_EQ(view_.ControlText(IDC_DOWNLOAD_COUNT), std::to_string(counted + 1)) << c.what;
+      EXPECT_EQ(view_.FieldText(ViewField::DownloadCount), std::to_string(counted + 1)) << c.what;
       EXPECT_TRUE(view_.HasLog("FAIL", LOG_RED)) << c.what;  // the job ran up to the port
       const JobResult result = runner_.LastResult();
       EXPECT_EQ(result.outcome, JobOutcome::Failed) << c.what;

@@ -8,31 +8,29 @@ namespace qnv::test {
 namespace {
 
 // The numbers and keys each item has always had: the DownloadItem code, the
-// item-group row, the path box and the stored settings. They are kept byte
-// for byte, whatever the table's layout.
+// item-group row and the stored settings (the window keeps the path boxes).
+// They are kept byte for byte, whatever the table's layout.
 TEST(DownloadItems, EachItemKeepsItsNumbersAndKeys) {
   struct Case {
     ItemKey key;
     int code;
     int choice;
-    int pathBox;
     const char* settingsKey;
     const char* chooserKey;
     const char* word;
     const char* option;
   };
   const Case cases[] = {
-      {ItemKey::ImageSet, 16, 5, 1007, "m_strImageFileName", "m_strImageFileName", "imgset",
-       "--imgset"},
-      {ItemKey::Calset, 17, 6, 1010, "m_strParamDepFileName", "m_strParamDepFileName", "calset",
+      {ItemKey::ImageSet, 16, 5, "m_strImageFileName", "m_strImageFileName", "imgset", "--imgset"},
+      {ItemKey::Calset, 17, 6, "m_strParamDepFileName", "m_strParamDepFileName", "calset",
        "--calset"},
-      {ItemKey::Rsrc1, 18, 0, 1035, "m_strRscrFileName", "m_strRscrFileName", "rsrc1", "--rsrc1"},
-      {ItemKey::Rsrc2, 19, 2, 1036, "m_strRscr2FileName", "m_strRscr2FileName", "rsrc2", "--rsrc2"},
-      {ItemKey::FileSystem, 20, 3, 1037, "m_strFactoryFSFileName", "m_strOgmPath", "fs", "--fs"},
-      {ItemKey::EntireFlash, 26, 8, 1038, "m_strEntireFlashFileName", "m_strEntireFlashFileName",
+      {ItemKey::Rsrc1, 18, 0, "m_strRscrFileName", "m_strRscrFileName", "rsrc1", "--rsrc1"},
+      {ItemKey::Rsrc2, 19, 2, "m_strRscr2FileName", "m_strRscr2FileName", "rsrc2", "--rsrc2"},
+      {ItemKey::FileSystem, 20, 3, "m_strFactoryFSFileName", "m_strOgmPath", "fs", "--fs"},
+      {ItemKey::EntireFlash, 26, 8, "m_strEntireFlashFileName", "m_strEntireFlashFileName",
        "entire", nullptr},
-      {ItemKey::ManualNor, 22, 9, 1009, "m_strManualImage", "m_strManualImage", "nor", nullptr},
-      {ItemKey::ManualNand, 48, 10, 1014, "m_strManualNandImage", "m_strManualNandImage", "nand",
+      {ItemKey::ManualNor, 22, 9, "m_strManualImage", "m_strManualImage", "nor", nullptr},
+      {ItemKey::ManualNand, 48, 10, "m_strManualNandImage", "m_strManualNandImage", "nand",
        nullptr},
   };
   ASSERT_EQ(std::size(cases), DownloadItems().size());
@@ -42,7 +40,6 @@ TEST(DownloadItems, EachItemKeepsItsNumbersAndKeys) {
     EXPECT_EQ(item.key, c.key);
     EXPECT_EQ(item.code, c.code);
     EXPECT_EQ(item.choice, c.choice);
-    EXPECT_EQ(item.pathBox, c.pathBox);
     EXPECT_STREQ(item.settingsKey, c.settingsKey);
     EXPECT_STREQ(ChooserSettingsKey(item), c.chooserKey);
     EXPECT_STREQ(item.commandWord, c.word);

@@ -14,8 +14,8 @@ TEST_F(FileInfo, SizeChecksumAndNameBoxes) {
   EXPECT_EQ(GetImageFileSize(path), 3u);
   ShowFileChecksum(ctx_, path);
   ShowFileName(ctx_, path);
-  EXPECT_EQ(view_.ControlText(IDC_CHECKSUM), "0x102");
-  EXPECT_EQ(view_.ControlText(IDC_FILENAME), "three.bin");
+  EXPECT_EQ(view_.FieldText(ViewField::Checksum), "0x102");
+  EXPECT_EQ(view_.FieldText(ViewField::FileName), "three.bin");
 }
 
 TEST_F(FileInfo, ChecksumWrapsAtThirtyTwoBitsInUpperCase) {
@@ -38,7 +38,7 @@ TEST_F(FileInfo, ChecksumWrapsAtThirtyTwoBitsInUpperCase) {
   ShowFileChecksum(ctx_, path);
   char text[32];
   std::snprintf(text, sizeof text, "0x%X", expected);
-  EXPECT_EQ(view_.ControlText(IDC_CHECKSUM), text);
+  EXPECT_EQ(view_.FieldText(ViewField::Checksum), text);
 }
 
 TEST_F(FileInfo, UnreadableFileCountsAsEmptyAndKeepsTheChecksumBox) {

@@ -19,18 +19,21 @@ TEST(FlashTypeBox, EveryKnownByteNamesItsChipInTheBoxOfItsFlash) {
   struct Row {
     uint8_t code;
     const char* name;
-    int box;  // SetStatusBox index: 1 NOR, 2 NAND
+    StatusBoxStyle box;  // the box of its flash, in blue
   };
+  constexpr StatusBoxStyle kNor = StatusBoxStyle::NorBlue;
+  constexpr StatusBoxStyle kNand = StatusBoxStyle::NandBlue;
   const Row rows[] = {
-      {0x10, "NRX7731TB 256", 1},  {0x11, "NRX7731BB 256", 1},  {0x26, "MLC NOR 512", 1},
-      {0x14, "TR14", 2},           {0x24, "TR24", 2},           {0x34, "TR34", 2},
-      {0x55, "NF5616A01B 256", 2}, {0x56, "NF1216A02B 512", 2},
+      {0x10, "NRX7731TB 256", kNor},   {0x11, "NRX7731BB 256", kNor},   {0x26, "MLC NOR 512", kNor},
+      {0x14, "TR14", kNand},           {0x24, "TR24", kNand},           {0x34, "TR34", kNand},
+      {0x55, "NF5616A01B 256", kNand}, {0x56, "NF1216A02B 512", kNand},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     RecordingView view;
     EXPECT_TRUE(ShowFlashType(view, row.code));
-    EXPECT_EQ(view.StatusBoxes(), (std::vector<std::pair<std::string, int>>{{row.name, row.box}}));
+    EXPECT_EQ(view.StatusBoxes(),
+              (std::vector<std::pair<std::string, StatusBoxStyle>>{{row.name, row.box}}));
   }
 }
 

@@ -21,12 +21,12 @@ TEST_F(ProgressCallbacks, EightUnitsMoveTheBarInEighths) {
   ctx_.driverState = DRIVER_NOR;
   for (uint32_t i = 0; i < 8; ++i) progress_.BlockSent(0x20000 + i * 0x20000, 0x20000);
   EXPECT_EQ(view_.ProgressPositions(), (std::vector<int>{12, 25, 37, 50, 62, 75, 87, 100}));
-  EXPECT_EQ(view_.ControlText(IDC_UNIT_COUNTER), " 8 / 8 ");
+  EXPECT_EQ(view_.FieldText(ViewField::UnitCounter), " 8 / 8 ");
   EXPECT_EQ(ctx_.progress.percent.load(), 100);
   // The area button alternates between its two marks, block by block.
   const auto calls = view_.Calls();
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "mark1/1:20000"), calls.end());
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "mark1/0:40000"), calls.end());
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "markNor/1:20000"), calls.end());
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "markNor/0:40000"), calls.end());
   // Each block is also a typed event with the units after it.
   const auto blocks = view_.Blocks();
   ASSERT_EQ(blocks.size(), 8u);
@@ -37,11 +37,40 @@ TEST_F(ProgressCallbacks, EightUnitsMoveTheBarInEighths) {
   EXPECT_FALSE(blocks[2].readBack);
 }
 
+// The running driver says which flash the block went to; without one no
+// area is marked, though the block still counts.
+TEST_F(ProgressCallbacks, TheRunningDriverNamesTheFlashOfTheAreaMark) {
+  struct Case {
+    uint8_t driver;
+    std::vector<std::string> marks;
+  };
+  const Case cases[] = {
+      {DRIVER_NOR, {"markNor/1:20000", "markNor/0:40000"}},
+      {DRIVER_NAND, {"markNand/1:20000", "markNand/0:40000"}},
+      {DRIVER_NONE, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int{c.driver});
+    view_.Clear();
+    ctx_.progress.unitsDone = 0;
+    ctx_.progress.unitsTotal = 2;
+    ctx_.driverState = c.driver;
+    progress_.BlockSent(0x20000, 0x20000);
+    progress_.BlockSent(0x40000, 0x20000);
+    std::vector<std::string> marks;
+    for (const std::string& call : view_.Calls()) {
+      if (call.rfind("mark", 0) == 0) marks.push_back(call);
+    }
+    EXPECT_EQ(marks, c.marks);
+    EXPECT_EQ(view_.Blocks().size(), 2u);
+  }
+}
+
 TEST_F(ProgressCallbacks, MoreUnitsThanCountedStayAtOneHundred) {
   ctx_.progress.unitsTotal = 2;
   for (int i = 0; i < 3; ++i) progress_.BlockSent(0x50000, 0x10000);
   EXPECT_EQ(view_.ProgressPositions(), (std::vector<int>{50, 100, 100}));
-  EXPECT_EQ(view_.ControlText(IDC_UNIT_COUNTER), " 3 / 2 ");
+  EXPECT_EQ(view_.FieldText(ViewField::UnitCounter), " 3 / 2 ");
 }
 
 TEST_F(ProgressCallbacks, NoTotalLeavesThePercentageAlone) {
@@ -91,7 +120,7 @@ TEST_F(ProgressCallbacks, StatusesAppendOnlyTheirText) {
   // A piece of a block only enables Cancel.
   view_.Clear();
   progress_.PieceSent();
-  EXPECT_EQ(view_.Calls(), (std::vector<std::string>{"enable1090:1"}));
+  EXPECT_EQ(view_.Calls(), (std::vector<std::string>{"cancel:1"}));
 }
 
 TEST_F(ProgressCallbacks, WithoutAViewNothingHappens) {

@@ -4,6 +4,31 @@
 #include <cstdio>
 
 namespace qnv::test {
+namespace {
+
+const char* FieldName(ViewField field) {
+  switch (field) {
+    case ViewField::FileSize:
+      return "FileSize";
+    case ViewField::Checksum:
+      return "Checksum";
+    case ViewField::FileName:
+      return "FileName";
+    case ViewField::UnitCounter:
+      return "UnitCounter";
+    case ViewField::DownloadCount:
+      return "DownloadCount";
+    case ViewField::ConnectionStatus:
+      return "ConnectionStatus";
+    case ViewField::NorStatus:
+      return "NorStatus";
+    case ViewField::NandStatus:
+      return "NandStatus";
+  }
+  return "?";
+}
+
+}  // namespace
 
 void RecordingView::Record(std::string call) {
   calls_.push_back(std::move(call));
@@ -26,17 +51,18 @@ void RecordingView::AppendLogColor(std::string_view text, int colour) {
   Record("log" + std::to_string(colour) + ":" + std::string(text));
 }
 
-void RecordingView::SetStatusBox(std::string_view text, int index) {
+void RecordingView::SetStatusBox(std::string_view text, StatusBoxStyle style) {
   std::lock_guard<std::mutex> lock(mutex_);
-  boxes_.emplace_back(std::string(text), index);
-  Record("box" + std::to_string(index) + ":" + std::string(text));
+  boxes_.emplace_back(std::string(text), style);
+  Record("box" + std::to_string(static_cast<int>(style)) + ":" + std::string(text));
 }
 
-void RecordingView::MarkAreaButton(int flashKind, int mark, uint32_t address) {
+void RecordingView::MarkAreaButton(Flash flash, int mark, uint32_t address) {
   std::lock_guard<std::mutex> lock(mutex_);
   char hex[16];
   std::snprintf(hex, sizeof hex, "%X", address);
-  Record("mark" + std::to_string(flashKind) + "/" + std::to_string(mark) + ":" + hex);
+  Record(std::string(flash == Flash::Nor ? "markNor/" : "markNand/") + std::to_string(mark) + ":" +
+         hex);
 }
 
 void RecordingView::EnterBusyState() {
@@ -83,15 +109,21 @@ void RecordingView::SetProgressPosition(int position) {
   Record("progress:" + std::to_string(position));
 }
 
-void RecordingView::SetControlText(int controlId, std::string_view text) {
+void RecordingView::SetField(ViewField field, std::string_view text) {
   std::lock_guard<std::mutex> lock(mutex_);
-  texts_[controlId] = std::string(text);
-  Record("text" + std::to_string(controlId) + ":" + std::string(text));
+  fields_[field] = std::string(text);
+  Record("text[" + std::string(FieldName(field)) + "]:" + std::string(text));
 }
 
-void RecordingView::SetControlEnabled(int controlId, bool enabled) {
+void RecordingView::SetItemPath(ItemKey item, std::string_view path) {
   std::lock_guard<std::mutex> lock(mutex_);
-  Record("enable" + std::to_string(controlId) + ":" + (enabled ? "1" : "0"));
+  paths_[item] = std::string(path);
+  Record("path[" + std::string(ItemInfo(item).commandWord) + "]:" + std::string(path));
+}
+
+void RecordingView::SetCancelEnabled(bool enabled) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Record(std::string("cancel:") + (enabled ? "1" : "0"));
 }
 
 void RecordingView::ShowAppMessage(std::string_view text) {
@@ -148,7 +180,7 @@ size_t RecordingView::CountLog(std::string_view text, int colour) const {
   return count;
 }
 
-std::vector<std::pair<std::string, int>> RecordingView::StatusBoxes() const {
+std::vector<std::pair<std::string, StatusBoxStyle>> RecordingView::StatusBoxes() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return boxes_;
 }
@@ -173,10 +205,16 @@ std::vector<RecordingView::Message> RecordingView::Questions() const {
   return questions_;
 }
 
-std::string RecordingView::ControlText(int controlId) const {
+std::string RecordingView::FieldText(ViewField field) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto it = texts_.find(controlId);
-  return it == texts_.end() ? std::string() : it->second;
+  auto it = fields_.find(field);
+  return it == fields_.end() ? std::string() : it->second;
+}
+
+std::string RecordingView::ItemPath(ItemKey item) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = paths_.find(item);
+  return it == paths_.end() ? std::string() : it->second;
 }
 
 std::string RecordingView::UnitCounter() const {
@@ -202,7 +240,8 @@ void RecordingView::Clear() {
   transfers_.clear();
   messages_.clear();
   questions_.clear();
-  texts_.clear();
+  fields_.clear();
+  paths_.clear();
   unitCounter_.clear();
 }
 

@@ -41,16 +41,17 @@ class RecordingView : public OperatorView {
 
   void AppendLog(std::string_view text) override;
   void AppendLogColor(std::string_view text, int colour) override;
-  void SetStatusBox(std::string_view text, int index) override;
-  void MarkAreaButton(int flashKind, int mark, uint32_t address) override;
+  void SetStatusBox(std::string_view text, StatusBoxStyle style) override;
+  void MarkAreaButton(Flash flash, int mark, uint32_t address) override;
   void EnterBusyState() override;
   void EnterIdleState() override;
   void EnterDisconnectedState() override;
   void TransferStarted(const TransferStart& transfer) override;
   void BlockDone(const BlockProgress& block) override;
   void SetProgressPosition(int position) override;
-  void SetControlText(int controlId, std::string_view text) override;
-  void SetControlEnabled(int controlId, bool enabled) override;
+  void SetField(ViewField field, std::string_view text) override;
+  void SetItemPath(ItemKey item, std::string_view path) override;
+  void SetCancelEnabled(bool enabled) override;
   void ShowAppMessage(std::string_view text) override;
   void ShowMessage(std::string_view text, std::string_view caption) override;
   bool Confirm(std::string_view text, std::string_view caption) override;
@@ -59,10 +60,10 @@ class RecordingView : public OperatorView {
   void SetConfirmAnswer(bool yes);
 
   // Everything in call order, one string per call: "log:<text>",
-  // "log<colour>:<text>", "box<index>:<text>", "mark<kind>/<mark>:<hex>",
-  // "state:busy|idle|disconnected", "progress:<n>", "text<id>:<text>",
-  // "enable<id>:0|1", "app:<text>", "msg[<caption>]:<text>",
-  // "confirm[<caption>]:<text>".
+  // "log<colour>:<text>", "box<style>:<text>", "markNor|markNand/<mark>:<hex>",
+  // "state:busy|idle|disconnected", "progress:<n>", "text[<field>]:<text>"
+  // (the ViewField's name), "path[<command word>]:<path>", "cancel:0|1",
+  // "app:<text>", "msg[<caption>]:<text>", "confirm[<caption>]:<text>".
   std::vector<std::string> Calls() const;
 
   std::vector<LogEntry> Log() const;
@@ -72,7 +73,7 @@ class RecordingView : public OperatorView {
   bool HasLog(std::string_view text, int colour) const;
   size_t CountLog(std::string_view text, int colour) const;
 
-  std::vector<std::pair<std::string, int>> StatusBoxes() const;  // text, index
+  std::vector<std::pair<std::string, StatusBoxStyle>> StatusBoxes() const;
   std::vector<std::string> States() const;
   std::vector<int> ProgressPositions() const;
   // The typed events, kept apart from Calls() so call sequences stay as the
@@ -81,8 +82,10 @@ class RecordingView : public OperatorView {
   std::vector<TransferStart> Transfers() const;
   std::vector<Message> Messages() const;
   std::vector<Message> Questions() const;
-  // Last text set with SetControlText, "" if never.
-  std::string ControlText(int controlId) const;
+  // Last text set with SetField, "" if never.
+  std::string FieldText(ViewField field) const;
+  // Last path set with SetItemPath, "" if never.
+  std::string ItemPath(ItemKey item) const;
   // Last unit counter text (AppendLogColor index 5), "" if never.
   std::string UnitCounter() const;
 
@@ -98,14 +101,15 @@ class RecordingView : public OperatorView {
   mutable std::condition_variable changed_;
   std::vector<std::string> calls_;
   std::vector<LogEntry> log_;
-  std::vector<std::pair<std::string, int>> boxes_;
+  std::vector<std::pair<std::string, StatusBoxStyle>> boxes_;
   std::vector<std::string> states_;
   std::vector<int> progress_;
   std::vector<BlockProgress> blocks_;
   std::vector<TransferStart> transfers_;
   std::vector<Message> messages_;
   std::vector<Message> questions_;
-  std::map<int, std::string> texts_;
+  std::map<ViewField, std::string> fields_;
+  std::map<ItemKey, std::string> paths_;
   std::string unitCounter_;
   bool confirmAnswer_ = true;
 };
