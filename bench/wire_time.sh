@@ -2,7 +2,10 @@
 # A NOR item (manual_nor.img) and a NAND item (rsrc1.rc1) over the cable into
 # qnvsim with --pacing, at 115K and 921K. Prints each step's elapsed time (the
 # tool's "Elapsed Time" line) divided by its bytes' time on the wire plus the
-# phone's fixed pauses of the step (goal: close to 1).
+# phone's fixed pauses of the step (goal: close to 1), and divided by the
+# wire time alone (`line`): the time scale shortens the pauses, never the
+# line, so `line` is at least 1 at any scale; a step that took less than its
+# bytes' time on the wire is reported on standard error.
 #
 #   bench/wire_time.sh
 #
@@ -53,7 +56,7 @@ pauses() {
   echo "$total"
 }
 
-printf '%-6s %-5s %9s %9s %9s %9s %7s\n' item speed bytes wire_s pause_s elapsed ratio
+printf '%-6s %-5s %9s %9s %9s %9s %7s %7s\n' item speed bytes wire_s pause_s elapsed ratio line
 for speed in 115K 921K; do
   rate=115200
   [ "$speed" = 921K ] && rate=921600
@@ -78,7 +81,13 @@ for speed in 115K 921K; do
     blocks=$(((size + BLOCK - 1) / BLOCK))
     wire=$(echo "($size + 16 + 8 * $blocks) * 10 / $rate" | bc -l)
     pause=$(echo "$(pauses "$flash" "$size" "$speed") * $SCALE / 1000" | bc -l)
-    printf '%-6s %-5s %9d %9.2f %9.2f %9.1f %7.3f\n' "$flash" "$speed" "$size" "$wire" "$pause" \
-        "$elapsed" "$(echo "$elapsed / ($wire + $pause)" | bc -l)"
+    printf '%-6s %-5s %9d %9.2f %9.2f %9.1f %7.3f %7.3f\n' "$flash" "$speed" "$size" "$wire" \
+        "$pause" "$elapsed" "$(echo "$elapsed / ($wire + $pause)" | bc -l)" \
+        "$(echo "$elapsed / $wire" | bc -l)"
+    # The log gives the elapsed time to a tenth of a second.
+    if [ "$(echo "$elapsed + 0.05 < $wire" | bc -l)" = 1 ]; then
+      echo "wire_time: the $flash download at $speed took ${elapsed} s, less than its" \
+        "bytes' time on the wire" >&2
+    fi
   done
 done

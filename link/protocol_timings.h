@@ -24,8 +24,10 @@ constexpr uint32_t IDLE_PAUSE_MS = 5;
 // A time scale below 1 shortens the idle rounds, but a wait that allows any
 // gives up only after this much wall-clock silence (or after its length at
 // the real timing, when that is shorter): a busy machine can hold the other
-// side back that long. At the real timing nothing changes.
-constexpr double IDLE_SILENCE_FLOOR_MS = 2000.0;
+// side back that long. Bytes through a pseudo-terminal wait for a kernel
+// worker, and on a loaded machine that worker has been seen to start
+// almost 3 s late. At the real timing nothing changes.
+constexpr double IDLE_SILENCE_FLOOR_MS = 8000.0;
 // The phone's USB port needs a pause before its handle goes away.
 constexpr uint32_t PORT_CLOSE_SETTLE_MS = 1000;
 // ... and after a fresh open before the first byte.
@@ -47,7 +49,9 @@ constexpr uint8_t DOWNLOAD_ACK_TIMEOUT = 1;
 // After the even-parity open of the cable, before listening.
 constexpr uint32_t UART_OPEN_SETTLE_MS = 1000;
 // The phone's USB port shows up only after the phone is switched on: it is
-// polled this many times, this far apart (about 12 s in all).
+// polled this many times, this far apart (about 12 s in all). A short time
+// scale shortens the search no further than the idle silence floor: the
+// tries are then spread over that much wall-clock time.
 constexpr int USB_OPEN_ATTEMPTS = 120;
 constexpr uint32_t USB_OPEN_RETRY_MS = 100;
 

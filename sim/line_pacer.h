@@ -11,8 +11,11 @@ namespace qnv::sim {
 // A short burst may go at once after a quiet spell (the FIFOs), never more.
 class LinePacer {
  public:
-  // Lets `wallMs` more of line time pass at `bitsPerSecond`.
-  void Advance(double wallMs, uint32_t bitsPerSecond, bool evenParity);
+  // Lets `wallMs` more of line time pass at `bitsPerSecond`. What it lets
+  // through is capped at one burst, or at the `bytesWaiting` that stood
+  // ready to cross all that time when they are more: a busy line carried
+  // them however late its owner comes round.
+  void Advance(double wallMs, uint32_t bitsPerSecond, bool evenParity, size_t bytesWaiting = 0);
   // Whole bytes that may cross now.
   size_t Allowed() const { return static_cast<size_t>(budget_); }
   // `n` bytes crossed (at most Allowed()).

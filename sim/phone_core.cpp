@@ -72,7 +72,7 @@ void PhoneCore::PowerOn(double nowMs) {
     bootStarted_ = false;
   } else {
     bootStarted_ = true;
-    bootEndMs_ = nowMs + options_.bootWindowMs;
+    bootEndMs_ = nowMs + std::max<double>(options_.bootWindowMs, shortestBootWindowMs_);
     nextSignalMs_ = nowMs;
   }
 }
@@ -96,7 +96,7 @@ void PhoneCore::PortOpened(double nowMs, bool handshake) {
   if (mode_ == Mode::BootWindow && !bootStarted_ && !usbOpenedOnce_) {
     usbOpenedOnce_ = true;
     bootStarted_ = true;
-    bootEndMs_ = nowMs + options_.bootWindowMs;
+    bootEndMs_ = nowMs + std::max<double>(options_.bootWindowMs, shortestBootWindowMs_);
     nextSignalMs_ = nowMs;
   }
 }

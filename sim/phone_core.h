@@ -43,6 +43,10 @@ class PhoneCore {
   void Feed(const uint8_t* data, size_t n, double nowMs, const HostLine& line = {});
   // Time-driven output (the boot signal) and the end of the boot window.
   void Tick(double nowMs);
+  // The boot window lasts at least this long (phone ms), from its next
+  // start on: its owner keeps a short time scale from shortening the wait
+  // for the tool's answer below what a busy machine may hold it back.
+  void SetShortestBootWindow(double phoneMs) { shortestBootWindowMs_ = phoneMs; }
   // Bytes the phone sends, in order, since the last call.
   std::vector<uint8_t> TakeOutput();
 
@@ -150,6 +154,7 @@ class PhoneCore {
   // Boot window.
   bool bootStarted_ = false;
   double bootEndMs_ = 0;
+  double shortestBootWindowMs_ = 0;
   double nextSignalMs_ = 0;
   int noiseLeft_ = 0;
   uint32_t noiseState_ = 0x2545F491;

@@ -129,6 +129,12 @@ size_t PtyPort::Write(const uint8_t* data, size_t n) {
   return put > 0 ? static_cast<size_t>(put) : 0;
 }
 
+size_t PtyPort::BytesWaiting() const {
+  int n = 0;
+  if (master_ < 0 || ::ioctl(master_, FIONREAD, &n) != 0 || n < 0) return 0;
+  return static_cast<size_t>(n);
+}
+
 HostLine PtyPort::Line() const {
   HostLine line;
   if (master_ < 0) return line;

@@ -55,6 +55,8 @@ class PtyPort {
   // the slave is closed.
   Received Read(uint8_t* buffer, size_t n);
   size_t Write(const uint8_t* data, size_t n);
+  // The tool's bytes waiting to be read now.
+  size_t BytesWaiting() const;
   // The tool's line settings as it set them on its side.
   HostLine Line() const;
   // Switches parity checking off on the tool's side, as a port is when it

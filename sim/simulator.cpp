@@ -31,6 +31,21 @@ Simulator::~Simulator() {
   Stop();
 }
 
+namespace {
+
+// The boot window waits for the tool's answer. A short time scale shortens
+// it no further than its real length or this much wall-clock time,
+// whichever is less: on a loaded machine the tool's answer through the
+// pseudo-terminal has been seen to arrive almost 3 s late.
+constexpr double kShortestBootWindowWallMs = 8000.0;
+
+double ShortestBootWindowMs(const SimOptions& options) {
+  const double scale = std::max(platform::TimeScale(), 1e-6);
+  return std::min(kShortestBootWindowWallMs, static_cast<double>(options.bootWindowMs)) / scale;
+}
+
+}  // namespace
+
 bool Simulator::Start(std::string* error) {
   if (running_.load()) return true;
   if (!options_.wireLogPath.empty() && !log_->OpenFile(options_.wireLogPath)) {
@@ -47,6 +62,7 @@ bool Simulator::Start(std::string* error) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     protocolMs_ = 0;
+    core_->SetShortestBootWindow(ShortestBootWindowMs(options_));
     if (options_.powerOn == PowerOn::AtStart && options_.powerOnDelayMs == 0) core_->PowerOn(0);
     if (options_.cable == Cable::Usb && options_.powerOn == PowerOn::OnOpen) core_->PowerOn(0);
     if (core_->PortWanted(0)) {
@@ -108,6 +124,9 @@ void Simulator::Run() {
   // writes return early and its answers wait on the phone's pace alone.
   const size_t readAhead = options_.pacing ? options_.readAheadBytes : 0;
   std::vector<uint8_t> received;  // the receive queue, oldest first
+  // Without read-ahead: the tool's bytes still in the pseudo-terminal after
+  // the last pass, waiting for the line.
+  size_t toolBytesWaiting = 0;
   bool slaveOpen = false;
   bool lastParityCheck = false;
   std::vector<uint8_t> pending;
@@ -173,13 +192,17 @@ void Simulator::Run() {
           line = port_->Line();
         }
         paced = line.speed != 0;
-        toTool.Advance(wallMs, line.speed, line.parityCheck);
-        fromTool.Advance(wallMs, line.speed, line.parityCheck);
+        // Bytes that stood ready since the last pass kept the line busy
+        // however late this pass comes (a busy machine): they crossed.
+        toTool.Advance(wallMs, line.speed, line.parityCheck, pending.size());
+        fromTool.Advance(wallMs, line.speed, line.parityCheck,
+                         readAhead > 0 ? received.size() : toolBytesWaiting);
         // The tool's next bytes start from an idle line: no burst.
         if (readAhead > 0 && received.empty()) fromTool.Quiet();
       }
       protocolMs_ += wallMs / scale;
       const double now = protocolMs_;
+      core_->SetShortestBootWindow(ShortestBootWindowMs(options_));
       if (delayedPowerOn && now >= options_.powerOnDelayMs) {
         delayedPowerOn = false;
         core_->PowerOn(now);
@@ -306,6 +329,7 @@ void Simulator::Run() {
         if (status.slaveOpen || !arrival.any) break;
       }
     }
+    toolBytesWaiting = paced && readAhead == 0 && status.slaveOpen ? port_->BytesWaiting() : 0;
     // Held bytes arrive when their delay is over, or all at once when the
     // tool closes: a closing port lets its output out first.
     deliverHeld(!status.slaveOpen);

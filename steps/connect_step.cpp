@@ -1,5 +1,6 @@
 #include "steps/connect_step.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -23,6 +24,16 @@ namespace {
 
 // While the phone's USB port is polled, a mark is shown every so many tries.
 constexpr int USB_ATTEMPTS_PER_MARK = 5;
+
+// The wait after a try that found no port: the retry pause, but with a short
+// time scale no less than the tries need to spread over the silence floor,
+// so that a busy machine that holds the phone back does not end the search
+// early. At the real timing the retry pause is the longer one.
+double UsbRetryWaitMs() {
+  const double searchMs =
+      std::min(IDLE_SILENCE_FLOOR_MS, static_cast<double>(USB_OPEN_ATTEMPTS) * USB_OPEN_RETRY_MS);
+  return std::max(platform::ScaledMs(USB_OPEN_RETRY_MS), searchMs / USB_OPEN_ATTEMPTS);
+}
 
 class Connection {
  public:
@@ -131,7 +142,7 @@ class Connection {
       if (rc == RC_OK) {
         platform::Pause(USB_OPEN_RETRY_MS, link_.cancel);
       } else {
-        arrived = arrivals.WaitFor(wanted, platform::ScaledMs(USB_OPEN_RETRY_MS), link_.cancel);
+        arrived = arrivals.WaitFor(wanted, UsbRetryWaitMs(), link_.cancel);
       }
       // A port that appeared under another name than the one mapped (a
       // usb:VVVV:PPPP entry) is opened by its node for this connection.

@@ -96,7 +96,7 @@ TEST_P(PresetDumps, FilesEqualTheFlashUnderTheProposedNames) {
   ASSERT_TRUE(phone.Start());
   phone->WriteNor(0, Pattern(0x10000, 1));
   phone->WriteNand(0, Pattern(0xAC0000, 2));
-  ASSERT_TRUE(Connect(phone, c.usb, c.speedIndex));
+  ASSERT_TRUE(Connect(phone, c.usb, c.speedIndex)) << view_.LogText();
 
   struct Expect {
     DumpKind kind;

@@ -6,6 +6,7 @@
 
 #include "link/command_frame.h"
 #include "link/loader_download.h"
+#include "link/protocol_timings.h"
 #include "link/target_images.h"
 #include "platform/clock.h"
 #include "steps/connect_step.h"
@@ -234,6 +235,22 @@ TEST_F(ConnectE2e, UsbPortThatNeverAppearsGivesMinusFourAfter121Attempts) {
   EXPECT_EQ(view_.Log(), expected);
   EXPECT_EQ(view_.States(), (std::vector<std::string>{"busy", "disconnected"}));
   EXPECT_FALSE(session_.connected);
+}
+
+// The time scale shortens the search for the phone's USB port no further
+// than the silence floor: a port that shows up after the scaled search
+// would have ended (as when a busy machine holds the phone back) is found.
+TEST_F(ConnectE2e, UsbPortLaterThanTheScaledSearchIsFound) {
+  SimPhone phone;
+  phone.Options().cable = sim::Cable::Usb;
+  // 3 s of wall-clock time at this scale: more than 121 scaled tries take.
+  phone.Options().usbAppearMs = 30000;
+  ASSERT_TRUE(phone.Start());
+  Use(phone, LINK_USB);
+  ASSERT_LT(30000 * platform::TimeScale(), IDLE_SILENCE_FLOOR_MS);
+  EXPECT_EQ(ConnectTarget(session_), CONNECT_OK);
+  EXPECT_TRUE(view_.HasLog(" Comport Detected\n", LOG_BLUE));
+  EXPECT_TRUE(session_.connected);
 }
 
 struct UsbFlashFailure {

@@ -100,7 +100,7 @@ TEST_P(ItemDownloads, EveryItemReachesTheFlash) {
   options.usbAppearMs = 300;
   SimPhone phone(options);
   ASSERT_TRUE(phone.Start());
-  ASSERT_TRUE(Connect(phone, usb, speedIndex));
+  ASSERT_TRUE(Connect(phone, usb, speedIndex)) << view_.LogText();
   const bool fast = speedIndex == 2;
 
   size_t norDrivers = 0;
@@ -111,6 +111,9 @@ TEST_P(ItemDownloads, EveryItemReachesTheFlash) {
     phone->Log().Clear();
     c.choose(*this, ctx_);
     EXPECT_TRUE(Download(c.choice).Succeeded());
+    // The phone has read every byte of the job once it saw the port close;
+    // on a busy machine that can be well after the job ended.
+    ASSERT_TRUE(phone.WaitUntilClosed());
 
     EXPECT_EQ(ctx_.downloadItem.load(), c.item);
     EXPECT_TRUE(view_.HasLog("  Completed", LOG_BLUE));

@@ -52,6 +52,28 @@ TEST(PacedLine, AQuietLineCollectsOnlyOneBurst) {
   EXPECT_EQ(pacer.Allowed(), static_cast<size_t>(LinePacer::BurstBytes(92.16)));
 }
 
+// A loop that comes round late (a busy machine) finds the bytes that were
+// waiting all along crossed at the line's speed; a quiet line still
+// collects one burst only.
+TEST(PacedLine, ABusyLineKeepsItsTimeWhenTheLoopComesLate) {
+  const struct {
+    const char* name;
+    size_t waiting;
+    size_t allowed;
+  } cases[] = {
+      {"quiet", 0, 256},
+      {"fewer waiting than a burst", 100, 256},
+      {"fewer waiting than the time carries", 3000, 3000},
+      {"more waiting than the time carries", 100000, 5760},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinePacer pacer;
+    pacer.Advance(500.0, 115200, false, c.waiting);  // half a second late
+    EXPECT_EQ(pacer.Allowed(), c.allowed);
+  }
+}
+
 TEST(PacedLine, TellsHowLongUntilTheNextByte) {
   LinePacer pacer;
   pacer.Advance(0.0, 115200, false);  // 11.52 bytes a millisecond

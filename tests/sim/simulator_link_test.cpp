@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "link/command_frame.h"
 #include "link/serial_link.h"
@@ -77,6 +79,31 @@ TEST_F(SimulatorOverPty, UartHandshakeByHand) {
   EXPECT_EQ(sim_->StateName(), "download");
   // The link name follows the port.
   EXPECT_EQ(fs::read_symlink(options_.linkPath).string(), sim_->SlavePath());
+}
+
+// A short time scale shortens the boot window no further than its real
+// length (5 s here): a tool whose answer comes a second late, as on a busy
+// machine, still gets the phone into download mode.
+TEST_F(SimulatorOverPty, BootWindowKeepsItsRealLengthAtAShortTimeScale) {
+  StartSim();
+  link_.baudCode = BAUD_115200;
+  ASSERT_EQ(PortOpen(link_, LinkParity::Even), RC_OK);
+  uint8_t byte = 0xFF;
+  do {
+    ASSERT_EQ(LinkReceive(link_, &byte, 1, 30), RC_OK);
+  } while (byte != 0xA5);
+  // Ten times the scaled window.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const uint8_t start = 0xC9;
+  size_t written = 0;
+  ASSERT_EQ(PortWriteOnce(link_, &start, 1, &written), RC_OK);
+  ASSERT_EQ(written, 1u);
+  do {
+    ASSERT_EQ(LinkReceive(link_, &byte, 1, 30), RC_OK);
+  } while (byte != 0xC9);
+  PortClose(link_);
+  EXPECT_TRUE(HasEvent("power", "download mode"));
+  EXPECT_EQ(sim_->StateName(), "download");
 }
 
 TEST_F(SimulatorOverPty, NorDriverProgramAndReadBack) {
