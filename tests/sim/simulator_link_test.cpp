@@ -43,15 +43,17 @@ class SimulatorOverPty : public ::testing::Test {
     ASSERT_TRUE(sim_->Start(&error)) << error;
     link_.portName = sim_->PortPath();
   }
-  // The UART boot handshake with plain link calls. The waits are generous:
+  // The UART boot handshake with plain link calls, the tool's answer
+  // `answerLate` after the phone's first boot byte. The waits are generous:
   // on a busy machine the phone's thread may be held up for a while.
-  void Handshake() {
+  void Handshake(std::chrono::milliseconds answerLate = {}) {
     link_.baudCode = BAUD_115200;
     ASSERT_EQ(PortOpen(link_, LinkParity::Even), RC_OK);
     uint8_t byte = 0xFF;
     do {
       ASSERT_EQ(LinkReceive(link_, &byte, 1, 30), RC_OK);
     } while (byte != 0xA5);
+    std::this_thread::sleep_for(answerLate);
     const uint8_t start = 0xC9;
     size_t written = 0;
     ASSERT_EQ(PortWriteOnce(link_, &start, 1, &written), RC_OK);
@@ -86,22 +88,7 @@ TEST_F(SimulatorOverPty, UartHandshakeByHand) {
 // machine, still gets the phone into download mode.
 TEST_F(SimulatorOverPty, BootWindowKeepsItsRealLengthAtAShortTimeScale) {
   StartSim();
-  link_.baudCode = BAUD_115200;
-  ASSERT_EQ(PortOpen(link_, LinkParity::Even), RC_OK);
-  uint8_t byte = 0xFF;
-  do {
-    ASSERT_EQ(LinkReceive(link_, &byte, 1, 30), RC_OK);
-  } while (byte != 0xA5);
-  // Ten times the scaled window.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  const uint8_t start = 0xC9;
-  size_t written = 0;
-  ASSERT_EQ(PortWriteOnce(link_, &start, 1, &written), RC_OK);
-  ASSERT_EQ(written, 1u);
-  do {
-    ASSERT_EQ(LinkReceive(link_, &byte, 1, 30), RC_OK);
-  } while (byte != 0xC9);
-  PortClose(link_);
+  Handshake(std::chrono::milliseconds(1000));  // ten times the scaled window
   EXPECT_TRUE(HasEvent("power", "download mode"));
   EXPECT_EQ(sim_->StateName(), "download");
 }
