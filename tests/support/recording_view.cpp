@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "items/download_items.h"
+
 namespace qnv::test {
 namespace {
 
