@@ -166,8 +166,7 @@ PressResult StartAutoAll(JobContext& ctx, JobRunner& runner) {
     view.EnterDisconnectedState();
     return PressResult::Refused;
   }
-  view.AppendLogColor("\n  * Connecting to target phone", LOG_RED);
-  view.AppendLogColor(StrPrintf("\n     Try to open COM%d\t>", ctx.comPortIndex + 1), LOG_BLUE);
+  LogConnecting(ctx);
   ctx.downloadItem.store(ITEM_ALL_IMAGES);
   const bool started = runner.Start([&ctx, plan = std::move(plan)] {
     ctx.BeginJob();

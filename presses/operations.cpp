@@ -217,9 +217,7 @@ PressResult StartConnect(JobContext& ctx, JobRunner& runner) {
   if (ctx.autoAllDownload != 0) return StartAutoAll(ctx, runner);
   const bool started = runner.Start([&ctx]() {
     ctx.BeginJob();
-    OperatorView& view = *ctx.view;
-    view.AppendLogColor("\n  * Connecting to target phone", LOG_RED);
-    view.AppendLogColor(StrPrintf("\n     Try to open COM%d\t>", ctx.comPortIndex + 1), LOG_BLUE);
+    LogConnecting(ctx);
     const ConnectStatus status = ConnectTarget(ctx);
     ShowConnectStatus(ctx, status);
     if (status == CONNECT_OK) return JobResult::Success();

@@ -12,6 +12,8 @@
 #include "platform/clock.h"
 #include "platform/port_arrivals.h"
 #include "platform/port_names.h"
+#include "platform/text_format.h"
+#include "session/plain_log_text.h"
 #include "session/port_notices.h"
 #include "steps/driver_steps.h"
 #include "steps/open_job_link.h"
@@ -261,6 +263,13 @@ void ReconnectTarget(Session& session, int downloadChoice) {
   const bool continuing = downloadChoice == CHOICE_ALL_NAND || downloadChoice == CHOICE_ALL_NOR ||
                           downloadChoice == CHOICE_ALL_NOR_NAND;
   if (!(created && sent && continuing)) view.EnterIdleState();
+}
+
+void LogConnecting(Session& session) {
+  OperatorView& view = *session.view;
+  view.AppendLogColor("\n  * Connecting to target phone", LOG_RED);
+  view.AppendLogColor(
+      StrPrintf("\n     Try to open %s\t>", VisibleName(session.PortName()).c_str()), LOG_BLUE);
 }
 
 void DisconnectTarget(Session& session) {

@@ -4,6 +4,11 @@
 
 namespace qnv {
 
+// The two lines that open a connect in the log: the heading, and the port
+// about to be opened ("COM3", or the device path the operator named, shown
+// on one line).
+void LogConnecting(Session& session);
+
 // Result of ConnectTarget.
 using ConnectStatus = int;
 enum : int {

@@ -44,6 +44,9 @@ TEST_F(TwoSessions, FlashTwoPhonesAtOnce) {
   b.runner.Wait();
   ASSERT_TRUE(a.runner.LastResult().Succeeded());
   ASSERT_TRUE(b.runner.LastResult().Succeeded());
+  // Each log names the device its session opened.
+  EXPECT_TRUE(a.view.HasLog("\n     Try to open " + first.PortPath() + "\t>", LOG_BLUE));
+  EXPECT_TRUE(b.view.HasLog("\n     Try to open " + second.PortPath() + "\t>", LOG_BLUE));
 
   const auto rsrc1 = Pattern(0x30000 + 123, 31);
   const auto img = Pattern(0x9000, 32);

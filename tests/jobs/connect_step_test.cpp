@@ -204,6 +204,36 @@ INSTANTIATE_TEST_SUITE_P(
                       {"busy", "idle", "disconnected"}}),
     [](const ::testing::TestParamInfo<HandshakeCase>& p) { return p.param.name; });
 
+// The port line names the port the connect opens: "COM<n>" for a numbered
+// port, the device path for one given by path (never COM1 for it), and a
+// path's control characters as visible symbols on the one line.
+TEST(ConnectLog, NamesThePortAboutToBeOpened) {
+  struct Case {
+    int comPortIndex;
+    const char* path;
+    const char* line;
+  };
+  const Case cases[] = {
+      {2, "", "\n     Try to open COM3\t>"},
+      {-1, "/dev/ttyUSB0", "\n     Try to open /dev/ttyUSB0\t>"},
+      {0, "/dev/serial/by-id/usb-phone", "\n     Try to open /dev/serial/by-id/usb-phone\t>"},
+      {-1, "/tmp/a\nb", "\n     Try to open /tmp/a\u240Ab\t>"},
+  };
+  for (const Case& c : cases) {
+    RecordingView view;
+    Session session;
+    session.view = &view;
+    session.comPortIndex = c.comPortIndex;
+    session.portNameOverride = c.path;
+    LogConnecting(session);
+    EXPECT_EQ(view.Log(), (std::vector<RecordingView::LogEntry>{
+                              {"\n  * Connecting to target phone", LOG_RED},
+                              {c.line, LOG_BLUE},
+                          }))
+        << c.path;
+  }
+}
+
 TEST(ConnectChecks, NoUsablePortGivesMinusThreeBeforeAnythingIsOpened) {
   platform::SetTimeScale(0.05);
   for (const char* override : {"", "ttyUSB0"}) {
