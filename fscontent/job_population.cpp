@@ -8,24 +8,24 @@ namespace {
 // The job runner's progress units.
 class JobUnits : public PopulationProgress {
  public:
-  explicit JobUnits(JobContext& ctx) : ctx_(ctx) {}
+  explicit JobUnits(Session& session) : session_(session) {}
 
-  int CurrentPercent() override { return ctx_.progress.percent.load(); }
+  int CurrentPercent() override { return session_.progress.percent.load(); }
   int UnitDone() override {
-    const int64_t done = ctx_.progress.unitsDone.fetch_add(1) + 1;
-    const int32_t total = ctx_.progress.unitsTotal.load();
+    const int64_t done = session_.progress.unitsDone.fetch_add(1) + 1;
+    const int32_t total = session_.progress.unitsTotal.load();
     const int percent =
-        total > 0 ? static_cast<int>(done * 100 / total) : ctx_.progress.percent.load();
-    ctx_.progress.percent.store(percent);
+        total > 0 ? static_cast<int>(done * 100 / total) : session_.progress.percent.load();
+    session_.progress.percent.store(percent);
     return percent;
   }
   void AllFilesDone() override {
-    ctx_.progress.unitsDone.store(100);
-    ctx_.progress.percent.store(100);
+    session_.progress.unitsDone.store(100);
+    session_.progress.percent.store(100);
   }
 
  private:
-  JobContext& ctx_;
+  Session& session_;
 };
 
 PopulationSetup SetupOf(const FileSystemFiles& files) {
@@ -39,10 +39,10 @@ PopulationSetup SetupOf(const FileSystemFiles& files) {
 }  // namespace
 
 FileSystemPopulator MakeFileSystemPopulator() {
-  return [](JobContext& ctx, SerialLink& link, const FileSystemFiles& files) {
-    if (ctx.view == nullptr) return false;
-    JobUnits units(ctx);
-    OperatorViewReport report(*ctx.view);
+  return [](Session& session, SerialLink& link, const FileSystemFiles& files) {
+    if (session.view == nullptr) return false;
+    JobUnits units(session);
+    OperatorViewReport report(*session.view);
     return PopulateFileSystem(link, report, units, SetupOf(files));
   };
 }

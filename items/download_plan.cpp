@@ -15,7 +15,8 @@ ItemWrite DownloadPlan::Write(ItemKey key) const {
           paths[key],
           sizes[key],
           info.typedAddress ? typedAddress : info.address,
-          info.population ? fileSystem : FileSystemFiles{}};
+          info.population ? fileSystem : FileSystemFiles{},
+          info.population ? populate : FileSystemPopulator{}};
 }
 
 int32_t DownloadPlan::Units(ItemKey key) const {
@@ -37,6 +38,7 @@ DownloadPlan PlanFromChoices(const JobContext& ctx) {
   plan.options.verify = ctx.verify;
   plan.paths = ctx.paths;
   plan.fileSystem = FileSystemFilesOf(ctx);
+  plan.populate = ctx.populateFileSystem;
   plan.typedAddress = ctx.manualStartAddress.load();
   return plan;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "items/download_items.h"
@@ -8,6 +9,8 @@
 namespace qnv {
 
 struct JobContext;
+struct Session;
+struct SerialLink;
 
 // What the operator asked of a download job, taken when the button is
 // pressed: the job reads these and never the window's boxes.
@@ -28,6 +31,11 @@ struct FileSystemFiles {
   std::string codePage;
 };
 
+// Builds the phone's file system from `files` through the open job link (the
+// HVZ item); true on success. Installed by the front end, which links the
+// population; a press copies it into its plan.
+using FileSystemPopulator = std::function<bool(Session&, SerialLink&, const FileSystemFiles&)>;
+
 // One item's write as its step takes it.
 struct ItemWrite {
   ItemKey key = ItemKey::ImageSet;
@@ -35,7 +43,9 @@ struct ItemWrite {
   std::string boxPath;  // what the file boxes show
   uint32_t size = 0;    // as the press measured it
   uint32_t address = 0;
-  FileSystemFiles fileSystem;  // the population's files (the file system item only)
+  // The file system item only: the population's files, and what builds them.
+  FileSystemFiles fileSystem;
+  FileSystemPopulator populate;
 };
 
 // A DOWNLOAD press (or START with "Auto All Download") that passed its
@@ -48,6 +58,7 @@ struct DownloadPlan {
   // the sizes the checks measured.
   PerItem<std::string> paths;
   FileSystemFiles fileSystem;
+  FileSystemPopulator populate;  // null: the file system item fails with "Error"
   PerItem<uint32_t> sizes;
   // The manual rows' start address, rounded down to its block.
   uint32_t typedAddress = 0;

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "items/job_context.h"
 #include "platform/clock.h"
 #include "platform/regular_file.h"
+#include "session/session.h"
 
 namespace qnv {
 
@@ -41,16 +41,16 @@ std::string FileNameOf(const std::string& path) {
   return last == std::string::npos ? path : path.substr(last + 1);
 }
 
-void ShowFileName(JobContext& ctx, const std::string& path) {
-  if (ctx.view != nullptr) ctx.view->SetField(ViewField::FileName, FileNameOf(path));
+void ShowFileName(Session& session, const std::string& path) {
+  if (session.view != nullptr) session.view->SetField(ViewField::FileName, FileNameOf(path));
 }
 
-void ShowFileChecksum(JobContext& ctx, const std::string& path) {
+void ShowFileChecksum(Session& session, const std::string& path) {
   const std::optional<FileSum> sum = ComputeFileSum(path);
-  if (!sum || ctx.view == nullptr) return;
+  if (!sum || session.view == nullptr) return;
   char text[32];
   std::snprintf(text, sizeof text, "0x%lX", static_cast<unsigned long>(sum->sum));
-  ctx.view->SetField(ViewField::Checksum, text);
+  session.view->SetField(ViewField::Checksum, text);
 }
 
 std::string DateText() {

@@ -6,7 +6,7 @@
 
 namespace qnv {
 
-struct JobContext;
+struct Session;
 
 // Length of the file in bytes; 0 when it cannot be opened for reading, is not
 // a regular file or is longer than 4 GiB.
@@ -25,8 +25,8 @@ std::string FileNameOf(const std::string& path);
 // The Filename box (1105) and the CheckSum box (1104, "0x%lX") of the file a
 // step is about to write. The checksum box keeps its text when the file
 // cannot be read.
-void ShowFileName(JobContext& ctx, const std::string& path);
-void ShowFileChecksum(JobContext& ctx, const std::string& path);
+void ShowFileName(Session& session, const std::string& path);
+void ShowFileChecksum(Session& session, const std::string& path);
 
 // Today's date as the eight characters YYYYMMDD (local time).
 std::string DateText();

@@ -17,9 +17,6 @@ namespace qnv {
 class SettingsStore;
 struct JobContext;
 
-// Builds the phone's file system through the open job link (the HVZ item);
-// true on success. Installed by the front end, which links the population.
-using FileSystemPopulator = std::function<bool(JobContext&, SerialLink&, const FileSystemFiles&)>;
 // Checks the HVZ item's image and content list on this PC; false (after
 // showing why) when they cannot be written to the phone. Installed with the
 // population.

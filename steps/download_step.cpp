@@ -3,11 +3,11 @@
 #include <string>
 
 #include "items/file_info.h"
-#include "items/job_context.h"
 #include "link/flash_commands.h"
 #include "link/protocol_timings.h"
 #include "platform/clock.h"
 #include "platform/text_format.h"
+#include "session/session.h"
 #include "steps/step_frame.h"
 
 namespace qnv {
@@ -22,9 +22,9 @@ std::string ElapsedLine(bool nand, double seconds) {
 // transfer, the reboot, the elapsed time and the end reports.
 class DownloadStep {
  public:
-  DownloadStep(JobContext& ctx, SequenceRole role, const DownloadStepItem& step)
-      : ctx_(ctx),
-        view_(*ctx.view),
+  DownloadStep(Session& session, SequenceRole role, const DownloadStepItem& step)
+      : session_(session),
+        view_(*session.view),
         role_(role),
         step_(step),
         item_(*step.item),
@@ -44,15 +44,15 @@ class DownloadStep {
     frame.work = [this](SerialLink& link) { return Write(link); };
     frame.afterSpeedBack = [this](SerialLink& link) { return AfterSpeedBack(link); };
     frame.finish = [this](const JobResult& result, StepEnd end) { return Finish(result, end); };
-    return RunStepFrame(ctx_, frame);
+    return RunStepFrame(session_, frame);
   }
 
  private:
   // File boxes, the transfer and its verdict.
   ResultCode Write(SerialLink& link) {
     view_.SetField(ViewField::FileSize, std::to_string(step_.size) + " bytes");
-    ShowFileChecksum(ctx_, step_.path);
-    ShowFileName(ctx_, step_.path);
+    ShowFileChecksum(session_, step_.path);
+    ShowFileName(session_, step_.path);
     view_.TransferStarted({FileNameOf(step_.path), step_.size});
     view_.AppendLog(step_.startLine);
     view_.AppendLog(std::string(95, '-') + "\n");
@@ -70,7 +70,7 @@ class DownloadStep {
   }
 
   ResultCode AfterSpeedBack(SerialLink& link) {
-    if (nand_) platform::Pause(NAND_AFTER_TRANSFER_MS, &ctx_.cancel);
+    if (nand_) platform::Pause(NAND_AFTER_TRANSFER_MS, &session_.cancel);
     const bool reboot = step_.options.reboot &&
                         (nand_ ? item_.key == ItemKey::FileSystem : role_ == SequenceRole::Alone);
     if (!reboot) return RC_OK;
@@ -92,7 +92,8 @@ class DownloadStep {
     }
     if (endMs_ == 0) endMs_ = platform::MonotonicMs();
     const double seconds = static_cast<double>(endMs_ - startMs_) * 0.001;
-    ctx_.progress.totalElapsedSeconds.store(ctx_.progress.totalElapsedSeconds.load() + seconds);
+    session_.progress.totalElapsedSeconds.store(session_.progress.totalElapsedSeconds.load() +
+                                                seconds);
     view_.AppendLogColor(ElapsedLine(nand_, seconds), LOG_RED);
 
     const bool ok = result.Succeeded();
@@ -116,7 +117,7 @@ class DownloadStep {
     return result;
   }
 
-  JobContext& ctx_;
+  Session& session_;
   OperatorView& view_;
   const SequenceRole role_;
   const DownloadStepItem& step_;
@@ -128,8 +129,8 @@ class DownloadStep {
 
 }  // namespace
 
-JobResult RunDownloadStep(JobContext& ctx, SequenceRole role, const DownloadStepItem& step) {
-  return DownloadStep(ctx, role, step).Run();
+JobResult RunDownloadStep(Session& session, SequenceRole role, const DownloadStepItem& step) {
+  return DownloadStep(session, role, step).Run();
 }
 
 }  // namespace qnv

@@ -12,7 +12,7 @@
 
 namespace qnv {
 
-struct JobContext;
+struct Session;
 
 // Whether a step runs on its own or as one step of a sequence (which then
 // shows its own end report).
@@ -33,7 +33,7 @@ struct DownloadStepItem {
 // load over UART, header, speed list, job link, speed switch, then its own
 // file boxes and transfer, speed back, reboot, elapsed time, end boxes and
 // window state.
-[[nodiscard]] JobResult RunDownloadStep(JobContext& ctx, SequenceRole role,
+[[nodiscard]] JobResult RunDownloadStep(Session& session, SequenceRole role,
                                         const DownloadStepItem& step);
 
 }  // namespace qnv

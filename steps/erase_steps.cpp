@@ -3,10 +3,10 @@
 #include <string>
 
 #include "items/download_items.h"
-#include "items/job_context.h"
 #include "link/flash_commands.h"
 #include "link/protocol_timings.h"
 #include "platform/text_format.h"
+#include "session/session.h"
 #include "steps/step_frame.h"
 #include "steps/step_line.h"
 #include "steps/warning_dialogs.h"
@@ -39,15 +39,15 @@ struct FormatStep {
   const char* closingBox;
 };
 
-JobResult RunFormat(JobContext& ctx, const FormatStep& format,
+JobResult RunFormat(Session& session, const FormatStep& format,
                     const std::function<void()>& confirmed) {
-  OperatorView& view = *ctx.view;
+  OperatorView& view = *session.view;
   if (!view.ConfirmWarning(format.warning)) {
     view.EnterIdleState();
     return Declined();
   }
   if (confirmed) confirmed();
-  if (ctx.cancel.IsRequested()) return Declined();
+  if (session.cancel.IsRequested()) return Declined();
   StepFrame frame;
   frame.step = format.step;
   frame.driver = Flash::Nand;
@@ -60,8 +60,8 @@ JobResult RunFormat(JobContext& ctx, const FormatStep& format,
     if (sent == RC_OK) line.Ok();
     return sent;
   };
-  frame.afterSpeedBack = [&ctx](SerialLink&) {
-    ctx.driverState.store(DRIVER_NAND);
+  frame.afterSpeedBack = [&session](SerialLink&) {
+    session.driverState.store(DRIVER_NAND);
     return RC_OK;
   };
   frame.finish = [&view, &format](const JobResult& result, StepEnd) {
@@ -70,13 +70,13 @@ JobResult RunFormat(JobContext& ctx, const FormatStep& format,
     view.EnterIdleState();
     return result;
   };
-  return RunStepFrame(ctx, frame);
+  return RunStepFrame(session, frame);
 }
 
 }  // namespace
 
-JobResult RunNandEraseAll(JobContext& ctx, const ErasePlan& plan) {
-  OperatorView& view = *ctx.view;
+JobResult RunNandEraseAll(Session& session, const ErasePlan& plan) {
+  OperatorView& view = *session.view;
   const uint8_t item = plan.item;
   const bool autoAll = plan.autoAll;
   StepFrame frame;
@@ -91,8 +91,8 @@ JobResult RunNandEraseAll(JobContext& ctx, const ErasePlan& plan) {
     if (sent == RC_OK) line.Ok();
     return sent;
   };
-  frame.afterSpeedBack = [&ctx](SerialLink&) {
-    ctx.driverState.store(DRIVER_NAND);
+  frame.afterSpeedBack = [&session](SerialLink&) {
+    session.driverState.store(DRIVER_NAND);
     return RC_OK;
   };
   frame.finish = [&view, item, autoAll](const JobResult& result, StepEnd) {
@@ -103,11 +103,11 @@ JobResult RunNandEraseAll(JobContext& ctx, const ErasePlan& plan) {
     view.SetCancelEnabled(true);
     return result;
   };
-  return RunStepFrame(ctx, frame);
+  return RunStepFrame(session, frame);
 }
 
-JobResult RunNorAreaErase(JobContext& ctx, uint8_t item) {
-  OperatorView& view = *ctx.view;
+JobResult RunNorAreaErase(Session& session, uint8_t item) {
+  OperatorView& view = *session.view;
   const bool bootloader = item == ITEM_BOOTLOADER_ERASE;
   if (!bootloader && item != ITEM_NOR_HVZ_ERASE) {
     return JobResult::Failure(JobStep::NorErase, RC_INVALID_ARGUMENT);
@@ -125,7 +125,7 @@ JobResult RunNorAreaErase(JobContext& ctx, uint8_t item) {
     view.AppendLog(std::string(95, '-') + "\n");
     return RunCommand(view, line, NorErase(link, bootloader ? NOR_BOOTLOADER_AREA : NOR_HVZ_AREA));
   };
-  frame.afterSpeedBack = [&ctx, &view, bootloader](SerialLink& link) {
+  frame.afterSpeedBack = [&session, &view, bootloader](SerialLink& link) {
     view.AppendLog(bootloader ? "\n      Erase" : "\n      Format");
     view.AppendLogColor("  Completed!!!\n\n", LOG_BLUE);
     // The erased area takes effect with the restart; a restart that does not
@@ -133,7 +133,7 @@ JobResult RunNorAreaErase(JobContext& ctx, uint8_t item) {
     (void)RebootTarget(link);
     // The restart ends the NOR driver: the next job after START must load
     // it again rather than talk to the boot code as if it still ran.
-    ctx.driverState.store(DRIVER_NONE);
+    session.driverState.store(DRIVER_NONE);
     return RC_OK;
   };
   frame.finish = [&view, bootloader](const JobResult& result, StepEnd) {
@@ -144,21 +144,21 @@ JobResult RunNorAreaErase(JobContext& ctx, uint8_t item) {
     view.SetCancelEnabled(true);
     return result;
   };
-  return RunStepFrame(ctx, frame);
+  return RunStepFrame(session, frame);
 }
 
-JobResult RunHvzFormat(JobContext& ctx, const std::function<void()>& confirmed) {
+JobResult RunHvzFormat(Session& session, const std::function<void()>& confirmed) {
   static const FormatStep kHvz{kHvzFormatWarning,    JobStep::HvzFormat,
                                "\n  * HVZ Format",   "\n    Now NAND HVZ Format Setting\t\t> > > ",
                                SendHvzFormatSetting, "HVZ All Erased. Turn On/Off"};
-  return RunFormat(ctx, kHvz, confirmed);
+  return RunFormat(session, kHvz, confirmed);
 }
 
-JobResult RunRkdFormat(JobContext& ctx, const std::function<void()>& confirmed) {
+JobResult RunRkdFormat(Session& session, const std::function<void()>& confirmed) {
   static const FormatStep kRkd{kRkdFormatWarning,    JobStep::RkdFormat,
                                "\n  * RKD Format",   "\n    Now NAND RKD Format Setting\t\t> > > ",
                                SendRkdFormatSetting, "RKD All Erased. Turn On/Off"};
-  return RunFormat(ctx, kRkd, confirmed);
+  return RunFormat(session, kRkd, confirmed);
 }
 
 }  // namespace qnv

@@ -7,7 +7,7 @@
 
 namespace qnv {
 
-struct JobContext;
+struct Session;
 
 // The steps that erase or format flash without an image file. Each runs on
 // the worker on the shared step frame (driver over the cable, own link,
@@ -24,12 +24,12 @@ struct ErasePlan {
 // Erases every NAND block. The plan's item is 24 from the "NAND Erase"
 // button, 21 inside a whole-phone sequence (which always reloads the NAND
 // driver over the cable and shows no closing box).
-[[nodiscard]] JobResult RunNandEraseAll(JobContext& ctx, const ErasePlan& plan);
+[[nodiscard]] JobResult RunNandEraseAll(Session& session, const ErasePlan& plan);
 
 // Erases a NOR area and restarts the phone: item 25 the boot-loader area at
 // 0 (0x10000 bytes), item 32 the HVZ area at 0x1E90000 (0x20000 bytes).
 // After the restart no flash driver runs (DRIVER_NONE).
-[[nodiscard]] JobResult RunNorAreaErase(JobContext& ctx, uint8_t item);
+[[nodiscard]] JobResult RunNorAreaErase(Session& session, uint8_t item);
 
 // Sends the HVZ or RKD format setting to the NAND driver after the
 // operator's confirmation (Cancelled, with nothing sent, when declined).
@@ -37,8 +37,8 @@ struct ErasePlan {
 // outcome. `confirmed` (optional) runs once the operator said "OK", before
 // the step's own work: the button's driver change goes there, so that a
 // "Cancel" reaches no port.
-[[nodiscard]] JobResult RunHvzFormat(JobContext& ctx, const std::function<void()>& confirmed = {});
-[[nodiscard]] JobResult RunRkdFormat(JobContext& ctx, const std::function<void()>& confirmed = {});
+[[nodiscard]] JobResult RunHvzFormat(Session& session, const std::function<void()>& confirmed = {});
+[[nodiscard]] JobResult RunRkdFormat(Session& session, const std::function<void()>& confirmed = {});
 
 // The NOR flash address that a NOR area erase item clears.
 constexpr uint32_t NOR_BOOTLOADER_AREA = 0x0;

@@ -2,22 +2,22 @@
 
 #include <utility>
 
-#include "items/job_context.h"
+#include "session/session.h"
 
 namespace qnv {
 
 // The step's job link: released (with its pause) however the step leaves.
 class JobLinkGuard {
  public:
-  explicit JobLinkGuard(JobContext& ctx) : ctx_(ctx) {}
+  explicit JobLinkGuard(Session& session) : session_(session) {}
   ~JobLinkGuard() {
-    if (ctx_.jobLink) LinkRelease(std::move(ctx_.jobLink));
+    if (session_.jobLink) LinkRelease(std::move(session_.jobLink));
   }
   JobLinkGuard(const JobLinkGuard&) = delete;
   JobLinkGuard& operator=(const JobLinkGuard&) = delete;
 
  private:
-  JobContext& ctx_;
+  Session& session_;
 };
 
 }  // namespace qnv

@@ -7,12 +7,12 @@
 
 namespace qnv {
 
-struct JobContext;
+struct Session;
 
 // Writes one NAND item (Rsrc1, Rsrc2, file system, entire flash or manual
 // NAND image) through its own job link; the file-system item hands the link
-// to ctx.populateFileSystem. Worker thread only.
-[[nodiscard]] JobResult RunNandDownload(JobContext& ctx, const ItemWrite& write,
+// to the plan's population (ItemWrite::populate). Worker thread only.
+[[nodiscard]] JobResult RunNandDownload(Session& session, const ItemWrite& write,
                                         const DownloadOptions& options, SequenceRole role);
 
 }  // namespace qnv

@@ -1,22 +1,22 @@
 #include "steps/nor_download.h"
 
 #include "items/file_info.h"
-#include "items/job_context.h"
 #include "link/flash_commands.h"
 #include "link/section_image.h"
 #include "link/transfer.h"
 #include "platform/text_format.h"
+#include "session/session.h"
 #include "steps/progress_callbacks.h"
 #include "steps/verify_written.h"
 
 namespace qnv {
 
-JobResult RunNorDownload(JobContext& ctx, const ItemWrite& write, const DownloadOptions& options,
+JobResult RunNorDownload(Session& session, const ItemWrite& write, const DownloadOptions& options,
                          SequenceRole role) {
   const ItemKey key = write.key;
   const DownloadItemInfo& item = ItemInfo(key);
   if (item.flash != Flash::Nor) return JobResult::Failure(item.step, RC_INVALID_ARGUMENT);
-  const uint8_t mode = ctx.linkMode;
+  const uint8_t mode = session.linkMode;
   const std::string path = write.file;
   const uint32_t size = write.size;
   const bool verify = options.verify;
@@ -31,26 +31,27 @@ JobResult RunNorDownload(JobContext& ctx, const ItemWrite& write, const Download
     step.startLine =
         StrPrintf("\n    Now Manual Download start!!( Start address : 0x%x File Size : %d\n",
                   address, static_cast<int>(size));
-    step.work = [&ctx, mode, path, address, size, verify](SerialLink& link) {
-      ProgressCallBackFunc progress(ctx);
+    step.work = [&session, mode, path, address, size, verify](SerialLink& link) {
+      ProgressCallBackFunc progress(session);
       const ResultCode written = NorProgramFile(mode, link, path, address, size, progress);
       if (written != RC_OK || !verify) return written;
-      return VerifyWritten(ctx, link, FC_NorRead, path, {{address, 0, size}});
+      return VerifyWritten(session, link, FC_NorRead, path, {{address, 0, size}});
     };
-    return RunDownloadStep(ctx, role, step);
+    return RunDownloadStep(session, role, step);
   }
 
   step.startLine = item.startLine;
   // The image set carries the boot loader only when the operator asks for it.
   const uint32_t marker =
       key == ItemKey::ImageSet && options.includeBootloader ? SECTION_MARKER_A : SECTION_MARKER_B;
-  step.work = [&ctx, mode, path, marker, key, verify](SerialLink& link) {
-    ProgressCallBackFunc progress(ctx);
+  step.work = [&session, mode, path, marker, key, verify](SerialLink& link) {
+    ProgressCallBackFunc progress(session);
     const ResultCode written = NorProgramFile(mode, link, path, marker, 0, progress);
     if (written != RC_OK) return written;
     if (verify) {
       // Section by section, each at its own address.
-      if (const ResultCode same = VerifyWritten(ctx, link, FC_NorRead, path, SectionRanges(path));
+      if (const ResultCode same =
+              VerifyWritten(session, link, FC_NorRead, path, SectionRanges(path));
           same != RC_OK) {
         return same;
       }
@@ -59,7 +60,7 @@ JobResult RunNorDownload(JobContext& ctx, const ItemWrite& write, const Download
     // The phone keeps the date of its last image set.
     return SendDate(link, DateText());
   };
-  return RunDownloadStep(ctx, role, step);
+  return RunDownloadStep(session, role, step);
 }
 
 }  // namespace qnv

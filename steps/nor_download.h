@@ -7,12 +7,12 @@
 
 namespace qnv {
 
-struct JobContext;
+struct Session;
 
 // Writes one NOR item (image set, calibration set or manual NOR image)
 // through its own job link: driver load over UART when needed, speed switch,
 // transfer, date after the image set, speed back. Worker thread only.
-[[nodiscard]] JobResult RunNorDownload(JobContext& ctx, const ItemWrite& write,
+[[nodiscard]] JobResult RunNorDownload(Session& session, const ItemWrite& write,
                                        const DownloadOptions& options, SequenceRole role);
 
 }  // namespace qnv

@@ -4,42 +4,42 @@
 #include <string>
 
 #include "items/download_items.h"
-#include "items/job_context.h"
 #include "platform/debug_trace.h"
 #include "platform/text_format.h"
+#include "session/session.h"
 
 namespace qnv {
 namespace {
 
 // The job's view, or null after tracing `error`.
-OperatorView* ViewOf(JobContext& ctx, const char* error) {
-  if (ctx.view == nullptr) platform::DebugTrace(error);
-  return ctx.view;
+OperatorView* ViewOf(Session& session, const char* error) {
+  if (session.view == nullptr) platform::DebugTrace(error);
+  return session.view;
 }
 
 // Percentage of the units so far; `current` when no total is known.
-int UnitPercent(const JobContext& ctx, int current) {
-  const int32_t total = ctx.progress.unitsTotal.load();
+int UnitPercent(const Session& session, int current) {
+  const int32_t total = session.progress.unitsTotal.load();
   if (total == 0) return current;
-  return static_cast<int>(static_cast<int64_t>(ctx.progress.unitsDone.load()) * 100 / total);
+  return static_cast<int>(static_cast<int64_t>(session.progress.unitsDone.load()) * 100 / total);
 }
 
-void ShowUnits(JobContext& ctx, OperatorView& view, int percent) {
-  ctx.progress.percent.store(percent);
+void ShowUnits(Session& session, OperatorView& view, int percent) {
+  session.progress.percent.store(percent);
   view.SetProgressPosition(percent);
-  view.SetField(ViewField::UnitCounter, StrPrintf(" %d / %d ", ctx.progress.unitsDone.load(),
-                                                  ctx.progress.unitsTotal.load()));
+  view.SetField(ViewField::UnitCounter, StrPrintf(" %d / %d ", session.progress.unitsDone.load(),
+                                                  session.progress.unitsTotal.load()));
 }
 
 }  // namespace
 
 void ProgressCallBackFunc::PieceSent() {
-  OperatorView* view = ViewOf(ctx_, "ProgressCallBackFunc Error : hCommWnd");
+  OperatorView* view = ViewOf(session_, "ProgressCallBackFunc Error : hCommWnd");
   if (view != nullptr) view->SetCancelEnabled(true);
 }
 
 void ProgressCallBackFunc::Status(ProgressStatus status, uint8_t checksum) {
-  OperatorView* view = ViewOf(ctx_, "ProgressCallBackFunc Error : hCommWnd");
+  OperatorView* view = ViewOf(session_, "ProgressCallBackFunc Error : hCommWnd");
   if (view == nullptr) return;
   view->SetCancelEnabled(true);
   switch (status) {
@@ -70,54 +70,56 @@ void ProgressCallBackFunc::Status(ProgressStatus status, uint8_t checksum) {
 }
 
 void ProgressCallBackFunc::BlockSent(uint32_t address, uint32_t length) {
-  OperatorView* view = ViewOf(ctx_, "ProgressCallBackFunc Error : hCommWnd");
+  OperatorView* view = ViewOf(session_, "ProgressCallBackFunc Error : hCommWnd");
   if (view == nullptr) return;
   view->SetCancelEnabled(true);
 
-  const int32_t done = ctx_.progress.unitsDone.fetch_add(1) + 1;
-  int percent = UnitPercent(ctx_, ctx_.progress.percent.load());
+  const int32_t done = session_.progress.unitsDone.fetch_add(1) + 1;
+  int percent = UnitPercent(session_, session_.progress.percent.load());
   if (percent >= 100) percent = 100;
-  ShowUnits(ctx_, *view, percent);
+  ShowUnits(session_, *view, percent);
   const int bytes = static_cast<int>(length);
   view->AppendLog(address != 0
                       ? StrPrintf("    0 x %X\t Download   %d bytes\t. . . .  ", address, bytes)
                       : StrPrintf("    0 x %X\t\t Download   %d bytes\t. . . .  ", address, bytes));
   // Without a flash driver no area is being written.
-  const uint8_t driver = ctx_.driverState.load();
+  const uint8_t driver = session_.driverState.load();
   if (driver != DRIVER_NONE) {
     view->MarkAreaButton(driver == DRIVER_NOR ? Flash::Nor : Flash::Nand, done % 2, address);
   }
-  view->BlockDone({address, length, done, ctx_.progress.unitsTotal.load(), false});
+  view->BlockDone({address, length, done, session_.progress.unitsTotal.load(), false});
 }
 
-ReadBackBlockCallback DumpBlockCallBack(JobContext& ctx) {
-  return [&ctx](uint8_t blockDone, const void* /*ignored*/, uint32_t address) {
-    OperatorView* view = ViewOf(ctx, "ProgressCallBackFunc Error :");
+ReadBackBlockCallback DumpBlockCallBack(Session& session) {
+  return [&session](uint8_t blockDone, const void* /*ignored*/, uint32_t address) {
+    OperatorView* view = ViewOf(session, "ProgressCallBackFunc Error :");
     if (view == nullptr) return;
     view->SetCancelEnabled(true);
     if (blockDone == 0) return;
 
-    const int32_t done = ctx.progress.unitsDone.fetch_add(1) + 1;
+    const int32_t done = session.progress.unitsDone.fetch_add(1) + 1;
     // A dump may report more blocks than counted: the percentage passes 100.
-    ShowUnits(ctx, *view, UnitPercent(ctx, ctx.progress.percent.load()));
-    if (ctx.progress.dumpCursor.load() == 0) {
+    ShowUnits(session, *view, UnitPercent(session, session.progress.percent.load()));
+    if (session.progress.dumpCursor.load() == 0) {
       view->AppendLog("   0x0000 : \t");
     } else {
       view->AppendLog(StrPrintf("\n   0x%x : \t", address));
     }
-    if (ctx.downloadItem.load() == ITEM_NAND_DUMP) ctx.progress.dumpCursor.fetch_add(0x10000);
-    if (ctx.downloadItem.load() == ITEM_NOR_DUMP) ctx.progress.dumpCursor.fetch_add(0x20000);
+    if (session.downloadItem.load() == ITEM_NAND_DUMP)
+      session.progress.dumpCursor.fetch_add(0x10000);
+    if (session.downloadItem.load() == ITEM_NOR_DUMP)
+      session.progress.dumpCursor.fetch_add(0x20000);
     view->AppendLogColor("   Dump   >>>   OK", LOG_BLUE);
-    view->BlockDone({address, 0, done, ctx.progress.unitsTotal.load(), true});
+    view->BlockDone({address, 0, done, session.progress.unitsTotal.load(), true});
   };
 }
 
-void FinishSequence(JobContext& ctx) {
-  if (ctx.view == nullptr) return;
-  ctx.view->AppendLogColor(
-      StrPrintf("\n  * TOTAL Elapsed Time : %5.1fs\n", ctx.progress.totalElapsedSeconds.load()),
+void FinishSequence(Session& session) {
+  if (session.view == nullptr) return;
+  session.view->AppendLogColor(
+      StrPrintf("\n  * TOTAL Elapsed Time : %5.1fs\n", session.progress.totalElapsedSeconds.load()),
       LOG_RED);
-  ctx.view->ShowMessage("All Download Finished", "NOTICE");
+  session.view->ShowMessage("All Download Finished", "NOTICE");
 }
 
 }  // namespace qnv

@@ -7,7 +7,7 @@
 
 namespace qnv {
 
-struct JobContext;
+struct Session;
 
 // The window's ProgressCallBackFunc, bound to one job's context: program and
 // erase progress of the engines. A block adds a unit, writes its log line,
@@ -16,19 +16,19 @@ struct JobContext;
 // line.
 class ProgressCallBackFunc final : public ProgressReport {
  public:
-  explicit ProgressCallBackFunc(JobContext& ctx) : ctx_(ctx) {}
+  explicit ProgressCallBackFunc(Session& session) : session_(session) {}
   void PieceSent() override;
   void BlockSent(uint32_t address, uint32_t length) override;
   void Status(ProgressStatus status, uint8_t checksum = 0) override;
 
  private:
-  JobContext& ctx_;
+  Session& session_;
 };
 
 // Read-back progress of the job: one line per whole block (DumpBlockCallBack).
-ReadBackBlockCallback DumpBlockCallBack(JobContext& ctx);
+ReadBackBlockCallback DumpBlockCallBack(Session& session);
 
 // End report of a multi-step job: the total elapsed time and the notice box.
-void FinishSequence(JobContext& ctx);
+void FinishSequence(Session& session);
 
 }  // namespace qnv

@@ -1,11 +1,11 @@
 #include "steps/step_frame.h"
 
-#include "items/job_context.h"
 #include "link/flash_commands.h"
 #include "link/protocol_timings.h"
 #include "platform/clock.h"
 #include "platform/text_format.h"
 #include "session/port_notices.h"
+#include "session/session.h"
 #include "steps/driver_steps.h"
 #include "steps/job_link_guard.h"
 #include "steps/open_job_link.h"
@@ -13,28 +13,28 @@
 namespace qnv {
 namespace {
 
-bool NeedsDriver(const JobContext& ctx, const StepFrame& step) {
-  if (ctx.linkMode != LINK_UART) return false;
+bool NeedsDriver(const Session& session, const StepFrame& step) {
+  if (session.linkMode != LINK_UART) return false;
   if (step.reloadDriver) return true;
-  const uint8_t driver = ctx.driverState.load();
+  const uint8_t driver = session.driverState.load();
   return step.driver == Flash::Nand ? driver != DRIVER_NAND : driver != DRIVER_NOR;
 }
 
 // Open, speed up, the work, speed down: the part that needs the link.
-JobResult RunOnLink(JobContext& ctx, const StepFrame& step, BaudCode initialSpeed,
+JobResult RunOnLink(Session& session, const StepFrame& step, BaudCode initialSpeed,
                     BaudCode chosenSpeed) {
-  OperatorView& view = *ctx.view;
-  const bool uart = ctx.linkMode == LINK_UART;
+  OperatorView& view = *session.view;
+  const bool uart = session.linkMode == LINK_UART;
   auto fail = [&step](ResultCode code) { return JobResult::Failure(step.step, code); };
 
   if (step.linkStarting) step.linkStarting();
   const uint32_t openPauseMs = uart && step.pauseBeforeCableOpen ? STEP_OPEN_PAUSE_MS : 0;
-  if (!OpenJobLink(ctx, uart ? initialSpeed : chosenSpeed, openPauseMs)) {
+  if (!OpenJobLink(session, uart ? initialSpeed : chosenSpeed, openPauseMs)) {
     return fail(RC_COM_PORT_ERROR);
   }
-  SerialLink& link = *ctx.jobLink;
-  WarnIfSlowAdapter(ctx, link);
-  if (step.afterOpenPauseMs != 0) platform::Pause(step.afterOpenPauseMs, &ctx.cancel);
+  SerialLink& link = *session.jobLink;
+  WarnIfSlowAdapter(session, link);
+  if (step.afterOpenPauseMs != 0) platform::Pause(step.afterOpenPauseMs, &session.cancel);
 
   if (uart) {
     if (chosenSpeed != initialSpeed) view.AppendLog("\n    Set Target Phone BaudRate\t\t> > > ");
@@ -48,13 +48,13 @@ JobResult RunOnLink(JobContext& ctx, const StepFrame& step, BaudCode initialSpee
     (void)LinkSetSpeed(link, chosenSpeed);
   }
 
-  if (step.beforeWorkPauseMs != 0) platform::Pause(step.beforeWorkPauseMs, &ctx.cancel);
+  if (step.beforeWorkPauseMs != 0) platform::Pause(step.beforeWorkPauseMs, &session.cancel);
   if (uart && step.cableBeforeWorkPauseMs != 0) {
-    platform::Pause(step.cableBeforeWorkPauseMs, &ctx.cancel);
+    platform::Pause(step.cableBeforeWorkPauseMs, &session.cancel);
   }
   if (const ResultCode done = step.work(link); done != RC_OK) return fail(done);
   if (uart && step.cableAfterWorkPauseMs != 0) {
-    platform::Pause(step.cableAfterWorkPauseMs, &ctx.cancel);
+    platform::Pause(step.cableAfterWorkPauseMs, &session.cancel);
   }
 
   if (uart && chosenSpeed != initialSpeed) {
@@ -73,12 +73,12 @@ JobResult RunOnLink(JobContext& ctx, const StepFrame& step, BaudCode initialSpee
 
 }  // namespace
 
-JobResult RunStepFrame(JobContext& ctx, const StepFrame& step) {
-  OperatorView& view = *ctx.view;
+JobResult RunStepFrame(Session& session, const StepFrame& step) {
+  OperatorView& view = *session.view;
   if (step.begin) step.begin();
-  if (NeedsDriver(ctx, step)) {
+  if (NeedsDriver(session, step)) {
     const bool nand = step.driver == Flash::Nand;
-    const bool loaded = nand ? NandDriverDownload(ctx) : NorDriverDownload(ctx);
+    const bool loaded = nand ? NandDriverDownload(session) : NorDriverDownload(session);
     if (!loaded) {
       return step.finish(
           JobResult::Failure(nand ? JobStep::NandDriverDownload : JobStep::NorDriverDownload,
@@ -89,7 +89,7 @@ JobResult RunStepFrame(JobContext& ctx, const StepFrame& step) {
   view.AppendLogColor(step.header, LOG_RED);
 
   const BaudCode initialSpeed = BaudCodeFromSpeedIndex(0);
-  const BaudCode chosenSpeed = ctx.ChosenBaudCode();
+  const BaudCode chosenSpeed = session.ChosenBaudCode();
   if (initialSpeed == 0 || chosenSpeed == 0) {
     view.ShowAppMessage("BaudRate Error");
     return step.finish(JobResult::Failure(step.step, RC_INVALID_VALUE), StepEnd::SpeedRefused);
@@ -97,8 +97,8 @@ JobResult RunStepFrame(JobContext& ctx, const StepFrame& step) {
 
   JobResult result;
   {
-    JobLinkGuard linkGuard(ctx);  // the link goes before the end rules run
-    result = RunOnLink(ctx, step, initialSpeed, chosenSpeed);
+    JobLinkGuard linkGuard(session);  // the link goes before the end rules run
+    result = RunOnLink(session, step, initialSpeed, chosenSpeed);
   }
   return step.finish(result, StepEnd::LinkDone);
 }

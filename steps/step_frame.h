@@ -11,7 +11,7 @@
 
 namespace qnv {
 
-struct JobContext;
+struct Session;
 
 // How far a step got before it ended.
 enum class StepEnd {
@@ -58,6 +58,6 @@ struct StepFrame {
 };
 
 // Runs `step` on the session's job link; see StepFrame.
-[[nodiscard]] JobResult RunStepFrame(JobContext& ctx, const StepFrame& step);
+[[nodiscard]] JobResult RunStepFrame(Session& session, const StepFrame& step);
 
 }  // namespace qnv

@@ -2,11 +2,11 @@
 
 #include <fstream>
 
-#include "items/job_context.h"
 #include "link/command_frame.h"
 #include "link/section_image.h"
 #include "link/transfer.h"
 #include "platform/text_format.h"
+#include "session/session.h"
 
 namespace qnv {
 namespace {
@@ -92,10 +92,10 @@ std::vector<WrittenRange> SectionRanges(const std::string& path) {
   return ranges;
 }
 
-ResultCode VerifyWritten(JobContext& ctx, SerialLink& link, uint32_t readCommand,
+ResultCode VerifyWritten(Session& session, SerialLink& link, uint32_t readCommand,
                          const std::string& path, const std::vector<WrittenRange>& ranges,
                          bool withSpare) {
-  OperatorView& view = *ctx.view;
+  OperatorView& view = *session.view;
   std::ifstream file(path, std::ios::binary);
   if (!file) return RC_FILE_OPEN_ERROR;
   ResultCode outcome = RC_OK;
@@ -112,8 +112,8 @@ ResultCode VerifyWritten(JobContext& ctx, SerialLink& link, uint32_t readCommand
       view.SetCancelEnabled(true);
     };
     const ResultCode read =
-        FlashReadBack(ctx.linkMode, link, readCommand, range.address, range.length, keepCancelOn,
-                      [&comparison](const uint8_t* data, size_t length) {
+        FlashReadBack(session.linkMode, link, readCommand, range.address, range.length,
+                      keepCancelOn, [&comparison](const uint8_t* data, size_t length) {
                         return comparison.Take(data, length);
                       });
     if (read != RC_OK) {

@@ -9,7 +9,7 @@
 
 namespace qnv {
 
-struct JobContext;
+struct Session;
 
 // One written run of flash and where its bytes are in the file.
 struct WrittenRange {
@@ -29,7 +29,7 @@ std::vector<WrittenRange> SectionRanges(const std::string& path);
 // whole-flash image, whose read-back and file both carry every erase block's
 // spare bytes after its data.
 // Results: 0; RC_VERIFY_MISMATCH; RC_FILE_OPEN_ERROR; the read-back's code.
-ResultCode VerifyWritten(JobContext& ctx, SerialLink& link, uint32_t readCommand,
+ResultCode VerifyWritten(Session& session, SerialLink& link, uint32_t readCommand,
                          const std::string& path, const std::vector<WrittenRange>& ranges,
                          bool withSpare = false);
 

@@ -219,7 +219,7 @@ TEST_F(JobFaults, FileSystemItemHandsItsOpenLinkToThePopulation) {
   for (bool built : {false, true}) {
     SCOPED_TRACE(built ? "population succeeds" : "population fails");
     view_.Clear();
-    ctx_.populateFileSystem = [&](JobContext&, SerialLink& link, const FileSystemFiles&) {
+    ctx_.populateFileSystem = [&](Session&, SerialLink& link, const FileSystemFiles&) {
       linkWasOpen = link.IsOpen();
       return built;
     };

@@ -41,7 +41,7 @@ TEST_F(JobSequences, AllNorThenAllNandOverUsb) {
   ctx_.populationImagePath = ctx_.paths[ItemKey::FileSystem] =
       WriteFile("fs.hvz", Pattern(100, 24));
   int populated = 0;
-  ctx_.populateFileSystem = [&](JobContext&, SerialLink&, const FileSystemFiles&) {
+  ctx_.populateFileSystem = [&](Session&, SerialLink&, const FileSystemFiles&) {
     return ++populated > 0;
   };
   view_.Clear();
@@ -52,7 +52,7 @@ TEST_F(JobSequences, AllNorThenAllNandOverUsb) {
             (std::vector<RecordingView::Message>{{"All Download Finished", "NOTICE", false}}));
 
   // A failing population: no end report.
-  ctx_.populateFileSystem = [](JobContext&, SerialLink&, const FileSystemFiles&) { return false; };
+  ctx_.populateFileSystem = [](Session&, SerialLink&, const FileSystemFiles&) { return false; };
   view_.Clear();
   const JobResult failed = Download(CHOICE_ALL_NAND);
   EXPECT_EQ(failed.outcome, JobOutcome::Failed);

@@ -34,7 +34,7 @@ class WholePhone : public JobsE2e, public ::testing::WithParamInterface<bool> {
     ctx_.paths[ItemKey::Rsrc2] = WriteFile("r.rc2", rsrc2_);
     ctx_.populationImagePath = ctx_.paths[ItemKey::FileSystem] =
         WriteFile("fs.hvz", Pattern(100, 35));
-    ctx_.populateFileSystem = [this](JobContext&, SerialLink&, const FileSystemFiles&) {
+    ctx_.populateFileSystem = [this](Session&, SerialLink&, const FileSystemFiles&) {
       ++populated_;
       return true;
     };
