@@ -22,11 +22,11 @@ constexpr double PORT_CALL_MARGIN_MS = 2.0;
 constexpr uint32_t IDLE_ROUNDS_PER_FACTOR = 200;
 constexpr uint32_t IDLE_PAUSE_MS = 5;
 // A time scale below 1 shortens the idle rounds, but a wait that allows any
-// gives up only after this much wall-clock silence (or after its length at
-// the real timing, when that is shorter): a busy machine can hold the other
-// side back that long. Bytes through a pseudo-terminal wait for a kernel
-// worker, and on a loaded machine that worker has been seen to start
-// almost 3 s late. At the real timing nothing changes.
+// gives up only after this much wall-clock silence: a busy machine can hold
+// the other side back that long. Bytes through a pseudo-terminal wait for a
+// kernel worker, and on a loaded machine that worker has been seen to start
+// several seconds late, longer than the download ACK's whole wait at the
+// real timing. At the real timing nothing changes.
 constexpr double IDLE_SILENCE_FLOOR_MS = 8000.0;
 // The phone's USB port needs a pause before its handle goes away.
 constexpr uint32_t PORT_CLOSE_SETTLE_MS = 1000;

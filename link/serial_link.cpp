@@ -85,12 +85,15 @@ ResultCode PortCallFailed(SerialLink& link) {
   return RC_COM_PORT_ERROR;
 }
 
-// The wall-clock silence a used-up idle budget must also have lasted: the
-// budget's full length at the real timing, but no more than the floor. At
-// the real timing the budget always takes that long anyway; a short time
-// scale shortens the rounds, not the time a busy machine may hold the other
-// side back.
+// The wall-clock silence a used-up idle budget must also have lasted. At
+// the real timing the budget's rounds take their full length anyway, so the
+// floor asks no more than that. A short time scale (a simulated phone, the
+// tests) shortens the rounds but never the silence a busy machine may hold
+// the other side back: every wait that allows any then gives up only after
+// the floor, however short its length at the real timing.
 double SilenceFloorMs(uint32_t budget, size_t remaining) {
+  if (budget == 0) return 0.0;
+  if (platform::TimeScale() < 1.0) return IDLE_SILENCE_FLOOR_MS;
   const double roundMs =
       static_cast<double>(std::min(remaining, PORT_WRITE_CHUNK)) * PORT_CALL_MS_PER_BYTE +
       PORT_CALL_MARGIN_MS + IDLE_PAUSE_MS;

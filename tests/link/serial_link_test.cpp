@@ -231,14 +231,15 @@ TEST_F(SerialLinkTest, SilenceFailsWith115OnTheCallAfterTheBudget) {
 }
 
 // A short time scale shortens the idle rounds, not the silence a wait
-// gives the other side: the floor, or the budget's length at the real
-// timing when that is shorter (200 rounds of 1 + 2 + 5 ms for t = 1).
+// gives the other side: the floor, also for a wait that is shorter at the
+// real timing (200 rounds of 1 + 2 + 5 ms for t = 1), which a machine
+// holding the other side back for seconds would otherwise end early.
 TEST_F(SerialLinkTest, ShortTimeScaleStillWaitsOutTheSilenceFloor) {
   Open();
   const struct {
     uint8_t factor;
     double floorMs;
-  } cases[] = {{1, 1600.0}, {8, IDLE_SILENCE_FLOOR_MS}};
+  } cases[] = {{1, IDLE_SILENCE_FLOOR_MS}, {8, IDLE_SILENCE_FLOOR_MS}};
   for (const auto& c : cases) {
     SCOPED_TRACE("t=" + std::to_string(c.factor));
     uint8_t byte = 0;
