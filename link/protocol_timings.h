@@ -37,7 +37,8 @@ constexpr uint32_t LINK_RELEASE_PAUSE_MS = 250;
 // Before a close or a speed change the bytes written so far are let out: at
 // most the time they need at the line's speed plus this margin for an
 // adapter's own buffer and latency. Wall-clock milliseconds, not scaled: it
-// is the line's time, not the protocol's.
+// is the line's time, not the protocol's. At a short time scale the silence
+// floor below takes its place.
 constexpr double PORT_DRAIN_MARGIN_MS = 100.0;
 
 // --- Boot handshake --------------------------------------------------------

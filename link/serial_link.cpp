@@ -47,11 +47,16 @@ bool Cancelled(const SerialLink& link) {
 
 // Before the port closes or changes its speed, the bytes written so far
 // leave: at most as long as they still need at the line's speed, plus the
-// margin of an adapter. A cancelled job waits for nothing. False when some
+// margin of an adapter. At a short time scale the margin is the silence
+// floor: a pseudo-terminal's bytes wait for a kernel worker, which a busy
+// machine can hold back for seconds, and a frame purged then never reaches
+// the simulated phone. A cancelled job waits for nothing. False when some
 // are still queued.
 bool LetWrittenBytesLeave(SerialLink& link) {
   const double lineMs = InFlight(link) ? link.inFlightUntilMs - NowMs() : 0.0;
-  return link.port.DrainOutput(lineMs + PORT_DRAIN_MARGIN_MS, link.cancel);
+  const double marginMs =
+      platform::TimeScale() < 1.0 ? IDLE_SILENCE_FLOOR_MS : PORT_DRAIN_MARGIN_MS;
+  return link.port.DrainOutput(lineMs + marginMs, link.cancel);
 }
 
 // The purge before a close or a speed change drops what is stale: the
