@@ -56,6 +56,8 @@ class CliSession {
   JobRunner runner_{ctx_.cancel};
   CliDumpPrompts dumpPrompts_;
   std::atomic<bool> interrupted_{false};
+  // The interrupt stopped a job that had started (Run's thread only).
+  bool interruptedJob_ = false;
 };
 
 }  // namespace qnv::cli

@@ -69,6 +69,8 @@ struct CliOptions {
   std::string codePage;  // --code-page of the content lists' names; empty: the settings' choice
   ConfirmAnswer confirm = ConfirmAnswer::Ask;
   bool verify = false;  // read every written item back and compare it
+  // --force: write an image set that carries no build information.
+  bool force = false;
   ColourMode colour = ColourMode::Auto;
   bool progress = true;  // the progress bar (still only on a terminal)
   bool debug = false;

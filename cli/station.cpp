@@ -9,6 +9,7 @@
 
 #include "cli/cli_session.h"
 #include "cli/exit_codes.h"
+#include "cli/preflight.h"
 #include "cli/station_console.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -190,6 +191,12 @@ bool CheckDistinctDevices(const std::vector<std::string>& ports, std::string* er
 }
 
 int RunStation(const CliOptions& options, const ConsoleSettings& settings, PlainLog* plainLog) {
+  // A wrong file is refused before any port is looked at, never with the
+  // phone already in download mode.
+  if (const std::optional<std::string> refusal = CheckFilesBeforePhone(options)) {
+    Refuse("qnvdl-cli: " + *refusal + "\n", plainLog);
+    return EXIT_CHECK_REFUSED;
+  }
   std::vector<std::unique_ptr<platform::DeviceSessionLock>> locks;
   if (!LockPorts(options, plainLog, &locks)) return EXIT_OPERATION_FAILED;
   if (options.ports.size() > 1) return RunSeveral(options, settings, plainLog);

@@ -9,6 +9,10 @@
 
 namespace qnv {
 
+// The application's name as the operator sees it: the caption of its own
+// message boxes (ShowAppMessage), which have none of their own.
+inline constexpr std::string_view kAppCaption = "QNV-QM48 Downloader";
+
 // Colour indices of AppendLogColor.
 enum LogColour : int {
   LOG_BLACK = 0,

@@ -205,6 +205,9 @@ TEST_F(CliStation, CtrlCCancelsEveryPhone) {
     EXPECT_NE(SummaryRow(cli.Log(), phone->PortPath()).find("  cancelled  "), std::string::npos)
         << cli.Log();
     EXPECT_NE(cli.Log().find(phone->PortPath() + ":   CANCELED"), std::string::npos) << cli.Log();
+    EXPECT_NE(cli.Log().find(phone->PortPath() + ":   The phone's flash is partly written"),
+              std::string::npos)
+        << cli.Log();
   }
 }
 
@@ -224,7 +227,7 @@ TEST_F(CliStation, OnePortKeepsItsPlainOutput) {
   EXPECT_EQ(logged.rfind(cli.Log().substr(0, cli.Log().find("      Download  Completed")), 0), 0u)
       << logged;
   EXPECT_NE(logged.find("NOTICE: Download Finished\n"), std::string::npos) << logged;
-  EXPECT_NE(logged.find("4. Turn on the target phone!!!\n"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("then turn on the target phone.\n"), std::string::npos) << logged;
 }
 
 // Every port's session lock is taken before anything starts: one port held

@@ -59,6 +59,15 @@ std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
   return bytes;
 }
 
+// Data of an image set's first section: a pattern with the build-information
+// mark where it falls in the file (byte 132, behind the 8-byte header).
+std::vector<uint8_t> ImageSetData(size_t size) {
+  std::vector<uint8_t> data = Pattern(size, 1);
+  const uint8_t mark[] = {0xCC, 0xAE, 0xCE, 0xAA, 'v', '1', 0};
+  std::copy(std::begin(mark), std::end(mark), data.begin() + 132 - SECTION_HEADER_SIZE);
+  return data;
+}
+
 class CliWholePhone : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -96,7 +105,7 @@ class CliWholePhone : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
-  const std::vector<uint8_t> img_ = Pattern(3000, 1);
+  const std::vector<uint8_t> img_ = ImageSetData(3000);
   const std::vector<uint8_t> rsrc1Bytes_ = Pattern(2000, 2);
   const std::vector<uint8_t> rsrc2Bytes_ = Pattern(1000, 3);
   std::string imgset_, rsrc1_, rsrc2_, fs_;
