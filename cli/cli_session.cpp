@@ -68,8 +68,8 @@ int ComIndexForDevice(const std::string& device) {
 
 }  // namespace
 
-CliSession::CliSession(const CliOptions& options, OperatorView& view)
-    : options_(options), view_(view) {
+CliSession::CliSession(const CliOptions& options, OperatorView& view, EventView* events)
+    : options_(options), view_(view), events_(events) {
   ctx_.settings = &settings_;
   AttachOperatorView(ctx_, view_);
 
@@ -122,6 +122,7 @@ bool CliSession::WaitForJob() {
 JobResult CliSession::Run() {
   for (const Operation& op : options_.operations) {
     if (interrupted_.load()) return JobResult::Cancellation();
+    if (events_ != nullptr) events_->OperationStarted(op.words);
     JobResult result;
     switch (op.kind) {
       case OperationKind::Start:
@@ -153,6 +154,7 @@ JobResult CliSession::Run() {
         result = RunDump(op);
         break;
     }
+    if (events_ != nullptr) events_->OperationEnded(op.words, result);
     if (result.outcome == JobOutcome::Cancelled && interruptedJob_ &&
         WritesFlash(op, options_.autoAll)) {
       view_.AppendLogColor(kPartlyWrittenLine, LOG_RED);

@@ -450,6 +450,14 @@ std::vector<OptionRow> MakeOptionRows() {
                "text (no colours, no progress bar), a whole line at a\n"
                "time; FILE is replaced",
        .apply = SetText<&CliOptions::logPath>},
+      {.names = {"--events"},
+       .value = V::NonEmpty,
+       .valueName = "FILE",
+       .need = "a file, or - for standard output",
+       .help = "write the run as events, one JSON object per line, to\n"
+               "FILE (replaced); FILE - is standard output, and the log\n"
+               "then goes to standard error",
+       .apply = SetText<&CliOptions::eventsPath>},
       {.names = {"--debug"},
        .help = "developer trace lines on standard error",
        .apply = SetSwitch<&CliOptions::debug>},
@@ -785,6 +793,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       op.words = verb + " " + args[++i];
     }
     if (auto error = row->parse(in, &op)) return fail(*error);
+    if (op.words.empty()) op.words = verb;  // start, disconnect, bootloader
     o.operations.push_back(std::move(op));
     needs.push_back(row->needs);
   }

@@ -42,7 +42,7 @@ struct Operation {
   FileItem item = FileItem::ImageSet;
   std::string path;
   uint32_t address = 0;                     // manual items only
-  std::string words;                        // as typed, for messages
+  std::string words;                        // as typed, for messages and events
   EraseTarget erase = EraseTarget::Nand;    // Erase only
   FormatTarget format = FormatTarget::Hvz;  // Format only
   int downloadChoice = -1;                  // DownloadAll only: the row of the item group
@@ -76,6 +76,9 @@ struct CliOptions {
   bool debug = false;
   std::string logPath;    // --log: a plain copy of the log; empty for none
   std::string tracePath;  // --trace: every byte on the wire into this file; empty: none
+  // --events: the run as JSON lines into this file, "-" standard output;
+  // empty: none.
+  std::string eventsPath;
   bool help = false;
   bool version = false;
   std::vector<Operation> operations;
