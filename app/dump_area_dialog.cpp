@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/control_ids.h"
+#include "app/message_box.h"
 
 namespace qnv::app {
 namespace {
@@ -128,6 +129,7 @@ void DumpAreaDialog::FollowModel(int wrongBefore) {
   for (int i = wrongBefore; i < model_.WrongValueCount(); ++i) {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("WARNING"), QStringLiteral("Wrong value"),
                     QMessageBox::Ok, this);
+    LetTextBeCopied(box);
     box.exec();
   }
   showingModel_ = true;

@@ -15,6 +15,7 @@
 #include <QThread>
 #include <memory>
 
+#include "app/message_box.h"
 #include "session/plain_log_text.h"
 
 namespace qnv::app {
@@ -204,6 +205,7 @@ bool LogView::SaveAs() {
                     QStringLiteral("Cannot save the log to %1\n%2")
                         .arg(WithVisibleControls(QDir::toNativeSeparators(path)), error),
                     QMessageBox::Ok, this);
+    LetTextBeCopied(box);
     box.exec();
     return false;
   }

@@ -16,6 +16,7 @@
 #include "app/downloader_dlg.h"
 #include "app/item_controls.h"
 #include "app/log_view.h"
+#include "app/message_box.h"
 #include "app/warning_dialog.h"
 
 namespace qnv::app {
@@ -238,8 +239,8 @@ void CDownloaderDlg::SetCancelEnabled(bool enabled) {
 
 void CDownloaderDlg::ShowAppMessage(std::string_view text) {
   caller_.Call([this, t = FromStd(text)] {
-    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), t, QMessageBox::Ok,
-                    this);
+    QMessageBox box(QMessageBox::Warning, FromStd(kAppCaption), t, QMessageBox::Ok, this);
+    LetTextBeCopied(box);
     box.exec();
   });
 }
@@ -247,6 +248,7 @@ void CDownloaderDlg::ShowAppMessage(std::string_view text) {
 void CDownloaderDlg::ShowMessage(std::string_view text, std::string_view caption) {
   caller_.Call([this, t = FromStd(text), c = FromStd(caption)] {
     QMessageBox box(QMessageBox::Information, c, t, QMessageBox::Ok, this);
+    LetTextBeCopied(box);
     box.exec();
   });
 }
@@ -255,6 +257,7 @@ bool CDownloaderDlg::Confirm(std::string_view text, std::string_view caption) {
   auto answer = std::make_shared<bool>(false);
   const bool ran = caller_.Call([this, answer, t = FromStd(text), c = FromStd(caption)] {
     QMessageBox box(QMessageBox::Question, c, t, QMessageBox::Yes | QMessageBox::No, this);
+    LetTextBeCopied(box);
     box.setDefaultButton(QMessageBox::No);
     *answer = box.exec() == QMessageBox::Yes;
   });

@@ -8,6 +8,7 @@
 #include "items/choosers.h"
 #include "items/download_items.h"
 #include "items/image_info.h"
+#include "platform/port_discovery.h"
 #include "platform/port_names.h"
 #include "presses/erase_operations.h"
 #include "presses/operations.h"
@@ -17,6 +18,36 @@
 namespace qnv::cli {
 
 namespace {
+
+// The line after an interrupted job that writes or erases flash.
+constexpr char kPartlyWrittenLine[] =
+    "\n  The phone's flash is partly written: run the job again before the phone is used.\n";
+
+// After a failed connect on a pseudo-terminal: the simulator's pauses and
+// the tool's must agree, or the handshake's bytes come at the wrong time.
+constexpr char kTimeScaleHint[] =
+    "the port is a pseudo-terminal: if the phone simulator is behind it, give the --time-scale "
+    "that the simulator printed when it started";
+
+// Whether the operation's job writes or erases flash.
+bool WritesFlash(const Operation& op, bool autoAll) {
+  switch (op.kind) {
+    case OperationKind::Start:
+      return autoAll;  // the whole-phone job follows the connect
+    case OperationKind::Download:
+    case OperationKind::DownloadAll:
+    case OperationKind::Erase:
+    case OperationKind::Format:
+    case OperationKind::Bootloader:
+    case OperationKind::EraseNandArea:
+      return true;
+    case OperationKind::Disconnect:
+    case OperationKind::Info:
+    case OperationKind::Dump:
+      break;
+  }
+  return false;
+}
 
 // 0-based COM index of "COMn"; -1 for a device path.
 int ComIndexOf(const std::string& port) {
@@ -37,8 +68,8 @@ int ComIndexForDevice(const std::string& device) {
 
 }  // namespace
 
-CliSession::CliSession(const CliOptions& options, OperatorView& view)
-    : options_(options), view_(view) {
+CliSession::CliSession(const CliOptions& options, OperatorView& view, EventView* events)
+    : options_(options), view_(view), events_(events) {
   ctx_.settings = &settings_;
   AttachOperatorView(ctx_, view_);
 
@@ -91,6 +122,7 @@ bool CliSession::WaitForJob() {
 JobResult CliSession::Run() {
   for (const Operation& op : options_.operations) {
     if (interrupted_.load()) return JobResult::Cancellation();
+    if (events_ != nullptr) events_->OperationStarted(op.words);
     JobResult result;
     switch (op.kind) {
       case OperationKind::Start:
@@ -122,6 +154,11 @@ JobResult CliSession::Run() {
         result = RunDump(op);
         break;
     }
+    if (events_ != nullptr) events_->OperationEnded(op.words, result);
+    if (result.outcome == JobOutcome::Cancelled && interruptedJob_ &&
+        WritesFlash(op, options_.autoAll)) {
+      view_.AppendLogColor(kPartlyWrittenLine, LOG_RED);
+    }
     if (!result.Succeeded()) return result;
   }
   return interrupted_.load() ? JobResult::Cancellation() : JobResult::Success();
@@ -133,7 +170,10 @@ JobResult CliSession::RunJob(const std::function<PressResult()>& press) {
   // Starting the job cleared any stop request: an interrupt during the press
   // asks again.
   if (interrupted_.load()) ctx_.cancel.Request();
-  if (!WaitForJob()) return JobResult::Cancellation();
+  if (!WaitForJob()) {
+    interruptedJob_ = pressed == PressResult::Started;
+    return JobResult::Cancellation();
+  }
   if (pressed == PressResult::Declined) return JobResult::Cancellation();
   if (pressed == PressResult::Refused) return JobResult::Refusal();
   return runner_.LastResult();
@@ -142,7 +182,16 @@ JobResult CliSession::RunJob(const std::function<PressResult()>& press) {
 JobResult CliSession::RunStart() {
   // With "Auto All Download" the whole-phone job; its result names the
   // connect step when the connect failed, as START's own does.
-  return RunJob([this] { return StartConnect(ctx_, runner_); });
+  const JobResult result = RunJob([this] { return StartConnect(ctx_, runner_); });
+  if (result.outcome == JobOutcome::Failed && result.failedStep == JobStep::Connect &&
+      !options_.port.empty()) {
+    const std::string device = platform::ResolvePortName(options_.port);
+    if (!device.empty() &&
+        platform::DescribePortPath(device, {}).kind == platform::PortKind::PseudoTerminal) {
+      view_.ShowMessage(kTimeScaleHint, "qnvdl-cli");
+    }
+  }
+  return result;
 }
 
 JobResult CliSession::RunDownload(const Operation& op) {
@@ -199,11 +248,11 @@ JobResult CliSession::RunDump(const Operation& op) {
 
 JobResult CliSession::RunInfo(const Operation& op) {
   const DownloadItemInfo& item = ItemInfo(op.item);
-  // INFO reads the file only; a failure names no step of the phone's.
-  const JobResult failed = JobResult::Failure(JobStep::None, RC_FILE_OPEN_ERROR);
-  if (!HasInfo(item)) return failed;  // refused by the parser
+  // INFO only reads the file: a file it cannot show is refused, as any
+  // other file the checks refuse.
+  if (!HasInfo(item)) return JobResult::Refusal();  // refused by the parser
   ctx_.paths[op.item] = op.path;
-  return ShowImageInfo(ctx_, op.item) ? JobResult::Success() : failed;
+  return ShowImageInfo(ctx_, op.item) ? JobResult::Success() : JobResult::Refusal();
 }
 
 }  // namespace qnv::cli

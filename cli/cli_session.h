@@ -5,6 +5,7 @@
 
 #include "cli/cli_dump_prompts.h"
 #include "cli/command_line.h"
+#include "cli/event_stream.h"
 #include "items/job_context.h"
 #include "items/settings_store.h"
 #include "session/job_runner.h"
@@ -20,7 +21,9 @@ class CliSession {
   // The port map, time scale and debug trace are process-wide and set by the
   // caller beforehand; everything else is the session's own, so sessions on
   // other ports may run beside it. `options.port` is the session's port.
-  CliSession(const CliOptions& options, OperatorView& view);
+  // With `events`, each operation's start and end go into the event stream
+  // (`view` is then usually that EventView itself).
+  CliSession(const CliOptions& options, OperatorView& view, EventView* events = nullptr);
   ~CliSession();
   CliSession(const CliSession&) = delete;
   CliSession& operator=(const CliSession&) = delete;
@@ -51,11 +54,14 @@ class CliSession {
 
   const CliOptions& options_;
   OperatorView& view_;
+  EventView* events_;
   NullSettingsStore settings_;
   JobContext ctx_;
   JobRunner runner_{ctx_.cancel};
   CliDumpPrompts dumpPrompts_;
   std::atomic<bool> interrupted_{false};
+  // The interrupt stopped a job that had started (Run's thread only).
+  bool interruptedJob_ = false;
 };
 
 }  // namespace qnv::cli

@@ -421,6 +421,10 @@ std::vector<OptionRow> MakeOptionRows() {
        .help = "read every written item back and compare it with its\n"
                "file; a difference fails the item",
        .apply = SetSwitch<&CliOptions::verify>},
+      {.names = {"--force"},
+       .help = "write an image set even without its build information\n"
+               "(a file that lacks it is refused otherwise)",
+       .apply = SetSwitch<&CliOptions::force>},
       {.names = {"--yes", "-y"}, .apply = SetAnswer<&OptionTarget::yes>},
       {.names = {"--no"},
        .help = "answer every confirmation yes / no (default: ask on a\n"
@@ -446,6 +450,14 @@ std::vector<OptionRow> MakeOptionRows() {
                "text (no colours, no progress bar), a whole line at a\n"
                "time; FILE is replaced",
        .apply = SetText<&CliOptions::logPath>},
+      {.names = {"--events"},
+       .value = V::NonEmpty,
+       .valueName = "FILE",
+       .need = "a file, or - for standard output",
+       .help = "write the run as events, one JSON object per line, to\n"
+               "FILE (replaced); FILE - is standard output, and the log\n"
+               "then goes to standard error",
+       .apply = SetText<&CliOptions::eventsPath>},
       {.names = {"--debug"},
        .help = "developer trace lines on standard error",
        .apply = SetSwitch<&CliOptions::debug>},
@@ -781,6 +793,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
       op.words = verb + " " + args[++i];
     }
     if (auto error = row->parse(in, &op)) return fail(*error);
+    if (op.words.empty()) op.words = verb;  // start, disconnect, bootloader
     o.operations.push_back(std::move(op));
     needs.push_back(row->needs);
   }
@@ -863,6 +876,14 @@ file-size limit) gives one warning on standard error and the job goes on to
 its end. FILE of --log and --trace may be a regular file, a FIFO
 that a program reads (one nobody reads is refused: status 4) or a character
 device such as /dev/null; never a symbolic link of another user.
+
+Files: every file the operations name is checked before any port is opened:
+a readable regular file of a size its item takes, a typed start address
+outside the protected blocks, every section of an image set or calset inside
+the file and inside the NOR flash, the content list beside a file system
+image. A refusal names the option and the file ("imgset=QM48XA.img: no such
+file") and ends with status 4. An image set without its build information is
+refused unless --force.
 
 Several phones: with more than one --port the operations run on every port at
 once, each port in a session of its own. Every log and message line starts

@@ -42,7 +42,7 @@ struct Operation {
   FileItem item = FileItem::ImageSet;
   std::string path;
   uint32_t address = 0;                     // manual items only
-  std::string words;                        // as typed, for messages
+  std::string words;                        // as typed, for messages and events
   EraseTarget erase = EraseTarget::Nand;    // Erase only
   FormatTarget format = FormatTarget::Hvz;  // Format only
   int downloadChoice = -1;                  // DownloadAll only: the row of the item group
@@ -69,11 +69,16 @@ struct CliOptions {
   std::string codePage;  // --code-page of the content lists' names; empty: the settings' choice
   ConfirmAnswer confirm = ConfirmAnswer::Ask;
   bool verify = false;  // read every written item back and compare it
+  // --force: write an image set that carries no build information.
+  bool force = false;
   ColourMode colour = ColourMode::Auto;
   bool progress = true;  // the progress bar (still only on a terminal)
   bool debug = false;
   std::string logPath;    // --log: a plain copy of the log; empty for none
   std::string tracePath;  // --trace: every byte on the wire into this file; empty: none
+  // --events: the run as JSON lines into this file, "-" standard output;
+  // empty: none.
+  std::string eventsPath;
   bool help = false;
   bool version = false;
   std::vector<Operation> operations;

@@ -305,8 +305,9 @@ void ConsoleView::EnterIdleState() {
 void ConsoleView::EnterDisconnectedState() {
   std::lock_guard<std::mutex> lock(mutex_);
   EndProgressLocked();
-  // The window's disconnected state ends with the operator's instructions.
-  for (const InstructionLine& line : kDisconnectedInstructions) {
+  // The disconnected state ends with the operator's instructions for the
+  // next run.
+  for (const InstructionLine& line : kCommandLineInstructions) {
     WriteLogLocked(line.text, line.colour);
   }
 }

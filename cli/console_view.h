@@ -13,9 +13,13 @@
 
 namespace qnv::cli {
 
-// The caption of the application's own message box, which has none of its
-// own in the window.
-inline constexpr std::string_view kAppCaption = "QNV-QM48 Downloader";
+// What the command line writes when the phone leaves download mode, in
+// place of the window's button steps.
+inline constexpr InstructionLine kCommandLineInstructions[] = {
+    {"\n * Download mode has ended", LOG_RED},
+    {"\n    Next run: turn off the target phone, run qnvdl-cli with start,", LOG_BLACK},
+    {"\n    then turn on the target phone.\n", LOG_BLACK},
+};
 
 struct ConsoleSettings {
   bool colour = false;         // ANSI colours in the log

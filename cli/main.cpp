@@ -8,6 +8,7 @@
 
 #include "cli/command_line.h"
 #include "cli/console_view.h"
+#include "cli/event_stream.h"
 #include "cli/exit_codes.h"
 #include "cli/pack_fs_command.h"
 #include "cli/plain_log.h"
@@ -120,7 +121,21 @@ int main(int argc, char** argv) {
     StartNamedWireTrace(std::move(trace));
   }
 
-  const bool outTerminal = platform::IsTerminal(platform::StdStream::Out);
+  // The events' stream, opened before the phone is touched, as the log is.
+  cli::EventStream events(outputs.WarnerFor("the events"));
+  if (!options.eventsPath.empty()) {
+    const platform::OutputOpenResult opened = events.Open(options.eventsPath, &error);
+    if (opened != platform::OutputOpenResult::Opened) {
+      std::cerr << "qnvdl-cli: cannot write the events " << error << "\n";
+      return opened == platform::OutputOpenResult::NoReader ? cli::EXIT_CHECK_REFUSED
+                                                            : cli::EXIT_USAGE;
+    }
+  }
+
+  // With the events on standard output the log goes to standard error.
+  const bool eventsOnOut = options.eventsPath == "-";
+  const bool outTerminal =
+      platform::IsTerminal(eventsOnOut ? platform::StdStream::Err : platform::StdStream::Out);
   const bool errTerminal = platform::IsTerminal(platform::StdStream::Err);
   const char* term = std::getenv("TERM");
   const bool dumb = term != nullptr && std::string(term) == "dumb";
@@ -133,5 +148,6 @@ int main(int argc, char** argv) {
   const int columns = platform::TerminalColumns(platform::StdStream::Err);
   settings.columns = columns > 0 ? columns : 80;
 
-  return cli::RunStation(options, settings, plainLog.IsOpen() ? &plainLog : nullptr);
+  return cli::RunStation(options, settings, plainLog.IsOpen() ? &plainLog : nullptr,
+                         events.IsOpen() ? &events : nullptr);
 }

@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "cli/cli_session.h"
 #include "cli/exit_codes.h"
+#include "cli/preflight.h"
 #include "cli/station_console.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -92,17 +94,58 @@ std::string Padded(std::string text, size_t width, bool right) {
   return right ? fill + text : text + fill;
 }
 
+// The log's stream: standard output, or standard error when the events
+// take standard output.
+std::ostream& LogStream(const CliOptions& options) {
+  return options.eventsPath == "-" ? std::cerr : std::cout;
+}
+
+// The station's summary as event fields: a row per port and how the
+// station ended.
+nlohmann::ordered_json SummaryFields(const std::vector<PortOutcome>& outcomes,
+                                     const JobResult& worst) {
+  nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+  for (const PortOutcome& outcome : outcomes) {
+    const char* step =
+        outcome.result.outcome == JobOutcome::Failed ? JobStepName(outcome.result.failedStep) : "";
+    rows.push_back({{"port", outcome.port},
+                    {"result", ResultWord(outcome.result)},
+                    {"bytes_sent", outcome.bytesSent},
+                    {"elapsed_s", outcome.seconds},
+                    {"failed_step", *step == '\0' ? nlohmann::ordered_json(nullptr)
+                                                  : nlohmann::ordered_json(step)}});
+  }
+  nlohmann::ordered_json fields = ResultFields(worst);
+  fields["ports"] = rows;
+  return fields;
+}
+
+// A run that ended before any session: its result event.
+void EmitEarlyEnd(EventStream* events, const JobResult& result, const std::string& reason) {
+  if (events == nullptr) return;
+  nlohmann::ordered_json fields = ResultFields(result);
+  fields["reason"] = reason;
+  events->Emit("result", "", fields);
+}
+
 // One session per port, each on a thread of its own, on one console.
-int RunSeveral(const CliOptions& options, const ConsoleSettings& settings, PlainLog* plainLog) {
+int RunSeveral(const CliOptions& options, const ConsoleSettings& settings, PlainLog* plainLog,
+               EventStream* events) {
   const size_t count = options.ports.size();
-  StationConsole console(std::cout, std::cerr, settings, options.ports, plainLog);
+  StationConsole console(LogStream(options), std::cerr, settings, options.ports, plainLog);
   // Each session reads its own copy, which names its port.
   std::vector<CliOptions> portOptions(count, options);
+  std::vector<std::unique_ptr<EventView>> eventViews(count);
   std::vector<std::unique_ptr<CliSession>> sessions;
   for (size_t i = 0; i < count; ++i) {
     portOptions[i].port = options.ports[i];
     portOptions[i].ports = {options.ports[i]};
-    sessions.push_back(std::make_unique<CliSession>(portOptions[i], console.View(i)));
+    OperatorView* view = &console.View(i);
+    if (events != nullptr) {
+      eventViews[i] = std::make_unique<EventView>(*view, *events, options.ports[i]);
+      view = eventViews[i].get();
+    }
+    sessions.push_back(std::make_unique<CliSession>(portOptions[i], *view, eventViews[i].get()));
   }
   std::vector<PortOutcome> outcomes(count);
   {
@@ -120,6 +163,7 @@ int RunSeveral(const CliOptions& options, const ConsoleSettings& settings, Plain
         outcome.result = sessions[i]->Run();
         outcome.seconds = platform::MonotonicSeconds() - started;
         outcome.bytesSent = console.BytesSent(i);
+        if (eventViews[i]) eventViews[i]->SessionEnded(outcome.result, outcome.seconds);
         console.SessionEnded(i, ResultWord(outcome.result));
       });
     }
@@ -127,7 +171,9 @@ int RunSeveral(const CliOptions& options, const ConsoleSettings& settings, Plain
   }
   console.Finish();
   console.WriteLines("\n" + FormatSummary(outcomes));
-  return ExitStatusOf(WorstResult(outcomes));
+  const JobResult worst = WorstResult(outcomes);
+  if (events != nullptr) events->Emit("summary", "", SummaryFields(outcomes, worst));
+  return ExitStatusOf(worst);
 }
 
 }  // namespace
@@ -189,13 +235,28 @@ bool CheckDistinctDevices(const std::vector<std::string>& ports, std::string* er
   return true;
 }
 
-int RunStation(const CliOptions& options, const ConsoleSettings& settings, PlainLog* plainLog) {
+int RunStation(const CliOptions& options, const ConsoleSettings& settings, PlainLog* plainLog,
+               EventStream* events) {
+  // A wrong file is refused before any port is looked at, never with the
+  // phone already in download mode.
+  if (const std::optional<std::string> refusal = CheckFilesBeforePhone(options)) {
+    Refuse("qnvdl-cli: " + *refusal + "\n", plainLog);
+    EmitEarlyEnd(events, JobResult::Refusal(), *refusal);
+    return EXIT_CHECK_REFUSED;
+  }
   std::vector<std::unique_ptr<platform::DeviceSessionLock>> locks;
-  if (!LockPorts(options, plainLog, &locks)) return EXIT_OPERATION_FAILED;
-  if (options.ports.size() > 1) return RunSeveral(options, settings, plainLog);
+  if (!LockPorts(options, plainLog, &locks)) {
+    EmitEarlyEnd(events, JobResult::Failure(JobStep::None, RC_COM_PORT_ERROR), "a port is in use");
+    return EXIT_OPERATION_FAILED;
+  }
+  if (options.ports.size() > 1) return RunSeveral(options, settings, plainLog, events);
 
-  ConsoleView view(std::cout, std::cerr, std::cin, settings, plainLog);
-  CliSession session(options, view);
+  ConsoleView view(LogStream(options), std::cerr, std::cin, settings, plainLog);
+  std::unique_ptr<EventView> eventView;
+  if (events != nullptr) eventView = std::make_unique<EventView>(view, *events, options.port);
+  CliSession session(options, eventView ? static_cast<OperatorView&>(*eventView) : view,
+                     eventView.get());
+  const double started = platform::MonotonicSeconds();
   // Constructed before any job thread, so Ctrl-C reaches only the watcher.
   platform::InterruptWatcher watcher([&session](int count) {
     if (count > 1) std::_Exit(EXIT_CANCELLED);  // a second Ctrl-C does not wait
@@ -203,6 +264,7 @@ int RunStation(const CliOptions& options, const ConsoleSettings& settings, Plain
   });
   const JobResult result = session.Run();
   view.Finish();
+  if (eventView) eventView->SessionEnded(result, platform::MonotonicSeconds() - started);
   return ExitStatusOf(result);
 }
 

@@ -6,6 +6,7 @@
 
 #include "cli/command_line.h"
 #include "cli/console_view.h"
+#include "cli/event_stream.h"
 #include "cli/plain_log.h"
 #include "session/job_outcome.h"
 
@@ -37,7 +38,10 @@ bool CheckDistinctDevices(const std::vector<std::string>& ports, std::string* er
 // console as ever; with several, one session per port at once, each on a
 // thread of its own, then the summary. Takes every port's session lock
 // before anything starts; Ctrl-C cancels every session. The exit status.
-// The port map, time scale and debug trace must be set beforehand.
-int RunStation(const CliOptions& options, const ConsoleSettings& settings, PlainLog* plainLog);
+// The port map, time scale and debug trace must be set beforehand. With
+// `events` the run also goes into that stream: every session's events and
+// result, the station's summary, or the refusal that ended it first.
+int RunStation(const CliOptions& options, const ConsoleSettings& settings, PlainLog* plainLog,
+               EventStream* events = nullptr);
 
 }  // namespace qnv::cli

@@ -191,8 +191,9 @@ void StationConsole::EndTransfer(size_t index, bool disconnected) {
   DrawProgressLocked();
   if (!disconnected) return;
   lock.unlock();
-  // The window's disconnected state ends with the operator's instructions.
-  for (const InstructionLine& line : kDisconnectedInstructions) {
+  // The disconnected state ends with the operator's instructions for the
+  // next run.
+  for (const InstructionLine& line : kCommandLineInstructions) {
     AppendLog(index, line.text, line.colour);
   }
 }

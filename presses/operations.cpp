@@ -8,6 +8,7 @@
 
 #include "items/download_items.h"
 #include "items/file_info.h"
+#include "items/item_file_check.h"
 #include "items/settings_store.h"
 #include "items/unit_counts.h"
 #include "link/protocol_timings.h"
@@ -47,7 +48,7 @@ bool CheckItemFile(JobContext& ctx, DownloadPlan& plan, const DownloadItemInfo& 
   plan.sizes[item.key] = size;
   if (size == 0) return Refuse(ctx, missing);
   if (exact ? size != limit : limit != 0 && size > limit) return Refuse(ctx, {kSizeError});
-  return true;
+  return CheckSectionImage(ctx, item, plan.FileOf(item));
 }
 
 // The checks of the item's own row.
@@ -66,8 +67,7 @@ bool EndsBeyond(uint32_t address, uint32_t size, uint64_t limit) {
 // the protected area and the end of the flash.
 bool CheckTypedAddressRow(JobContext& ctx, DownloadPlan& plan, const DownloadItemInfo& item) {
   const uint32_t typed = plan.typedAddress;
-  const uint32_t address =
-      item.flash == Flash::Nor ? NorBlockStart(typed) : typed & ~(NAND_UNIT - 1);
+  const uint32_t address = TypedStartAddress(item, typed);
   plan.typedAddress = address;
   const uint32_t size = GetImageFileSize(plan.FileOf(item));
   plan.sizes[item.key] = size;
@@ -165,6 +165,14 @@ std::optional<DownloadPlan> PlanDownload(JobContext& ctx) {
 
 bool CheckFileSystemFiles(JobContext& ctx, const FileSystemFiles& files) {
   return !ctx.checkFileSystemFiles || ctx.checkFileSystemFiles(ctx, files);
+}
+
+bool CheckSectionImage(JobContext& ctx, const DownloadItemInfo& item, const std::string& path) {
+  if (!IsSectionImage(item)) return true;
+  const FileVerdict verdict = ExamineSectionImage(path);
+  if (verdict.Ok()) return true;
+  ctx.view->ShowAppMessage(FileNameOf(path) + ": " + FileFaultText(verdict));
+  return false;
 }
 
 void ShowConnectStatus(JobContext& ctx, int status) {

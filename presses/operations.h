@@ -2,8 +2,10 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "items/choosers.h"
+#include "items/download_items.h"
 #include "items/download_plan.h"
 #include "items/image_info.h"
 #include "items/job_context.h"
@@ -46,6 +48,12 @@ void CancelJob(JobContext& ctx, JobRunner& runner);
 // and content list the population will read (ctx.checkFileSystemFiles),
 // before anything is sent. True when they pass or no check is installed.
 bool CheckFileSystemFiles(JobContext& ctx, const FileSystemFiles& files);
+
+// The DOWNLOAD check of a section image (image set, calibration set): a
+// file whose sections run past its end or past the NOR flash is refused
+// with the file's name and the faulty section, as not the image it claims
+// to be. True for the other items.
+bool CheckSectionImage(JobContext& ctx, const DownloadItemInfo& item, const std::string& path);
 
 // The window's reaction to a connect result.
 void ShowConnectStatus(JobContext& ctx, int status);

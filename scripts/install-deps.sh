@@ -7,7 +7,7 @@ PACKAGES=(
   cmake g++ make pkg-config clang-format clang libclang-rt-14-dev
   libudev-dev umockdev libumockdev-dev
   qt6-base-dev libgl-dev
-  libsimpleini-dev zlib1g-dev
+  libsimpleini-dev zlib1g-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation fonts-dejavu-core fonts-nanum
   dpkg-dev desktop-file-utils file groff-base

@@ -17,6 +17,12 @@ void CancellableView::AppendLogColor(std::string_view text, int colour) {
 void CancellableView::SetStatusBox(std::string_view text, StatusBoxStyle style) {
   if (Passes()) inner_->SetStatusBox(text, style);
 }
+void CancellableView::StepStarted(JobStep step) {
+  if (Passes()) inner_->StepStarted(step);
+}
+void CancellableView::StepEnded(JobStep step, const JobResult& result) {
+  if (Passes()) inner_->StepEnded(step, result);
+}
 void CancellableView::TransferStarted(const TransferStart& transfer) {
   if (Passes()) inner_->TransferStarted(transfer);
 }

@@ -24,6 +24,8 @@ class CancellableView final : public OperatorView {
   void EnterBusyState() override;
   void EnterIdleState() override;
   void EnterDisconnectedState() override;
+  void StepStarted(JobStep step) override;
+  void StepEnded(JobStep step, const JobResult& result) override;
   void TransferStarted(const TransferStart& transfer) override;
   void BlockDone(const BlockProgress& block) override;
   void SetProgressPosition(int position) override;

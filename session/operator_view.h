@@ -6,8 +6,13 @@
 #include <string_view>
 
 #include "session/item_key.h"
+#include "session/job_outcome.h"
 
 namespace qnv {
+
+// The application's name as the operator sees it: the caption of its own
+// message boxes (ShowAppMessage), which have none of their own.
+inline constexpr std::string_view kAppCaption = "QNV-QM48 Downloader";
 
 // Colour indices of AppendLogColor.
 enum LogColour : int {
@@ -67,6 +72,7 @@ struct BlockProgress {
 struct TransferStart {
   std::string fileName;  // the name shown in the Filename box
   uint64_t bytes = 0;    // the size shown in the File Size box
+  uint32_t address = 0;  // flash address; 0 when the file's sections carry their own
 };
 
 // One line of the operator's instructions that the disconnected state
@@ -129,6 +135,11 @@ class OperatorView {
   virtual void EnterIdleState() = 0;
   virtual void EnterDisconnectedState() = 0;
 
+  // A step of a job begins (the connect, an item's write, an erase, a dump)
+  // and ends with its result; a failed result may name a step inside it
+  // (the flash driver's download). Views that show no steps ignore them.
+  virtual void StepStarted(JobStep /*step*/) {}
+  virtual void StepEnded(JobStep /*step*/, const JobResult& /*result*/) {}
   // A step starts writing a file (after its File Size and Filename boxes).
   virtual void TransferStarted(const TransferStart& /*transfer*/) {}
   // A block is done (after its log line). Views that draw no progress may

@@ -56,6 +56,11 @@ int main(int argc, char** argv) {
       "qnvsim: %s phone, power-on %s\n", options.cable == qnv::sim::Cable::Usb ? "USB" : "UART",
       options.powerOn == qnv::sim::PowerOn::OnOpen ? "when the port is opened for the handshake"
                                                    : "at start");
+  if (parsed.command.timeScale != 1.0) {
+    // The tool must scale its pauses alike, or the handshake goes wrong.
+    std::printf("qnvsim: time scale %g: run the downloader with --time-scale %g too\n",
+                parsed.command.timeScale, parsed.command.timeScale);
+  }
   std::fflush(stdout);
   std::string shownPath = "-";
   uint64_t shown = 0;

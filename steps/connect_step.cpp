@@ -230,7 +230,15 @@ class Connection {
 }  // namespace
 
 ConnectStatus ConnectTarget(Session& session) {
-  return Connection(session).Run();
+  session.view->StepStarted(JobStep::Connect);
+  const ConnectStatus status = Connection(session).Run();
+  // The connect status is not a result code; the port error is the nearest
+  // one for every way the handshake can fail.
+  session.view->StepEnded(JobStep::Connect,
+                          status == CONNECT_OK
+                              ? JobResult::Success()
+                              : JobResult::Failure(JobStep::Connect, RC_COM_PORT_ERROR));
+  return status;
 }
 
 void DropOtherDriver(Session& session, int downloadChoice, uint8_t neededDriver) {

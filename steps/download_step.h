@@ -24,6 +24,7 @@ struct DownloadStepItem {
   std::string startLine;    // default colour, before the dashes
   std::string path;         // file for the CheckSum and Filename boxes
   uint32_t size = 0;        // File Size box
+  uint32_t address = 0;     // flash address; 0 when the file's sections carry their own
   DownloadOptions options;  // the reboot and the row decide the end
   // The transfer itself on the open, speed-switched job link.
   std::function<ResultCode(SerialLink&)> work;

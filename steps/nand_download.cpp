@@ -21,6 +21,7 @@ JobResult RunNandDownload(Session& session, const ItemWrite& write, const Downlo
   step.item = &item;
   step.path = write.boxPath;
   step.size = size;
+  step.address = write.address;
   step.options = options;
   step.startLine = item.startLine != nullptr ? item.startLine : "";
 

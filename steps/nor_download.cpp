@@ -27,6 +27,7 @@ JobResult RunNorDownload(Session& session, const ItemWrite& write, const Downloa
   step.size = size;
   step.options = options;
   if (item.typedAddress) {
+    step.address = write.address;
     const uint32_t address = write.address;
     step.startLine =
         StrPrintf("\n    Now Manual Download start!!( Start address : 0x%x File Size : %d\n",

@@ -71,9 +71,8 @@ JobResult RunOnLink(Session& session, const StepFrame& step, BaudCode initialSpe
   return JobResult::Success();
 }
 
-}  // namespace
-
-JobResult RunStepFrame(Session& session, const StepFrame& step) {
+// The frame itself, between the step's start and end events.
+JobResult RunFramed(Session& session, const StepFrame& step) {
   OperatorView& view = *session.view;
   if (step.begin) step.begin();
   if (NeedsDriver(session, step)) {
@@ -101,6 +100,16 @@ JobResult RunStepFrame(Session& session, const StepFrame& step) {
     result = RunOnLink(session, step, initialSpeed, chosenSpeed);
   }
   return step.finish(result, StepEnd::LinkDone);
+}
+
+}  // namespace
+
+JobResult RunStepFrame(Session& session, const StepFrame& step) {
+  OperatorView& view = *session.view;
+  view.StepStarted(step.step);
+  const JobResult result = RunFramed(session, step);
+  view.StepEnded(step.step, result);
+  return result;
 }
 
 }  // namespace qnv

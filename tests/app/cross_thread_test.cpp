@@ -26,6 +26,9 @@ class BoxAnswerer {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (!box) return;
       texts_.push_back(box->windowTitle() + "|" + box->text());
+      const Qt::TextInteractionFlags copyable =
+          Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard;
+      if ((box->textInteractionFlags() & copyable) != copyable) allCopyable_ = false;
       onWindowThread_ = QThread::currentThread() == qApp->thread();
       box->button(button_) ? box->button(button_)->click() : box->accept();
     });
@@ -33,11 +36,27 @@ class BoxAnswerer {
   }
   QStringList texts_;
   bool onWindowThread_ = false;
+  bool allCopyable_ = true;  // every box's text could be selected and copied
 
  private:
   QMessageBox::StandardButton button_;
   QTimer timer_;
 };
+
+// The window's own boxes carry the product's name, never the program file's;
+// every box's text can be selected and copied into a report.
+TEST_F(WindowTest, BoxesNameTheProductAndTheirTextCanBeCopied) {
+  Open();
+  Dlg().show();
+  BoxAnswerer answerer(QMessageBox::Yes);
+  Dlg().ShowAppMessage("Check the file location");
+  Dlg().ShowMessage("Download Finished", "NOTICE");
+  EXPECT_TRUE(Dlg().Confirm("Erase the NAND flash?", "NAND Erase"));
+  EXPECT_EQ(answerer.texts_,
+            QStringList({"QNV-QM48 Downloader|Check the file location", "NOTICE|Download Finished",
+                         "NAND Erase|Erase the NAND flash?"}));
+  EXPECT_TRUE(answerer.allCopyable_);
+}
 
 TEST_F(WindowTest, WorkerCallsAreCarriedOutOnTheWindowThread) {
   Open();

@@ -97,20 +97,21 @@ TEST_P(BadFile, DownloadRefusesItAsAFileToCheck) {
                  {.withErrors = true, .setEnv = {}});
   ASSERT_TRUE(cli.Started());
   EXPECT_EQ(cli.WaitAtMost(kBound), EXIT_CHECK_REFUSED) << cli.Log();
-  EXPECT_NE(cli.Log().find("QNV-QM48 Downloader: Check the file location\n"), std::string::npos)
-      << cli.Log();
+  // Refused by name before the port is opened: the phone never enters
+  // download mode for a file that cannot be written.
+  EXPECT_NE(cli.Log().find("qnvdl-cli: rsrc1=" + path + ": "), std::string::npos) << cli.Log();
+  EXPECT_EQ(cli.Log().find("Try to open"), std::string::npos) << cli.Log();
 }
 
-TEST_P(BadFile, InfoRefusesItAsAFileThatCannotBeOpened) {
+TEST_P(BadFile, InfoRefusesItByName) {
   const std::string path = Make("f.img");
   if (path.empty()) GTEST_SKIP() << "this kind cannot be made here";
-  for (const auto& [row, message] :
-       {std::pair<std::string, std::string>{"imgset", "Image File open Error"},
-        {"rsrc1", "Rsrc File open Error"}}) {
+  for (const std::string row : {"imgset", "rsrc1"}) {
     CliProcess cli({"info", row + "=" + path}, {.withErrors = true, .setEnv = {}});
     ASSERT_TRUE(cli.Started());
-    EXPECT_EQ(cli.WaitAtMost(kBound), EXIT_OPERATION_FAILED) << row << ": " << cli.Log();
-    EXPECT_NE(cli.Log().find(message), std::string::npos) << row << ": " << cli.Log();
+    EXPECT_EQ(cli.WaitAtMost(kBound), EXIT_CHECK_REFUSED) << row << ": " << cli.Log();
+    EXPECT_NE(cli.Log().find("qnvdl-cli: " + row + "=" + path + ": "), std::string::npos)
+        << row << ": " << cli.Log();
     EXPECT_EQ(cli.Log().find("File size"), std::string::npos) << row << ": " << cli.Log();
   }
 }

@@ -1,7 +1,10 @@
 // Each job outcome as the exit status of the qnvdl-cli program itself,
 // against the in-process simulated phone.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -60,6 +63,13 @@ TEST_P(CliOutcome, ExitStatusTellsTheOutcome) {
   // A stopped job goes through the cancel path, as the Cancel button does.
   if (c.signal != 0) {
     EXPECT_NE(cli.Log().find("CANCELED"), std::string::npos) << cli.Log();
+    // The operator learns that the phone is not fit for use as it is.
+    EXPECT_NE(cli.Log().find("\n  The phone's flash is partly written: run the job again before "
+                             "the phone is used.\n"),
+              std::string::npos)
+        << cli.Log();
+  } else {
+    EXPECT_EQ(cli.Log().find("partly written"), std::string::npos) << cli.Log();
   }
   std::filesystem::remove_all(dir);
 }
@@ -75,6 +85,26 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OutcomeCase>& param) {
       return std::string(param.param.name);
     });
+
+// A connect that fails on a pseudo-terminal points at the time scale, which
+// the simulator and the tool must share (a missing port gets no such line:
+// see the checks before the phone).
+TEST(CliConnectHint, ASilentPseudoTerminalPointsAtTheTimeScale) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string slave = ::ptsname(master);
+  CliProcess cli({"--port", slave, "--time-scale", "0.05", "--no-progress", "start"},
+                 {.withErrors = true, .setEnv = {}});
+  ASSERT_TRUE(cli.Started());
+  EXPECT_EQ(cli.WaitAtMost(120), EXIT_CONNECT_FAILED) << cli.Log();
+  EXPECT_NE(cli.Log().find("qnvdl-cli: the port is a pseudo-terminal: if the phone simulator is "
+                           "behind it, give the --time-scale that the simulator printed"),
+            std::string::npos)
+      << cli.Log();
+  ::close(master);
+}
 
 // A second session on a port that a session holds is refused at once, even
 // while the first has the port closed between its operations.

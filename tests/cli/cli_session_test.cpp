@@ -100,7 +100,7 @@ TEST_F(CliSessionTest, FlashesTheImageSetAndStopsAtTheFirstRefusedFile) {
   EXPECT_NE(err_.str().find("QNV-QM48 Downloader: Check the file location\n"), std::string::npos)
       << err_.str();
   // The refused calibration set ended the session: no disconnect ran.
-  EXPECT_EQ(log.find("How to use Download Mode"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Download mode has ended"), std::string::npos) << log;
 }
 
 TEST_F(CliSessionTest, ManualNandImageOverUsbLandsAtTheTypedAddress) {

@@ -20,6 +20,7 @@
 #include "platform/device_session_lock.h"
 #include "sim/simulator.h"
 #include "tests/cli/cli_process.h"
+#include "tests/cli/event_lines.h"
 #include "tests/support/foreign_holder.h"
 #include "tests/support/text_lines.h"
 
@@ -122,6 +123,57 @@ class CliStation : public ::testing::Test {
   std::vector<std::unique_ptr<sim::Simulator>> phones_;
 };
 
+// The station's event stream: every port's events carry its port, every
+// port ends with its result, and the summary comes last with the station's
+// exit status.
+TEST_F(CliStation, EventsOfThreePhonesOneFailing) {
+  AddPhone();
+  AddPhone(2);  // answers FP_Failed for the third block
+  AddPhone();
+  const std::string eventsPath = (dir_ / "events.jsonl").string();
+  CliProcess cli(Args({"--events", eventsPath, "start", "download",
+                       "rsrc1=" + (dir_ / "r.rc1").string(), "disconnect"}));
+  ASSERT_TRUE(cli.Started());
+  EXPECT_EQ(cli.WaitAtMost(120), EXIT_OPERATION_FAILED) << cli.Log();
+  const std::vector<nlohmann::json> events = test::ReadEvents(eventsPath);
+  ASSERT_FALSE(events.empty());
+
+  for (size_t i = 0; i < phones_.size(); ++i) {
+    const std::string port = phones_[i]->PortPath();
+    SCOPED_TRACE(port);
+    std::vector<nlohmann::json> mine;
+    for (const auto& event : events) {
+      if (event.value("port", "") == port) mine.push_back(event);
+    }
+    ASSERT_FALSE(mine.empty());
+    const nlohmann::json& result = mine.back();
+    EXPECT_EQ(result["event"], "result");
+    uint64_t written = 0;
+    for (const auto& block : test::OfKind(mine, "block")) written += block["bytes"].get<uint64_t>();
+    if (i == 1) {
+      EXPECT_EQ(result["outcome"], "failed");
+      EXPECT_EQ(result["failed_step"], "Rsrc1 Download");
+      EXPECT_EQ(result["exit_status"], EXIT_OPERATION_FAILED);
+      EXPECT_LT(written, image_.size());
+    } else {
+      EXPECT_EQ(result["outcome"], "succeeded");
+      EXPECT_EQ(result["exit_status"], EXIT_OK);
+      EXPECT_EQ(written, image_.size());
+    }
+  }
+  const nlohmann::json& summary = events.back();
+  EXPECT_EQ(summary["event"], "summary");
+  EXPECT_FALSE(summary.contains("port"));
+  EXPECT_EQ(summary["exit_status"], EXIT_OPERATION_FAILED);
+  ASSERT_EQ(summary["ports"].size(), 3u);
+  const char* words[] = {"ok", "failed", "ok"};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(summary["ports"][i]["port"], phones_[i]->PortPath());
+    EXPECT_EQ(summary["ports"][i]["result"], words[i]);
+  }
+  EXPECT_EQ(summary["ports"][1]["failed_step"], "Rsrc1 Download");
+}
+
 TEST_F(CliStation, ThreePhonesAtOnceOneOfThemFailing) {
   sim::Simulator& first = AddPhone();
   sim::Simulator& faulty = AddPhone(2);  // answers FP_Failed for the third block
@@ -205,6 +257,9 @@ TEST_F(CliStation, CtrlCCancelsEveryPhone) {
     EXPECT_NE(SummaryRow(cli.Log(), phone->PortPath()).find("  cancelled  "), std::string::npos)
         << cli.Log();
     EXPECT_NE(cli.Log().find(phone->PortPath() + ":   CANCELED"), std::string::npos) << cli.Log();
+    EXPECT_NE(cli.Log().find(phone->PortPath() + ":   The phone's flash is partly written"),
+              std::string::npos)
+        << cli.Log();
   }
 }
 
@@ -224,7 +279,7 @@ TEST_F(CliStation, OnePortKeepsItsPlainOutput) {
   EXPECT_EQ(logged.rfind(cli.Log().substr(0, cli.Log().find("      Download  Completed")), 0), 0u)
       << logged;
   EXPECT_NE(logged.find("NOTICE: Download Finished\n"), std::string::npos) << logged;
-  EXPECT_NE(logged.find("4. Turn on the target phone!!!\n"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("then turn on the target phone.\n"), std::string::npos) << logged;
 }
 
 // Every port's session lock is taken before anything starts: one port held

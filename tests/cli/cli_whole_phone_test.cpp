@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "items/download_items.h"
 #include "link/section_image.h"
 #include "sim/simulator.h"
+#include "tests/cli/event_lines.h"
 
 namespace qnv::cli {
 namespace {
@@ -59,6 +61,15 @@ std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
   return bytes;
 }
 
+// Data of an image set's first section: a pattern with the build-information
+// mark where it falls in the file (byte 132, behind the 8-byte header).
+std::vector<uint8_t> ImageSetData(size_t size) {
+  std::vector<uint8_t> data = Pattern(size, 1);
+  const uint8_t mark[] = {0xCC, 0xAE, 0xCE, 0xAA, 'v', '1', 0};
+  std::copy(std::begin(mark), std::end(mark), data.begin() + 132 - SECTION_HEADER_SIZE);
+  return data;
+}
+
 class CliWholePhone : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -96,7 +107,7 @@ class CliWholePhone : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
-  const std::vector<uint8_t> img_ = Pattern(3000, 1);
+  const std::vector<uint8_t> img_ = ImageSetData(3000);
   const std::vector<uint8_t> rsrc1Bytes_ = Pattern(2000, 2);
   const std::vector<uint8_t> rsrc2Bytes_ = Pattern(1000, 3);
   std::string imgset_, rsrc1_, rsrc2_, fs_;
@@ -148,6 +159,86 @@ TEST_F(CliWholePhone, AutoAllWritesEverything) {
   EXPECT_TRUE(phone.ReadNand(0x50000, static_cast<uint32_t>(rsrc1Bytes_.size())) == rsrc1Bytes_);
   EXPECT_TRUE(phone.ReadNand(0xB10000, static_cast<uint32_t>(rsrc2Bytes_.size())) == rsrc2Bytes_);
   EXPECT_NE(run.log.find("TOTAL Elapsed Time"), std::string::npos);
+}
+
+// The event stream of the whole-phone job, checked against the phone: the
+// steps start and end one after the other, each transfer's blocks add up to
+// its bytes and hold on the phone what the file holds, and the run ends with
+// its result.
+TEST_F(CliWholePhone, EventsFollowTheWholeSequence) {
+  sim::Simulator phone({});
+  std::string error;
+  ASSERT_TRUE(phone.Start(&error)) << error;
+  const std::string eventsPath = (dir_ / "events.jsonl").string();
+  const CliRun run =
+      RunCli(Args(phone, {"--events", eventsPath, "--auto-all", "start", "disconnect"}));
+  ASSERT_EQ(run.status, EXIT_OK) << run.log;
+  const std::vector<nlohmann::json> events = test::ReadEvents(eventsPath);
+  ASSERT_FALSE(events.empty());
+
+  double last = 0.0;
+  std::string openStep;
+  std::vector<std::string> steps;
+  for (const nlohmann::json& event : events) {
+    EXPECT_EQ(event.value("port", ""), phone.PortPath()) << event;
+    EXPECT_GE(event["t"].get<double>(), last) << event;
+    last = event["t"].get<double>();
+    const std::string kind = event["event"];
+    if (kind == "step_start") {
+      EXPECT_EQ(openStep, "") << "a step began inside another: " << event;
+      openStep = event["step"];
+      steps.push_back(openStep);
+    } else if (kind == "step_end") {
+      EXPECT_EQ(event["step"], openStep) << event;
+      EXPECT_EQ(event["outcome"], "succeeded") << event;
+      openStep.clear();
+    }
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"Connect", "Imgset Download", "NAND Flash all erase",
+                                             "Rsrc1 Download", "Rsrc2 Download",
+                                             "HVZ Format & Download"}));
+
+  // Each transfer's blocks, until the next transfer or the end of its step.
+  struct Transfer {
+    const char* file;
+    const std::vector<uint8_t>& bytes;
+    bool nand;
+  };
+  for (const Transfer& t : {Transfer{"set.img", img_, false}, Transfer{"r.rc1", rsrc1Bytes_, true},
+                            Transfer{"r.rc2", rsrc2Bytes_, true}}) {
+    SCOPED_TRACE(t.file);
+    auto at = std::find_if(events.begin(), events.end(), [&](const nlohmann::json& e) {
+      return e["event"] == "transfer_start" && e["file"] == t.file;
+    });
+    ASSERT_NE(at, events.end());
+    if (t.nand) {
+      EXPECT_EQ((*at)["bytes"], t.bytes.size());
+    }
+    uint64_t sent = 0;
+    for (++at;
+         at != events.end() && (*at)["event"] != "transfer_start" && (*at)["event"] != "step_end";
+         ++at) {
+      if ((*at)["event"] != "block") continue;
+      const uint32_t address = (*at)["address"];
+      const uint32_t bytes = (*at)["bytes"];
+      const std::vector<uint8_t> flash =
+          t.nand ? phone.ReadNand(address, bytes) : phone.ReadNor(address, bytes);
+      EXPECT_TRUE(std::equal(flash.begin(), flash.end(), t.bytes.begin() + sent))
+          << "block at " << address;
+      sent += bytes;
+    }
+    EXPECT_EQ(sent, t.bytes.size());
+  }
+
+  const std::vector<nlohmann::json> operations = test::OfKind(events, "operation_end");
+  ASSERT_EQ(operations.size(), 2u);
+  EXPECT_EQ(operations[0]["operation"], "start");
+  EXPECT_EQ(operations[1]["operation"], "disconnect");
+  const nlohmann::json& result = events.back();
+  EXPECT_EQ(result["event"], "result");
+  EXPECT_EQ(result["outcome"], "succeeded");
+  EXPECT_EQ(result["exit_status"], EXIT_OK);
+  EXPECT_GT(result["elapsed_s"].get<double>(), 0.0);
 }
 
 // A phone that falls silent on the erase frame (after the handshake byte,

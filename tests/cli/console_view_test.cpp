@@ -162,13 +162,15 @@ TEST_F(ConsoleFixture, ColouredLogOnATerminal) {
   EXPECT_EQ(out.str().back(), '\n');
 }
 
-TEST_F(ConsoleFixture, DisconnectedStateWritesTheOperatorInstructions) {
+TEST_F(ConsoleFixture, DisconnectedStateWritesTheCommandLinesInstructions) {
   ConsoleView view(out, err, in, Settings(false, false, false));
   view.EnterDisconnectedState();
+  // The next run's steps in the command line's words, never the window's
+  // buttons.
   EXPECT_EQ(out.str(),
-            "\n * How to use Download Mode\n    1. Turn off the target phone!!!"
-            "\n    2. Select COM Port(USB or UART) , Baud Rate.\n    3. Push the Start Button."
-            "\n    4. Turn on the target phone!!!\n");
+            "\n * Download mode has ended"
+            "\n    Next run: turn off the target phone, run qnvdl-cli with start,"
+            "\n    then turn on the target phone.\n");
 }
 
 TEST_F(ConsoleFixture, BarStaysOffThePipedLog) {

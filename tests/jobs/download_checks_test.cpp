@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "items/download_items.h"
+#include "link/section_image.h"
 #include "presses/operations.h"
 #include "tests/jobs/jobs_fixture.h"
 
@@ -33,6 +34,12 @@ class DownloadCheckTable : public DownloadChecks {
   std::string File(const std::string& name, size_t size) { return MakeFile(name, size); }
   std::string Sparse(const std::string& name, uintmax_t size) { return MakeSparseFile(name, size); }
   std::string Absent(const std::string& name) { return Missing(name); }
+  // A section image of one section of `length` bytes at `address`.
+  std::string OneSection(const std::string& name, uint32_t address, uint32_t length) {
+    std::vector<uint8_t> bytes(SECTION_HEADER_SIZE + length, 0x42);
+    EncodeSectionHeader({address, length}, bytes.data());
+    return WriteFile(name, bytes);
+  }
 };
 
 TEST_F(DownloadCheckTable, EachRowChecksItsFilesInOrder) {
@@ -89,6 +96,19 @@ TEST_F(DownloadCheckTable, EachRowChecksItsFilesInOrder) {
        [](auto& t, auto& c) { c.paths[ItemKey::ImageSet] = t.Sparse("i.img", 0x1E8FFFF); },
        {},
        ItemInfo(ItemKey::ImageSet).code},
+      {"imgset that is no section image",
+       ItemInfo(ItemKey::ImageSet).choice,
+       [](auto& t, auto& c) { c.paths[ItemKey::ImageSet] = t.File("i.img", 100); },
+       {"i.img: not a section image: section 1 at 0x160F0801 (841688093 bytes) runs past the "
+        "end of the file"},
+       99},
+      {"calset section beyond the NOR flash",
+       ItemInfo(ItemKey::Calset).choice,
+       [](auto& t, auto& c) {
+         c.paths[ItemKey::Calset] = t.OneSection("c.img", 0x1FF8000, 0x10000);
+       },
+       {"c.img: section 1 at 0x1FF8000 (65536 bytes) ends beyond the NOR flash (0x2000000)"},
+       99},
       {"calset missing",
        ItemInfo(ItemKey::Calset).choice,
        [](auto& t, auto& c) {
