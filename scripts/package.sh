@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default --target qnvdl qnvdl-cli qnvsim man_pages
+cmake --build --preset default --target qnvdl qnvdl-cli qnvsim man_pages package_changelog
 rm -rf build/default/package
 (cd build/default && cpack -G DEB)
 shopt -s nullglob

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "sim/sim_command_line.h"
 #include "sim/simulator.h"
+#include "tools/sample_set.h"
 
 namespace {
 
@@ -34,6 +35,19 @@ int main(int argc, char** argv) {
   }
   if (parsed.command.help) {
     std::fputs(qnv::sim::SimUsageText().c_str(), stdout);
+    return 0;
+  }
+  if (!parsed.command.makeSamplesDir.empty()) {
+    const std::string& dir = parsed.command.makeSamplesDir;
+    qnv::samples::SampleSetOptions samples;
+    samples.withEntireFlash = parsed.command.samplesWithEntireFlash;
+    const qnv::samples::SampleSetResult written = qnv::samples::WriteSampleSet(dir, samples);
+    if (!written.ok) {
+      std::fprintf(stderr, "qnvsim: %s\n", written.error.c_str());
+      return 1;
+    }
+    std::printf("qnvsim: %zu sample files, samples.txt, fs_tree with fs.hvz and fs.cfg in %s\n",
+                written.sampleFiles, dir.c_str());
     return 0;
   }
   const qnv::sim::SimOptions& options = parsed.command.options;

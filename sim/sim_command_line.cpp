@@ -57,6 +57,16 @@ const char kUsage[] =
     "                         events, one per line: '<seconds> <kind> <text>'\n"
     "  --quiet                do not print events on standard output\n"
     "\n"
+    "Sample files, for trying the downloader without real images:\n"
+    "  --make-samples DIR     write imgset.img, calset.img, rsrc1.rc1, rsrc2.rc2,\n"
+    "                         manual_nor.img, manual_nand.img, samples.txt (where\n"
+    "                         each run of bytes lands in the flash), the folder\n"
+    "                         fs_tree and its file-system image pair fs.hvz and\n"
+    "                         fs.cfg into DIR, then stop (no phone is started)\n"
+    "  --with-entire          with --make-samples: also entire_flash.dmp, an image\n"
+    "                         of 329 NAND blocks with their spare bytes (44,470,272\n"
+    "                         bytes)\n"
+    "\n"
     "Faults (deterministic, combinable; blocks count from 0 in one transfer, each\n"
     "block fault fires once):\n"
     "  --resend-at K          answer FP_Resend for block K\n"
@@ -179,6 +189,14 @@ const std::map<std::string, Option>& Options() {
       {"--export", TextOption(&SimOptions::exportDir)},
       {"--wire-log", TextOption(&SimOptions::wireLogPath)},
       {"--quiet", FlagOption([](SimCommandLine& c) { c.quiet = true; })},
+      {"--make-samples",
+       {true,
+        [](SimCommandLine& c, const std::string& value) {
+          if (value.empty()) return std::string("--make-samples needs a folder");
+          c.makeSamplesDir = value;
+          return std::string();
+        }}},
+      {"--with-entire", FlagOption([](SimCommandLine& c) { c.samplesWithEntireFlash = true; })},
       {"--resend-at", NumberOption("--resend-at", 0, 1 << 30,
                                    [](SimOptions& o, long long v) {
                                      o.faults.resendAtBlock = static_cast<int>(v);
@@ -225,6 +243,7 @@ const std::map<std::string, Option>& Options() {
 
 SimParseResult ParseSimCommandLine(const std::vector<std::string>& args) {
   SimParseResult result;
+  std::string phoneOption;  // the first option for the phone, not the samples
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") {
@@ -238,6 +257,9 @@ SimParseResult ParseSimCommandLine(const std::vector<std::string>& args) {
       return result;
     }
     const Option& option = found->second;
+    if (arg != "--make-samples" && arg != "--with-entire" && phoneOption.empty()) {
+      phoneOption = arg;
+    }
     std::string value;
     if (option.takesValue) {
       if (i + 1 >= args.size()) {
@@ -248,6 +270,15 @@ SimParseResult ParseSimCommandLine(const std::vector<std::string>& args) {
     }
     result.error = option.apply(result.command, value);
     if (!result.error.empty()) return result;
+  }
+  const SimCommandLine& command = result.command;
+  if (command.samplesWithEntireFlash && command.makeSamplesDir.empty()) {
+    result.error = "--with-entire needs --make-samples";
+    return result;
+  }
+  if (!command.makeSamplesDir.empty() && !phoneOption.empty()) {
+    result.error = "--make-samples starts no phone: " + phoneOption + " does not go with it";
+    return result;
   }
   result.ok = true;
   return result;

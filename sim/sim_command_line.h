@@ -13,6 +13,10 @@ struct SimCommandLine {
   double timeScale = 1.0;  // the phone's fixed pauses are multiplied by this
   bool quiet = false;      // no events on standard output
   bool help = false;
+  // --make-samples DIR: write the sample files into DIR and stop; the phone
+  // is not started. --with-entire adds the entire-flash image.
+  std::string makeSamplesDir;
+  bool samplesWithEntireFlash = false;
 };
 
 struct SimParseResult {
@@ -22,7 +26,7 @@ struct SimParseResult {
 };
 
 // Parses the arguments after the program name. --help succeeds at once and
-// ignores what follows it.
+// ignores what follows it. --make-samples takes no option of the phone.
 SimParseResult ParseSimCommandLine(const std::vector<std::string>& args);
 
 std::string SimUsageText();

@@ -2,7 +2,8 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+
+#include "platform/output_file.h"
 
 namespace qnv::samples {
 
@@ -40,6 +41,24 @@ std::string HexAddress(uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%X", value);
   return text;
+}
+
+// Written under a new name beside `path` and moved onto it when complete: a
+// link planted under the name is replaced, never written through.
+bool WriteWholeFile(const std::string& path, const void* bytes, size_t size, std::string* error) {
+  platform::WriteFailure failure;
+  std::string work;
+  std::FILE* file = platform::CreateWorkFileBeside(path, &work, &failure);
+  bool ok = file != nullptr;
+  if (ok) {
+    const bool written = platform::WriteToFile(file, bytes, size, path, &failure);
+    platform::WriteFailure closing;  // a failed write has already said why
+    const bool finished = platform::FinishFile(file, path, written ? &failure : &closing);
+    ok = written && finished && platform::MoveIntoPlace(work, path, &failure);
+    if (!ok) platform::RemoveFile(work);
+  }
+  if (!ok && error) *error = "cannot write " + failure.path + ": " + failure.reason;
+  return ok;
 }
 
 const char* FlashWord(Flash flash) {
@@ -213,23 +232,13 @@ bool WriteSamples(const std::string& dir, const std::vector<SampleFile>& files,
     *error = "cannot create " + dir + ": " + ec.message();
     return false;
   }
-  auto write = [&](const std::string& name, const char* data, size_t size) {
-    const std::string path = (std::filesystem::path(dir) / name).string();
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(data, static_cast<std::streamsize>(size));
-    out.close();
-    if (!out) {
-      *error = "cannot write " + path;
-      return false;
-    }
-    return true;
-  };
   for (const SampleFile& f : files) {
-    if (!write(f.fileName, reinterpret_cast<const char*>(f.bytes.data()), f.bytes.size()))
-      return false;
+    const std::string path = (std::filesystem::path(dir) / f.fileName).string();
+    if (!WriteWholeFile(path, f.bytes.data(), f.bytes.size(), error)) return false;
   }
   const std::string manifest = ManifestText(files);
-  return write("samples.txt", manifest.data(), manifest.size());
+  return WriteWholeFile((std::filesystem::path(dir) / "samples.txt").string(), manifest.data(),
+                        manifest.size(), error);
 }
 
 std::vector<TreeFile> FileSystemSampleTree() {
@@ -258,13 +267,7 @@ bool WriteFileSystemTree(const std::string& dir, std::string* error) {
       return false;
     }
     if (file.path.back() == '/') continue;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(file.bytes.data()),
-              static_cast<std::streamsize>(file.bytes.size()));
-    if (!out) {
-      if (error) *error = path.string() + ": cannot be written";
-      return false;
-    }
+    if (!WriteWholeFile(path.string(), file.bytes.data(), file.bytes.size(), error)) return false;
   }
   return true;
 }

@@ -1,7 +1,9 @@
 #include "tools/sample_images.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +14,7 @@
 #include "items/image_info.h"
 #include "items/unit_counts.h"
 #include "link/section_image.h"
+#include "tools/sample_set.h"
 
 namespace qnv::samples {
 namespace {
@@ -173,6 +176,97 @@ TEST(SampleImages, WrittenFilesAreDeterministicAndReadableByInfo) {
   }
   EXPECT_EQ(lines, expected);
   std::filesystem::remove_all(dir);
+}
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> FileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The names in a folder, work files included.
+std::vector<std::string> NamesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class SampleSet : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(::testing::TempDir()) / ("qnv_sample_set_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(SampleSet, WritesTheImagesTheManifestTheTreeAndItsPackedPair) {
+  const SampleSetResult written = WriteSampleSet(dir_.string(), {});
+  ASSERT_TRUE(written.ok) << written.error;
+  EXPECT_EQ(written.sampleFiles, 6u);
+  const std::vector<std::string> expected = {
+      "calset.img",      "fs.cfg",         "fs.hvz",    "fs_tree",   "imgset.img",
+      "manual_nand.img", "manual_nor.img", "rsrc1.rc1", "rsrc2.rc2", "samples.txt"};
+  EXPECT_EQ(NamesIn(dir_), expected);
+  for (const SampleFile& f : AllSamples(false)) EXPECT_EQ(FileBytes(dir_ / f.fileName), f.bytes);
+  for (const TreeFile& f : FileSystemSampleTree()) {
+    if (f.path.back() == '/') {
+      EXPECT_TRUE(fs::is_directory(dir_ / "fs_tree" / f.path)) << f.path;
+    } else {
+      EXPECT_EQ(FileBytes(dir_ / "fs_tree" / f.path), f.bytes) << f.path;
+    }
+  }
+  const std::vector<uint8_t> list = FileBytes(dir_ / "fs.cfg");
+  EXPECT_NE(std::string(list.begin(), list.end()).find("SAMPLE-0001"), std::string::npos);
+  EXPECT_GT(fs::file_size(dir_ / "fs.hvz"), 0u);
+
+  // Written again over the first set: the same files, no work file left.
+  ASSERT_TRUE(WriteSampleSet(dir_.string(), {}).ok);
+  EXPECT_EQ(NamesIn(dir_), expected);
+}
+
+TEST_F(SampleSet, EntireFlashOnlyWhenAskedAndSplitOnlyWithIt) {
+  ASSERT_TRUE(
+      WriteSampleSet(dir_.string(), {.withEntireFlash = false, .splitEntireFlash = true}).ok);
+  EXPECT_FALSE(fs::exists(dir_ / "entire_flash.dmp"));
+  EXPECT_FALSE(fs::exists(dir_ / "entire_flash.data"));
+
+  const SampleSetResult written =
+      WriteSampleSet(dir_.string(), {.withEntireFlash = true, .splitEntireFlash = true});
+  ASSERT_TRUE(written.ok) << written.error;
+  EXPECT_EQ(written.sampleFiles, 9u);
+  EXPECT_EQ(fs::file_size(dir_ / "entire_flash.dmp"), 44470272u);
+  EXPECT_EQ(fs::file_size(dir_ / "entire_flash.data"), 329u * 131072u);
+  EXPECT_EQ(fs::file_size(dir_ / "entire_flash.spare"), 329u * 4096u);
+}
+
+TEST_F(SampleSet, APlantedLinkIsReplacedNeverWrittenThrough) {
+  fs::create_directories(dir_);
+  const fs::path outside = dir_.string() + "_outside";
+  std::ofstream(outside) << "not a sample";
+  fs::create_symlink(outside, dir_ / "imgset.img");
+  fs::create_symlink(outside, dir_ / "samples.txt");
+
+  const SampleSetResult written = WriteSampleSet(dir_.string(), {});
+  ASSERT_TRUE(written.ok) << written.error;
+  const std::vector<uint8_t> kept = FileBytes(outside);
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "not a sample");
+  EXPECT_FALSE(fs::is_symlink(dir_ / "imgset.img"));
+  EXPECT_EQ(FileBytes(dir_ / "imgset.img"), ImageSetSample().bytes);
+  EXPECT_FALSE(fs::is_symlink(dir_ / "samples.txt"));
+  fs::remove(outside);
+}
+
+TEST_F(SampleSet, AFolderInAFilesPlaceIsNamedAndNothingHalfWrittenStays) {
+  fs::create_directories(dir_ / "calset.img");
+  const SampleSetResult written = WriteSampleSet(dir_.string(), {});
+  EXPECT_FALSE(written.ok);
+  EXPECT_NE(written.error.find("calset.img: "), std::string::npos) << written.error;
+  EXPECT_TRUE(fs::is_directory(dir_ / "calset.img"));
+  for (const std::string& name : NamesIn(dir_)) EXPECT_NE(name[0], '.') << name;
 }
 
 }  // namespace

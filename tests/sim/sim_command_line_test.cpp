@@ -43,7 +43,18 @@ INSTANTIATE_TEST_SUITE_P(
                    return c.options.cable == Cable::Uart && c.options.powerOn == PowerOn::OnOpen &&
                           c.timeScale == 1.0 && !c.quiet && !c.options.pacing &&
                           c.options.readAheadBytes == 0 &&
-                          c.options.programBlockSize == kDefaults.programBlockSize;
+                          c.options.programBlockSize == kDefaults.programBlockSize &&
+                          c.makeSamplesDir.empty() && !c.samplesWithEntireFlash;
+                 }},
+        GoodLine{"MakeSamples",
+                 {"--make-samples", "samples"},
+                 [](const SimCommandLine& c) {
+                   return c.makeSamplesDir == "samples" && !c.samplesWithEntireFlash;
+                 }},
+        GoodLine{"MakeSamplesWithEntireFlash",
+                 {"--with-entire", "--make-samples", "out/samples"},
+                 [](const SimCommandLine& c) {
+                   return c.makeSamplesDir == "out/samples" && c.samplesWithEntireFlash;
                  }},
         GoodLine{"PortAndPhone",
                  {"--link",        "/tmp/COM3",    "--usb", "--boot-window",
@@ -165,7 +176,20 @@ INSTANTIATE_TEST_SUITE_P(
             "OversizeBlockZero", {"--oversize-block", "0"}, "bad value for --oversize-block: 0"},
         BadLine{"ReadAheadZero", {"--read-ahead", "0"}, "bad value for --read-ahead: 0"},
         BadLine{"ReadAheadWithoutValue", {"--read-ahead"}, "--read-ahead needs a value"},
-        BadLine{"ErrorBeforeHelp", {"--nor-id", "x", "--help"}, "bad value for --nor-id: x"}),
+        BadLine{"ErrorBeforeHelp", {"--nor-id", "x", "--help"}, "bad value for --nor-id: x"},
+        BadLine{"MakeSamplesWithoutFolder", {"--make-samples"}, "--make-samples needs a value"},
+        BadLine{"MakeSamplesEmptyFolder", {"--make-samples", ""}, "--make-samples needs a folder"},
+        BadLine{
+            "EntireFlashWithoutSamples", {"--with-entire"}, "--with-entire needs --make-samples"},
+        BadLine{"EntireFlashBesideThePhone",
+                {"--link", "/tmp/COM3", "--with-entire"},
+                "--with-entire needs --make-samples"},
+        BadLine{"MakeSamplesWithAPhoneOption",
+                {"--make-samples", "samples", "--time-scale", "0.05", "--usb"},
+                "--make-samples starts no phone: --time-scale does not go with it"},
+        BadLine{"PhoneOptionBeforeMakeSamples",
+                {"--quiet", "--make-samples", "samples"},
+                "--make-samples starts no phone: --quiet does not go with it"}),
     CaseName());
 
 TEST(SimHelp, WinsOverWhatFollowsIt) {
@@ -210,7 +234,9 @@ TEST(SimHelp, NamesEveryOptionTheParserTakes) {
                              "--noise-only",
                              "--oversize-block",
                              "--wrong-speed-answer",
-                             "--flip-after-write"}) {
+                             "--flip-after-write",
+                             "--make-samples",
+                             "--with-entire"}) {
     EXPECT_NE(usage.find(std::string("  ") + option + " "), std::string::npos) << option;
   }
 }
