@@ -99,6 +99,12 @@ bool LockPorts(const CliOptions& options, PlainLog* plainLog,
   return true;
 }
 
+// A second Ctrl-C does not wait for the sessions; their lock files go.
+[[noreturn]] void QuitNow() {
+  platform::DeviceSessionLock::RemoveAllFilesBeforeExit();
+  std::_Exit(EXIT_CANCELLED);
+}
+
 // Severity of a session's result for the station's: higher is worse.
 int Severity(const JobResult& result) {
   switch (result.outcome) {
@@ -142,7 +148,7 @@ int RunSeveral(const CliOptions& options, const ConsoleSettings& settings, Plain
   {
     // Constructed before any thread, so Ctrl-C reaches only the watcher.
     platform::InterruptWatcher watcher([&sessions](int signals) {
-      if (signals > 1) std::_Exit(EXIT_CANCELLED);  // a second Ctrl-C does not wait
+      if (signals > 1) QuitNow();
       for (const auto& session : sessions) session->Interrupt();
     });
     std::vector<std::thread> threads;
@@ -232,7 +238,7 @@ int RunStation(const CliOptions& options, const ConsoleSettings& settings, Plain
   CliSession session(options, view);
   // Constructed before any job thread, so Ctrl-C reaches only the watcher.
   platform::InterruptWatcher watcher([&session](int count) {
-    if (count > 1) std::_Exit(EXIT_CANCELLED);  // a second Ctrl-C does not wait
+    if (count > 1) QuitNow();
     session.Interrupt();
   });
   const JobResult result = session.Run();

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 namespace qnv::platform {
 
@@ -178,6 +179,17 @@ std::string PortLockName(const std::string& devicePath) {
   return BaseName(real.empty() ? devicePath : real);
 }
 
+// The locks of this process that hold a device, for an exit that skips
+// their destructors.
+std::mutex& HoldersMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::vector<const DeviceSessionLock*>& Holders() {
+  static std::vector<const DeviceSessionLock*> holders;
+  return holders;
+}
+
 }  // namespace
 
 LockFolders LockFolders::In(const std::string& dir) {
@@ -250,9 +262,8 @@ bool DeviceSessionLock::Acquire(const std::string& devicePath, SessionLockRefusa
     Release();
     if (take == Take::Busy) {
       refusal->kind = SessionLockRefusal::Kind::OtherSession;
-    } else if (PortClaimed(devicePath, refusal)) {
-      // Without a lock of our own, another program's still counts.
-    } else {
+      // Without a session lock, another program's mark still refuses the port.
+    } else if (!PortClaimed(devicePath, refusal)) {
       refusal->kind = SessionLockRefusal::Kind::NoLockFile;
     }
     return false;
@@ -261,6 +272,8 @@ bool DeviceSessionLock::Acquire(const std::string& devicePath, SessionLockRefusa
     Release();
     return false;
   }
+  const std::lock_guard<std::mutex> guard(HoldersMutex());
+  Holders().push_back(this);
   return true;
 }
 
@@ -336,27 +349,41 @@ bool DeviceSessionLock::MarkPort(const std::string& devicePath, SessionLockRefus
 }
 
 void DeviceSessionLock::Release() {
+  {
+    const std::lock_guard<std::mutex> guard(HoldersMutex());
+    std::vector<const DeviceSessionLock*>& holders = Holders();
+    holders.erase(std::remove(holders.begin(), holders.end(), this), holders.end());
+  }
+  // Removed while still locked: a session that opened a file in the
+  // meantime finds, once it has the lock, that it is no longer the file at
+  // the path, and takes the one there.
+  RemoveFiles();
+  for (const HeldFile& file : held_) ::close(file.fd);  // closing lets go of the lock
+  held_.clear();
+  portLockFile_.clear();
+}
+
+void DeviceSessionLock::RemoveFiles() const {
   if (!portLockFile_.empty()) {
     struct stat now;
     if (::lstat(portLockFile_.c_str(), &now) == 0 && now.st_dev == portLockDevice_ &&
         now.st_ino == portLockInode_) {
       ::unlink(portLockFile_.c_str());
     }
-    portLockFile_.clear();
   }
   for (const HeldFile& file : held_) {
-    // Removed while still locked: a session that opened it in the meantime
-    // finds, once it has the lock, that it is no longer the file at the
-    // path, and takes the one there.
     struct stat held;
     struct stat named;
     if (::fstat(file.fd, &held) == 0 && ::lstat(file.path.c_str(), &named) == 0 &&
         SameFile(held, named)) {
       ::unlink(file.path.c_str());
     }
-    ::close(file.fd);  // closing lets go of the lock
   }
-  held_.clear();
+}
+
+void DeviceSessionLock::RemoveAllFilesBeforeExit() {
+  const std::lock_guard<std::mutex> guard(HoldersMutex());
+  for (const DeviceSessionLock* lock : Holders()) lock->RemoveFiles();
 }
 
 }  // namespace qnv::platform

@@ -80,6 +80,10 @@ class DeviceSessionLock {
   // Whether two names lead to one device: they share a lock file.
   static bool SameDevice(const std::string& a, const std::string& b);
 
+  // For an exit that skips the destructors (a second Ctrl-C): removes the
+  // files of every lock this process holds; the locks end with the process.
+  static void RemoveAllFilesBeforeExit();
+
  private:
   struct HeldFile {
     std::string path;
@@ -91,6 +95,8 @@ class DeviceSessionLock {
   // another program's took its place first.
   bool MarkPort(const std::string& devicePath, SessionLockRefusal* refusal);
   void Refused(const std::string& lockFile, int pid, SessionLockRefusal* refusal) const;
+  // Removes our files that are still the ones at their paths.
+  void RemoveFiles() const;
 
   LockFolders folders_;
   std::vector<HeldFile> held_;

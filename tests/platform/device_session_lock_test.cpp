@@ -154,6 +154,26 @@ TEST_F(DeviceSessionLockTest, NoLockFileStaysBehind) {
   EXPECT_TRUE(again.Acquire(device));
 }
 
+// An exit that skips the destructors (a second Ctrl-C) still takes the
+// files of every lock along.
+TEST_F(DeviceSessionLockTest, AQuickExitLeavesNoLockFile) {
+  const std::string device = (dir_ / "ttyFAKE0").string();
+  std::ofstream(device) << "";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    DeviceSessionLock first(folders_);
+    DeviceSessionLock second(folders_);
+    if (!first.Acquire(device) || !second.Acquire((dir_ / "ttyACM-later").string())) ::_exit(1);
+    DeviceSessionLock::RemoveAllFilesBeforeExit();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(LockFiles(), std::vector<std::string>{});
+}
+
 // A session that died left its lock file, which no one holds: the next
 // session takes it over, and removes it at its end.
 TEST_F(DeviceSessionLockTest, AFileLeftByADeadSessionIsTakenOver) {
@@ -170,12 +190,10 @@ TEST_F(DeviceSessionLockTest, AFileLeftByADeadSessionIsTakenOver) {
 }
 
 // Sessions in several processes taking and leaving one device over and
-// over, each removing its files on the way out: never two at once. Without
-// the check that the file locked is still the one at its path, a session
-// that opened the file just before its holder removed it would lock a file
-// nobody else meets any more.
-// A port not there yet has one lock file, its name's, so nothing but that
-// check stands between two sessions.
+// over, each removing its files on the way out: never two at once. A port
+// not there yet has one lock file, its name's, so no second file covers for
+// the check that the file locked is still the one at its path. (The race
+// that check closes is narrow; this meets it seldom.)
 TEST_F(DeviceSessionLockTest, ProcessesTakingTurnsNeverHoldADeviceTogether) {
   const std::string device = (dir_ / "ttyACM-later").string();
   ASSERT_EQ(DeviceSessionLock::LockPathsFor(device, folders_).size(), 1u);
@@ -185,10 +203,13 @@ TEST_F(DeviceSessionLockTest, ProcessesTakingTurnsNeverHoldADeviceTogether) {
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      int held = 0;
-      for (int round = 0; round < 3000 && held < 300; ++round) {
+      // Each its turns, however long it waits for them: the others end.
+      for (int held = 0; held < 200;) {
         DeviceSessionLock lock(folders_);
-        if (!lock.Acquire(device)) continue;
+        if (!lock.Acquire(device)) {
+          ::usleep(20);
+          continue;
+        }
         ++held;
         // Only the holder may be inside; a second one finds the mark.
         const int mark = ::open(inside.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
@@ -197,7 +218,7 @@ TEST_F(DeviceSessionLockTest, ProcessesTakingTurnsNeverHoldADeviceTogether) {
         ::usleep(50);
         ::unlink(inside.c_str());
       }
-      ::_exit(held > 0 ? 0 : 2);
+      ::_exit(0);
     }
     children.push_back(pid);
   }
@@ -222,6 +243,10 @@ struct PortLockCase {
   bool refused;
   bool namesProgram;  // the refusal names the program
 };
+
+void PrintTo(const PortLockCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class PortLockFiles : public DeviceSessionLockTest,
                       public ::testing::WithParamInterface<PortLockCase> {};
