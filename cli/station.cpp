@@ -36,9 +36,42 @@ void Refuse(const std::string& refusal, PlainLog* plainLog) {
   if (plainLog != nullptr) plainLog->WriteLines(refusal);
 }
 
+// Where the locks live; QNVDL_LOCK_DIR moves them all into one folder, for
+// tests that must not meet the system's.
+platform::LockFolders LockFolders() {
+  const char* dir = std::getenv("QNVDL_LOCK_DIR");
+  return dir != nullptr && *dir != '\0' ? platform::LockFolders::In(dir) : platform::LockFolders{};
+}
+
+// The refusal line for a port that cannot be taken; "" when the run goes on
+// without the lock (it could not be made).
+std::string RefusalText(const std::string& device, const platform::SessionLockRefusal& refusal) {
+  using Kind = platform::SessionLockRefusal::Kind;
+  switch (refusal.kind) {
+    case Kind::OtherSession:
+      return "qnvdl-cli: " + device +
+             " is in use by another qnvdl-cli session; try again when it has ended\n";
+    case Kind::LockFile: {
+      if (refusal.owner.pid <= 0) {
+        return "qnvdl-cli: " + device + " is locked through " + refusal.lockFile +
+               ", a lock file that names no process; remove it if no program uses the port\n";
+      }
+      std::string owner = "pid " + std::to_string(refusal.owner.pid);
+      if (!refusal.owner.command.empty()) owner = refusal.owner.command + " (" + owner + ")";
+      return "qnvdl-cli: " + device + " is locked by " + owner + " through " + refusal.lockFile +
+             "; close that program and try again\n";
+    }
+    case Kind::None:
+    case Kind::NoLockFile:
+      break;
+  }
+  return "";
+}
+
 // The ports stay this run's from the first operation to the last, also while
 // the steps have them closed: a second session on one of them is refused,
-// and so is a port that another program has open (it would read the phone's
+// and so is a port that a running program has claimed with its LCK..name
+// file, or that another program has open (it would read the phone's
 // answers too) unless --share-port says the operator knows. Every port is
 // checked before anything starts; false after the refusal line.
 bool LockPorts(const CliOptions& options, PlainLog* plainLog,
@@ -46,13 +79,14 @@ bool LockPorts(const CliOptions& options, PlainLog* plainLog,
   if (!NeedsPort(options)) return true;
   for (const std::string& port : options.ports) {
     const std::string device = platform::ResolvePortName(port);
-    auto lock = std::make_unique<platform::DeviceSessionLock>();
-    bool busy = false;
-    if (!device.empty() && !lock->Acquire(device, &busy) && busy) {
-      Refuse("qnvdl-cli: " + device +
-                 " is in use by another qnvdl-cli session; try again when it has ended\n",
-             plainLog);
-      return false;
+    auto lock = std::make_unique<platform::DeviceSessionLock>(LockFolders());
+    platform::SessionLockRefusal refusal;
+    if (!device.empty() && !lock->Acquire(device, &refusal)) {
+      const std::string text = RefusalText(device, refusal);
+      if (!text.empty()) {
+        Refuse(text, plainLog);
+        return false;
+      }
     }
     locks->push_back(std::move(lock));
     if (device.empty() || options.sharePort) continue;
@@ -65,6 +99,12 @@ bool LockPorts(const CliOptions& options, PlainLog* plainLog,
     }
   }
   return true;
+}
+
+// A second Ctrl-C does not wait for the sessions; their lock files go.
+[[noreturn]] void QuitNow() {
+  platform::DeviceSessionLock::RemoveAllFilesBeforeExit();
+  std::_Exit(EXIT_CANCELLED);
 }
 
 // Severity of a session's result for the station's: higher is worse.
@@ -151,7 +191,7 @@ int RunSeveral(const CliOptions& options, const ConsoleSettings& settings, Plain
   {
     // Constructed before any thread, so Ctrl-C reaches only the watcher.
     platform::InterruptWatcher watcher([&sessions](int signals) {
-      if (signals > 1) std::_Exit(EXIT_CANCELLED);  // a second Ctrl-C does not wait
+      if (signals > 1) QuitNow();
       for (const auto& session : sessions) session->Interrupt();
     });
     std::vector<std::thread> threads;
@@ -259,7 +299,7 @@ int RunStation(const CliOptions& options, const ConsoleSettings& settings, Plain
   const double started = platform::MonotonicSeconds();
   // Constructed before any job thread, so Ctrl-C reaches only the watcher.
   platform::InterruptWatcher watcher([&session](int count) {
-    if (count > 1) std::_Exit(EXIT_CANCELLED);  // a second Ctrl-C does not wait
+    if (count > 1) QuitNow();
     session.Interrupt();
   });
   const JobResult result = session.Run();

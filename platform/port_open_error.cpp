@@ -82,6 +82,10 @@ std::vector<PortHolder> HoldersOf(const std::string& devicePath, const std::stri
 
 }  // namespace
 
+std::string ProcessCommand(int pid, const std::string& procRoot) {
+  return CommandOf(procRoot + "/" + std::to_string(pid));
+}
+
 std::string HolderList(const std::vector<PortHolder>& holders) {
   std::string list;
   for (const PortHolder& holder : holders) {

@@ -28,6 +28,10 @@ std::vector<PortHolder> ProcessesHoldingDevice(const std::string& devicePath,
 std::vector<PortHolder> OtherProcessesHoldingDevice(const std::string& devicePath,
                                                     const std::string& procRoot = "/proc");
 
+// The name a process goes by (/proc/PID/comm), printable ASCII only; "" when
+// it cannot be read.
+std::string ProcessCommand(int pid, const std::string& procRoot = "/proc");
+
 // "pid 1234 (minicom), pid 99": the holders as the messages name them.
 std::string HolderList(const std::vector<PortHolder>& holders);
 

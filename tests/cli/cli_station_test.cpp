@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -298,6 +299,43 @@ TEST_F(CliStation, APortInUseStopsEveryPhoneBeforeTheStart) {
       << cli.Log();
   EXPECT_EQ(ReadFile(logPath), cli.Log());
   for (const auto& phone : phones_) EXPECT_FALSE(PortWasOpened(*phone)) << phone->PortPath();
+}
+
+// A port that a running program has claimed with its LCK..name file, as
+// serial terminal programs do, is refused, naming the program. Once that
+// program has ended its file is stale: the run goes ahead, and leaves no
+// lock file of its own behind.
+TEST_F(CliStation, APortAnotherProgramLockedIsRefusedUntilItEnds) {
+  sim::Simulator& phone = AddPhone();
+  const std::filesystem::path locks = dir_ / "locks";
+  std::filesystem::create_directories(locks);
+  const std::string lockFile =
+      (locks / ("LCK.." + std::filesystem::path(phone.SlavePath()).filename().string())).string();
+  const CliProcess::Options options{.withErrors = true,
+                                    .setEnv = {"QNVDL_LOCK_DIR=" + locks.string()}};
+  {
+    const test::ForeignHolder terminal("/dev/null");
+    ASSERT_GT(terminal.Pid(), 0);
+    char text[16];
+    std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(terminal.Pid()));
+    std::ofstream(lockFile) << text;
+    CliProcess refused(Args({"start", "disconnect"}), options);
+    ASSERT_TRUE(refused.Started());
+    EXPECT_EQ(refused.WaitAtMost(30), EXIT_OPERATION_FAILED) << refused.Log();
+    EXPECT_NE(refused.Log().find("qnvdl-cli: " + phone.PortPath() + " is locked by " +
+                                 test::ForeignHolder::kCommand + " (pid " +
+                                 std::to_string(terminal.Pid()) + ") through " + lockFile +
+                                 "; close that program"),
+              std::string::npos)
+        << refused.Log();
+    EXPECT_FALSE(PortWasOpened(phone)) << refused.Log();
+  }
+  CliProcess after(Args({"start", "disconnect"}), options);
+  ASSERT_TRUE(after.Started());
+  EXPECT_EQ(after.WaitAtMost(120), EXIT_OK) << after.Log();
+  for (const auto& entry : std::filesystem::directory_iterator(locks)) {
+    ADD_FAILURE() << "left behind: " << entry.path();
+  }
 }
 
 // A port that another program holds open without a lock (a terminal
