@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -139,14 +140,19 @@ TEST(PortChoiceProgram, StartWithoutPortUsesTheOneAttached) {
   CliProcess::Options options;
   options.withErrors = true;
   options.setEnv = {"QNVDL_DISCOVERY_ROOT=" + machine.Root(), "QNVDL_PORT=", "QNVDL_SPEED=921K"};
-  CliProcess cli({"--time-scale", "0.05", "--no-progress", "start", "disconnect"}, options);
+  const std::string logFile = machine.Root() + "/run.log";
+  CliProcess cli({"--time-scale", "0.05", "--no-progress", "--log", logFile, "start", "disconnect"},
+                 options);
   ASSERT_TRUE(cli.Started());
   EXPECT_EQ(cli.WaitAtMost(120), EXIT_OK) << cli.Log();
-  EXPECT_NE(cli.Log().find("qnvdl-cli: using " + machine.Dev("ttyUSB0") +
-                           " (FTDI FT232R USB UART, 0403:6001), the only USB serial port "
-                           "attached\n"),
-            std::string::npos)
-      << cli.Log();
+  const std::string notice = "qnvdl-cli: using " + machine.Dev("ttyUSB0") +
+                             " (FTDI FT232R USB UART, 0403:6001), the only USB serial port "
+                             "attached\n";
+  EXPECT_NE(cli.Log().find(notice), std::string::npos) << cli.Log();
+  // The log file keeps which port the run used.
+  std::ifstream in(logFile);
+  const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(logged.rfind(notice, 0), 0u) << logged;
   EXPECT_NE(cli.Log().find("Try to open " + machine.Dev("ttyUSB0") + "\t>"), std::string::npos)
       << cli.Log();
 }
