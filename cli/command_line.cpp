@@ -243,12 +243,13 @@ std::optional<std::string> TakeItemFile(OptionTarget& target, const std::string&
   return "unknown option '" + name + "'";
 }
 
-std::optional<std::string> TakePort(OptionTarget& target, const std::string&,
+// `name` is the option as typed ("--port", "-p") or QNVDL_PORT.
+std::optional<std::string> TakePort(OptionTarget& target, const std::string& name,
                                     const std::string& value) {
   CliOptions& o = target.options;
-  if (!IsUsablePortName(value)) return "--port '" + value + "' is neither COMn nor a device path";
+  if (!IsUsablePortName(value)) return name + " '" + value + "' is neither COMn nor a device path";
   for (const std::string& given : o.ports) {
-    if (SamePortName(given, value)) return "--port '" + value + "' is given twice";
+    if (SamePortName(given, value)) return name + " '" + value + "' is given twice";
   }
   if (o.port.empty()) o.port = value;
   o.ports.push_back(value);
@@ -278,12 +279,31 @@ std::optional<std::string> TakeCable(OptionTarget& target, const std::string&,
   return kTaken;
 }
 
-std::optional<std::string> TakeSpeed(OptionTarget& target, const std::string&,
+std::optional<std::string> TakeSpeed(OptionTarget& target, const std::string& name,
                                      const std::string& value) {
   const auto speed = ParseSpeed(value);
-  if (!speed) return "--speed must be 115K, 460K or 921K, not '" + value + "'";
+  if (!speed) return name + " must be 115K, 460K or 921K, not '" + value + "'";
   target.options.speedIndex = *speed;
+  target.speedGiven = true;
   return kTaken;
+}
+
+// QNVDL_PORT's ports, each as --port takes it; "COM3, COM4" gives two.
+std::optional<std::string> TakeEnvironmentPorts(OptionTarget& target, const std::string& text) {
+  constexpr char kName[] = "QNVDL_PORT";
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = text.find(',', start);
+    std::string port = text.substr(start, comma == std::string::npos ? comma : comma - start);
+    const size_t first = port.find_first_not_of(" \t");
+    port = first == std::string::npos
+               ? ""
+               : port.substr(first, port.find_last_not_of(" \t") + 1 - first);
+    if (port.empty()) return std::string(kName) + " '" + text + "' names an empty port";
+    if (auto error = TakePort(target, kName, port)) return error;
+    if (comma == std::string::npos) return kTaken;
+    start = comma + 1;
+  }
 }
 
 std::optional<std::string> TakeTimeScale(OptionTarget& target, const std::string&,
@@ -357,12 +377,13 @@ OptionRow ItemFileRow() {
 std::vector<OptionRow> MakeOptionRows() {
   using V = OptionValue;
   return {
-      {.names = {"--port"},
+      {.names = {"--port", "-p"},
        .value = V::NonEmpty,
        .valueName = "PORT",
        .need = "a port: COMn or a device path",
        .help = "COMn (through the port map) or a device path (/dev/ttyUSB0);\n"
-               "repeat it to run the operations on several phones at once",
+               "repeat it to run the operations on several phones at once\n"
+               "(default: QNVDL_PORT, else the one USB serial port attached)",
        .apply = TakePort},
       {.names = {"--share-port"},
        .help = "use a port even though another program has it open;\n"
@@ -389,11 +410,11 @@ std::vector<OptionRow> MakeOptionRows() {
        .need = "uart or usb",
        .help = "UART cable or the phone's USB port (default uart)",
        .apply = TakeCable},
-      {.names = {"--speed"},
+      {.names = {"--speed", "-b"},
        .value = V::Text,
        .valueName = "115K|460K|921K",
        .need = "115K, 460K or 921K",
-       .help = "line speed of the transfers (default 115K)",
+       .help = "line speed of the transfers (default: QNVDL_SPEED, else 115K)",
        .apply = TakeSpeed},
       {.names = {"--code-page"},
        .value = V::Text,
@@ -734,7 +755,8 @@ std::string StartRule() {
   return "every operation but " + Listed(free, " and ") + " needs a start before it.";
 }
 
-ParseResult ParseCommandLine(const std::vector<std::string>& args) {
+ParseResult ParseCommandLine(const std::vector<std::string>& args,
+                             const CliEnvironment& environment) {
   ParseResult result;
   CliOptions& o = result.options;
   auto fail = [&result](std::string message) {
@@ -808,12 +830,20 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
   }
   if (o.operations.empty()) return fail("no operation given (try --help)");
 
+  // The environment's values where the line gives none.
+  if (o.ports.empty() && !environment.port.empty()) {
+    if (auto error = TakeEnvironmentPorts(target, environment.port)) return fail(*error);
+  }
+  if (!target.speedGiven && !environment.speed.empty()) {
+    if (auto error = TakeSpeed(target, "QNVDL_SPEED", environment.speed)) return fail(*error);
+  }
+
   bool started = false;
   for (size_t n = 0; n < o.operations.size(); ++n) {
     const Operation& op = o.operations[n];
     switch (needs[n]) {
       case Needs::Port:
-        if (o.port.empty()) return fail("'" + op.words + "' needs --port");
+        if (o.port.empty()) o.choosePort = true;
         break;
       case Needs::Start:
         if (!started) return fail("'" + op.words + "' needs a 'start' before it");
@@ -884,6 +914,16 @@ the file and inside the NOR flash, the content list beside a file system
 image. A refusal names the option and the file ("imgset=QM48XA.img: no such
 file") and ends with status 4. An image set without its build information is
 refused unless --force.
+
+Which port: without --port the port is QNVDL_PORT's; without that either, it
+is the one USB serial port attached (a USB serial adapter, or the phone's own
+USB port; on-board ttyS ports never count), named on standard error. With none
+or several attached nothing is done (status 2) and the ports found are listed.
+
+Environment:
+  QNVDL_PORT   the port when the line gives no --port; several ports
+               separated by commas run on every one of them
+  QNVDL_SPEED  the speed when the line gives no --speed
 
 Several phones: with more than one --port the operations run on every port at
 once, each port in a session of its own. Every log and message line starts

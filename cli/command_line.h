@@ -55,9 +55,12 @@ struct CliOptions {
   // "COMn" or a device path: the first --port, the one a session talks to;
   // empty when not given.
   std::string port;
-  // Every --port in the order given; with more than one, the operations run
-  // on each of them at once (the station).
+  // Every --port in the order given (or QNVDL_PORT's ports); with more than
+  // one, the operations run on each of them at once (the station).
   std::vector<std::string> ports;
+  // An operation talks to the phone and no port was given: the serial
+  // adapter attached is chosen before the session (see ChooseAttachedPort).
+  bool choosePort = false;
   platform::PortMap portMap;  // from --port-map
   // --share-port: use a port that another program has open (the operator
   // knows both read the line).
@@ -105,6 +108,7 @@ struct OptionTarget {
   CliOptions& options;
   bool yes = false;  // --yes and --no are checked against each other at the end
   bool no = false;
+  bool speedGiven = false;  // the line's --speed wins over QNVDL_SPEED
 };
 
 // An option's value: `name` as typed ("--color" or "--colour"), `value` the
@@ -141,7 +145,7 @@ using OperationParser = std::optional<std::string> (*)(OperationWords& in, Opera
 // What an operation needs before it on the command line.
 enum class Needs {
   Start,    // a 'start' earlier on the line
-  Port,     // --port (start itself)
+  Port,     // a port: --port, QNVDL_PORT or the one attached (start itself)
   Nothing,  // info, and the commands of their own
 };
 
@@ -179,9 +183,20 @@ std::vector<std::string> ItemWords(bool forDownload);
 // "every operation but info, pack-fs and ports needs a start before it."
 std::string StartRule();
 
+// What the environment gives for options the command line leaves out.
+struct CliEnvironment {
+  // QNVDL_PORT: a port as --port takes it, or several separated by commas
+  // (blanks around them are dropped); "" when not set.
+  std::string port;
+  std::string speed;  // QNVDL_SPEED, as --speed takes it; "" when not set
+};
+
 // Parses the arguments after the program name. --help and --version succeed
-// on their own, whatever else the line holds, as long as it parses.
-ParseResult ParseCommandLine(const std::vector<std::string>& args);
+// on their own, whatever else the line holds, as long as it parses. The
+// environment's values stand for the options the line does not give, and
+// are checked as those are (a wrong one is named in the error).
+ParseResult ParseCommandLine(const std::vector<std::string>& args,
+                             const CliEnvironment& environment = {});
 
 // Whether the operation asks the operator first (erase, format, boot loader).
 bool Asks(const Operation& op);

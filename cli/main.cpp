@@ -12,6 +12,7 @@
 #include "cli/exit_codes.h"
 #include "cli/pack_fs_command.h"
 #include "cli/plain_log.h"
+#include "cli/port_choice.h"
 #include "cli/ports_command.h"
 #include "cli/settings_file.h"
 #include "cli/standard_outputs.h"
@@ -53,6 +54,17 @@ std::string StoredCodePage(const cli::SettingsFile& settings) {
   return platform::Profile(settings.path).GetString("QuokkaDL", "ContentListCodePage", "");
 }
 
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? "" : value;
+}
+
+// Where the port discovery looks; tests set QNVDL_DISCOVERY_ROOT to a tree of
+// their own (sys/, dev/ below it).
+platform::DiscoveryRoots DiscoveryRoots() {
+  return cli::DiscoveryRootsUnder(std::getenv("QNVDL_DISCOVERY_ROOT"));
+}
+
 // The trace ends before the outputs its warnings go to.
 struct TraceEnd {
   ~TraceEnd() { platform::StopWireTrace(); }
@@ -72,14 +84,16 @@ int main(int argc, char** argv) {
                                  std::cerr);
   }
   if (!args.empty() && args[0] == "ports") {
-    return cli::RunPortsCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
+    return cli::RunPortsCommand({args.begin() + 1, args.end()}, std::cout, std::cerr,
+                                DiscoveryRoots());
   }
-  cli::ParseResult parsed = cli::ParseCommandLine(args);
+  cli::ParseResult parsed =
+      cli::ParseCommandLine(args, {Environment("QNVDL_PORT"), Environment("QNVDL_SPEED")});
   if (!parsed.ok) return UsageError(parsed.error);
   const cli::SettingsFile settingsFile =
       cli::FindSettingsFile(parsed.options.settingsPath, std::cerr);
   if (parsed.options.codePage.empty()) parsed.options.codePage = StoredCodePage(settingsFile);
-  const cli::CliOptions& options = parsed.options;
+  cli::CliOptions& options = parsed.options;
   if (options.help) {
     std::cout << cli::UsageText();
     return cli::EXIT_OK;
@@ -91,6 +105,18 @@ int main(int argc, char** argv) {
 
   std::string error;
   if (!LoadPortMap(options, settingsFile, &error)) return UsageError(error);
+  // No port given: the one attached, said on standard error (and in the log
+  // file), or nothing is done.
+  std::string portChosen;
+  if (options.choosePort) {
+    const cli::PortChoice choice =
+        cli::ChooseAttachedPort(platform::CurrentPortMap(), DiscoveryRoots());
+    if (choice.port.empty()) return UsageError(choice.message);
+    options.port = choice.port;
+    options.ports = {choice.port};
+    portChosen = "qnvdl-cli: " + choice.message + "\n";
+    std::cerr << portChosen;
+  }
   if (!cli::CheckDistinctDevices(options.ports, &error)) return UsageError(error);
   // A FIFO that nobody reads is refused at once, as an image file in its
   // place is; a path that cannot take the output is a usage error.
@@ -105,6 +131,7 @@ int main(int argc, char** argv) {
       case platform::OutputOpenResult::Failed:
         return UsageError(error);
     }
+    if (!portChosen.empty()) plainLog.WriteLines(portChosen);
   }
   platform::SetTimeScale(options.timeScale);
   platform::SetDebugTraceEnabled(options.debug);

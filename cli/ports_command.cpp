@@ -57,9 +57,13 @@ std::string Padded(std::string text, size_t width) {
   return text;
 }
 
-// What the table says about a device beyond its path and kind: its names,
-// ids, serial number and stable name, as far as they are known.
-std::string Description(const platform::SerialDevice& device) {
+bool IsComName(const std::string& name) {
+  return name.size() <= 6 && platform::ComPortNumber(name) >= 1;
+}
+
+}  // namespace
+
+std::string PortDescription(const platform::SerialDevice& device) {
   std::vector<std::string> parts;
   std::string names = device.manufacturer;
   if (!device.product.empty()) names += (names.empty() ? "" : " ") + device.product;
@@ -75,7 +79,7 @@ std::string Description(const platform::SerialDevice& device) {
   return text;
 }
 
-void PrintTable(const std::vector<platform::SerialDevice>& devices, std::ostream& out) {
+std::string PortsTable(const std::vector<platform::SerialDevice>& devices) {
   size_t deviceWidth = std::string("DEVICE").size();
   size_t comWidth = std::string("COM").size();
   for (const auto& d : devices) {
@@ -83,23 +87,18 @@ void PrintTable(const std::vector<platform::SerialDevice>& devices, std::ostream
     comWidth = std::max(comWidth, Joined(d.comNames).size());
   }
   const size_t kindWidth = std::string("pseudo-terminal").size();
-  out << Padded("DEVICE", deviceWidth) << "  " << Padded("KIND", kindWidth) << "  "
-      << Padded("COM", comWidth) << "  DESCRIPTION\n";
+  std::string table = Padded("DEVICE", deviceWidth) + "  " + Padded("KIND", kindWidth) + "  " +
+                      Padded("COM", comWidth) + "  DESCRIPTION\n";
   for (const auto& d : devices) {
     std::string line = Padded(d.device, deviceWidth) + "  " +
                        Padded(platform::PortKindName(d.kind), kindWidth) + "  " +
                        Padded(d.comNames.empty() ? "-" : Joined(d.comNames), comWidth) + "  " +
-                       Description(d);
+                       PortDescription(d);
     while (line.back() == ' ') line.pop_back();
-    out << line << "\n";
+    table += line + "\n";
   }
+  return table;
 }
-
-bool IsComName(const std::string& name) {
-  return name.size() <= 6 && platform::ComPortNumber(name) >= 1;
-}
-
-}  // namespace
 
 std::string PortsJson(const std::vector<platform::SerialDevice>& devices) {
   std::string json = "[";
@@ -177,7 +176,7 @@ int RunPortsCommand(const std::vector<std::string>& args, std::ostream& out, std
     out << "No serial devices found. Plug in the phone's cable, or map a COM name with "
            "--port-map COMn=DEVICE.\n";
   } else {
-    PrintTable(devices, out);
+    out << PortsTable(devices);
   }
   if (json && devices.empty()) err << "qnvdl-cli: ports: no serial devices found\n";
   return EXIT_OK;

@@ -23,4 +23,12 @@ int RunPortsCommand(const std::vector<std::string>& args, std::ostream& out, std
 // when its driver has none).
 std::string PortsJson(const std::vector<platform::SerialDevice>& devices);
 
+// What the table says about a device beyond its path and kind: its names,
+// ids, serial number, latency timer and stable name, as far as they are known
+// ("FTDI FT232R USB UART, 0403:6001, serial A9XYZ01, ..."); "" when nothing is.
+std::string PortDescription(const platform::SerialDevice& device);
+
+// The table `ports` prints: a head line, then one line per device.
+std::string PortsTable(const std::vector<platform::SerialDevice>& devices);
+
 }  // namespace qnv::cli

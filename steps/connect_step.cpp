@@ -11,6 +11,7 @@
 #include "link/protocol_timings.h"
 #include "platform/clock.h"
 #include "platform/port_arrivals.h"
+#include "platform/port_discovery.h"
 #include "platform/port_names.h"
 #include "platform/text_format.h"
 #include "session/plain_log_text.h"
@@ -227,6 +228,20 @@ class Connection {
   SerialLink& link_;
 };
 
+// The port as the connect's line names it: the device that is opened. A COM
+// name that the port map sends to a device shows that device with the name
+// after it ("/dev/ttyUSB0 (COM3)"), and a usb:VVVV:PPPP entry the node it has
+// now when the phone's port is there; a COM name the map leaves alone opens
+// its ttyS and is shown as it always was ("COM3"), and so is a device path.
+std::string PortShown(const Session& session) {
+  const std::string name = session.PortName();
+  if (!session.portNameOverride.empty() || platform::ComPortNumber(name) <= 0) return name;
+  const std::string mapped = platform::ResolvePortName(name);
+  if (mapped.empty() || mapped == platform::ResolvePortName(name, {})) return name;
+  const std::string present = platform::PresentDevicePath(mapped);
+  return (present.empty() ? mapped : present) + " (" + name + ")";
+}
+
 }  // namespace
 
 ConnectStatus ConnectTarget(Session& session) {
@@ -277,7 +292,7 @@ void LogConnecting(Session& session) {
   OperatorView& view = *session.view;
   view.AppendLogColor("\n  * Connecting to target phone", LOG_RED);
   view.AppendLogColor(
-      StrPrintf("\n     Try to open %s\t>", VisibleName(session.PortName()).c_str()), LOG_BLUE);
+      StrPrintf("\n     Try to open %s\t>", VisibleName(PortShown(session)).c_str()), LOG_BLUE);
 }
 
 void DisconnectTarget(Session& session) {

@@ -34,7 +34,6 @@ INSTANTIATE_TEST_SUITE_P(
     Table, RefusedCommandLine,
     ::testing::Values(
         BadLine{"", "no operation"}, BadLine{"--port /dev/pts/3", "no operation"},
-        BadLine{"start", "needs --port"},
         BadLine{"--port /dev/pts/3 download imgset=a.img", "needs a 'start' before it"},
         BadLine{"--port /dev/pts/3 disconnect start", "needs a 'start' before it"},
         BadLine{"--port /dev/pts/3 start download", "needs ITEM=FILE"},
@@ -195,6 +194,69 @@ TEST(CommandLine, SeveralPortsInTheOrderGiven) {
   }
   // One port may still ask on the terminal, and dump its file.
   EXPECT_TRUE(ParseCommandLine(Split("--port COM3 start erase nand dump nor 0 FFFF a.dmp")).ok);
+}
+
+// The port and the speed from the short options and the environment; the
+// command line wins over the environment, and with no port at all the one
+// attached is to be chosen (info alone needs none).
+TEST(CommandLine, PortAndSpeedFromShortOptionsAndEnvironment) {
+  struct Case {
+    const char* line;
+    CliEnvironment environment;
+    std::vector<std::string> ports;
+    int speedIndex;
+    bool choosePort;
+  };
+  const Case cases[] = {
+      {"start", {}, {}, 0, true},
+      {"-p /dev/ttyUSB0 -b 921K start", {}, {"/dev/ttyUSB0"}, 2, false},
+      {"-p COM3 --port /dev/pts/4 -b 460800 start", {}, {"COM3", "/dev/pts/4"}, 1, false},
+      {"start", {"/dev/ttyUSB1", "460K"}, {"/dev/ttyUSB1"}, 1, false},
+      {"start", {"COM3,/dev/pts/4 , com12", ""}, {"COM3", "/dev/pts/4", "com12"}, 0, false},
+      {"-p COM5 -b 115K start", {"COM3,COM4", "921K"}, {"COM5"}, 0, false},
+      {"--speed=921k start", {"", "115K"}, {}, 2, true},
+      {"info imgset=a", {}, {}, 0, false},
+      {"info imgset=a", {"COM3", ""}, {"COM3"}, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.line) + " / QNVDL_PORT=" + c.environment.port +
+                 " QNVDL_SPEED=" + c.environment.speed);
+    const ParseResult r = ParseCommandLine(Split(c.line), c.environment);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.options.ports, c.ports);
+    EXPECT_EQ(r.options.port, c.ports.empty() ? "" : c.ports.front());
+    EXPECT_EQ(r.options.speedIndex, c.speedIndex);
+    EXPECT_EQ(r.options.choosePort, c.choosePort);
+  }
+}
+
+// A wrong value names where it came from: the short option or the variable.
+TEST(CommandLine, WrongPortOrSpeedNamesItsSource) {
+  struct Case {
+    const char* line;
+    CliEnvironment environment;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"-p ttyUSB0 start", {}, "-p 'ttyUSB0' is neither COMn nor a device path"},
+      {"-b 9600 start", {}, "-b must be 115K, 460K or 921K, not '9600'"},
+      {"-p", {}, "-p needs a port"},
+      {"start", {"ttyUSB0", ""}, "QNVDL_PORT 'ttyUSB0' is neither COMn nor a device path"},
+      {"start", {"COM3,,COM4", ""}, "QNVDL_PORT 'COM3,,COM4' names an empty port"},
+      {"start", {"COM3,", ""}, "names an empty port"},
+      {"start", {"COM3,com3", ""}, "QNVDL_PORT 'com3' is given twice"},
+      {"start", {"", "fast"}, "QNVDL_SPEED must be 115K, 460K or 921K, not 'fast'"},
+      // Several ports from the environment are several ports.
+      {"start erase nand", {"COM3,COM4", ""}, "with several ports give --yes or --no"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const ParseResult r = ParseCommandLine(Split(c.line), c.environment);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find(c.error), std::string::npos) << "error was: " << r.error;
+  }
+  // --help needs no good environment.
+  EXPECT_TRUE(ParseCommandLine({"--help"}, {"ttyUSB0", "fast"}).ok);
 }
 
 TEST(CommandLine, FileNamesMayHoldEqualsAndAtSigns) {

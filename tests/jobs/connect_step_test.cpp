@@ -10,6 +10,7 @@
 
 #include "link/command_frame.h"
 #include "platform/clock.h"
+#include "platform/port_names.h"
 #include "session/port_notices.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/recording_view.h"
@@ -205,21 +206,32 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<HandshakeCase>& p) { return p.param.name; });
 
 // The port line names the port the connect opens: "COM<n>" for a numbered
-// port, the device path for one given by path (never COM1 for it), and a
-// path's control characters as visible symbols on the one line.
+// port the port map leaves alone (its ttyS), the device a mapped one opens
+// with its COM name after it, the device path for one given by path (never
+// COM1 for it), and a path's control characters as visible symbols on the
+// one line.
 TEST(ConnectLog, NamesThePortAboutToBeOpened) {
   struct Case {
     int comPortIndex;
     const char* path;
+    platform::PortMap map;
     const char* line;
   };
   const Case cases[] = {
-      {2, "", "\n     Try to open COM3\t>"},
-      {-1, "/dev/ttyUSB0", "\n     Try to open /dev/ttyUSB0\t>"},
-      {0, "/dev/serial/by-id/usb-phone", "\n     Try to open /dev/serial/by-id/usb-phone\t>"},
-      {-1, "/tmp/a\nb", "\n     Try to open /tmp/a\u240Ab\t>"},
+      {2, "", {}, "\n     Try to open COM3\t>"},
+      {-1, "/dev/ttyUSB0", {}, "\n     Try to open /dev/ttyUSB0\t>"},
+      {0, "/dev/serial/by-id/usb-phone", {}, "\n     Try to open /dev/serial/by-id/usb-phone\t>"},
+      {-1, "/tmp/a\nb", {}, "\n     Try to open /tmp/a\u240Ab\t>"},
+      // Through the port map.
+      {2, "", {{"com3", "/dev/ttyUSB0"}}, "\n     Try to open /dev/ttyUSB0 (COM3)\t>"},
+      {2, "", {{"COM4", "/dev/ttyUSB0"}}, "\n     Try to open COM3\t>"},
+      {2, "", {{"COM3", "/dev/ttyS2"}}, "\n     Try to open COM3\t>"},  // where COM3 goes anyway
+      {2, "", {{"COM3", "/tmp/a\tb"}}, "\n     Try to open /tmp/a\u2409b (COM3)\t>"},
+      {2, "", {{"COM3", "usb:fffe:fffd"}}, "\n     Try to open usb:fffe:fffd (COM3)\t>"},
+      {-1, "/dev/pts/7", {{"COM1", "/dev/ttyUSB0"}}, "\n     Try to open /dev/pts/7\t>"},
   };
   for (const Case& c : cases) {
+    platform::SetPortMap(c.map);
     RecordingView view;
     Session session;
     session.view = &view;
@@ -230,8 +242,9 @@ TEST(ConnectLog, NamesThePortAboutToBeOpened) {
                               {"\n  * Connecting to target phone", LOG_RED},
                               {c.line, LOG_BLUE},
                           }))
-        << c.path;
+        << c.path << " " << c.line;
   }
+  platform::SetPortMap({});
 }
 
 TEST(ConnectChecks, NoUsablePortGivesMinusThreeBeforeAnythingIsOpened) {
