@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <ostream>
 
 #include "cli/exit_codes.h"
@@ -13,38 +14,6 @@ namespace qnv::cli {
 namespace {
 
 constexpr char kUsage[] = "Usage: qnvdl-cli ports [--json] [--settings FILE] [--port-map COMn=DEV]";
-
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-          out += escaped;
-        } else {
-          out += c;  // UTF-8 passes through as it is
-        }
-    }
-  }
-  return out + "\"";
-}
 
 std::string Joined(const std::vector<std::string>& names) {
   std::string text;
@@ -101,23 +70,25 @@ std::string PortsTable(const std::vector<platform::SerialDevice>& devices) {
 }
 
 std::string PortsJson(const std::vector<platform::SerialDevice>& devices) {
+  // One device per line, its keys in this order. USB strings come from the
+  // device itself: a byte that is not UTF-8 is replaced, so the document
+  // stays valid JSON whatever an adapter reports.
   std::string json = "[";
   for (size_t i = 0; i < devices.size(); ++i) {
     const platform::SerialDevice& d = devices[i];
-    json += i == 0 ? "\n  {" : ",\n  {";
-    json += "\"device\": " + JsonString(d.device);
-    json += ", \"by_id\": " + JsonString(d.byId);
-    json += ", \"vendor_id\": " + JsonString(d.vendorId);
-    json += ", \"product_id\": " + JsonString(d.productId);
-    json += ", \"manufacturer\": " + JsonString(d.manufacturer);
-    json += ", \"product\": " + JsonString(d.product);
-    json += ", \"serial\": " + JsonString(d.serial);
-    json += ", \"com_names\": [";
-    for (size_t n = 0; n < d.comNames.size(); ++n)
-      json += (n == 0 ? "" : ", ") + JsonString(d.comNames[n]);
-    json += "], \"kind\": " + JsonString(platform::PortKindName(d.kind));
-    json += ", \"latency_timer_ms\": " +
-            JsonString(d.latencyTimerMs >= 0 ? std::to_string(d.latencyTimerMs) : "") + "}";
+    const nlohmann::ordered_json entry = {
+        {"device", d.device},
+        {"by_id", d.byId},
+        {"vendor_id", d.vendorId},
+        {"product_id", d.productId},
+        {"manufacturer", d.manufacturer},
+        {"product", d.product},
+        {"serial", d.serial},
+        {"com_names", d.comNames},
+        {"kind", platform::PortKindName(d.kind)},
+        {"latency_timer_ms", d.latencyTimerMs >= 0 ? std::to_string(d.latencyTimerMs) : ""}};
+    json += i == 0 ? "\n  " : ",\n  ";
+    json += entry.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   }
   return json + (devices.empty() ? "]" : "\n]");
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 
@@ -189,7 +190,7 @@ TEST_F(PortsCommandTest, JsonListsMapEntriesWithTheirKinds) {
   EXPECT_EQ(Names(*replaced), std::vector<std::string>{"COM9"});
 }
 
-TEST(PortsJson, EscapesEveryStringAndKeepsTheKeysInOrder) {
+TEST(PortsJson, EscapesEveryStringKeepsTheKeysInOrderAndStaysValid) {
   platform::SerialDevice device;
   device.device = "/dev/ttyUSB0";
   device.manufacturer = "A \"quoted\" \\ maker\n\x01";
@@ -206,6 +207,15 @@ TEST(PortsJson, EscapesEveryStringAndKeepsTheKeysInOrder) {
   EXPECT_EQ(Names(*entry), (std::vector<std::string>{"COM3", "COM7"}));
   EXPECT_EQ(entry->members.at("kind").text, "usb");
   EXPECT_EQ(entry->members.at("latency_timer_ms").text, "16");
+
+  // Strings an adapter reports in another encoding: the document stays
+  // valid JSON (a strict parser takes it) with the bad bytes replaced.
+  device.manufacturer = "\xC4ger\xE4t";
+  device.serial = "A\xFF";
+  const nlohmann::json strict = nlohmann::json::parse(PortsJson({device}), nullptr, false);
+  ASSERT_FALSE(strict.is_discarded()) << PortsJson({device});
+  EXPECT_EQ(strict[0]["manufacturer"], "\uFFFDger\uFFFDt");
+  EXPECT_EQ(strict[0]["serial"], "A\uFFFD");
 
   const auto empty = JsonParser(PortsJson({})).ParseDocument();
   ASSERT_TRUE(empty);

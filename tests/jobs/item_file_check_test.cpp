@@ -112,7 +112,9 @@ TEST_F(ItemFileCheck, EachItemsOwnRules) {
   for (const Case& c : cases) {
     const FileVerdict verdict = ExamineItemFile(ItemInfo(c.key), c.path, c.typed);
     EXPECT_EQ(verdict.fault, c.fault) << c.what;
-    if (!c.text.empty()) EXPECT_EQ(FileFaultText(verdict), c.text) << c.what;
+    if (!c.text.empty()) {
+      EXPECT_EQ(FileFaultText(verdict), c.text) << c.what;
+    }
   }
 }
 
