@@ -156,6 +156,12 @@ class OperatorView {
   // written them to standard error already, so a view whose operator reads
   // standard error ignores them.
   virtual void ShowPortOpenHint(std::string_view /*hint*/) {}
+  // A port that did not open, the moment it failed: the system's text, then
+  // (the first time the link fails that way) the lines that say what to do,
+  // without a final line break. True when the view has written it where its
+  // operator reads standard error; false leaves it to the link, which
+  // writes it to standard error itself.
+  virtual bool ReportPortOpenFailure(std::string_view /*text*/) { return false; }
   // A warning dialog; true for "OK". Views without dialogs of their own ask
   // it as a yes/no question.
   virtual bool ConfirmWarning(const WarningDialog& dialog) {
