@@ -261,26 +261,31 @@ void PrintTo(const MergedCase& c, std::ostream* os) {
 class CliMergedOutputs : public CliStation, public ::testing::WithParamInterface<MergedCase> {};
 
 TEST_P(CliMergedOutputs, HoldWholeLinesOnly) {
-  std::vector<std::string> args;
-  if (GetParam().failAtBlock < 0) {
-    args = {"--port", (dir_ / "nothere").string(), "--time-scale", "0.05"};
-  } else {
-    AddPhone(GetParam().failAtBlock);
-    args = Args({});
-  }
-  std::istringstream operations(GetParam().operations);
-  for (std::string word; operations >> word;) {
-    args.push_back(word == "rsrc1=IMAGE" ? "rsrc1=" + (dir_ / "r.rc1").string() : word);
-  }
+  // Each run has a fresh phone: a fault strikes once.
+  auto freshArgs = [this] {
+    std::vector<std::string> args;
+    if (GetParam().failAtBlock < 0) {
+      args = {"--port", (dir_ / "nothere").string(), "--time-scale", "0.05"};
+    } else {
+      phones_.clear();
+      AddPhone(GetParam().failAtBlock);
+      args = Args({});
+    }
+    std::istringstream operations(GetParam().operations);
+    for (std::string word; operations >> word;) {
+      args.push_back(word == "rsrc1=IMAGE" ? "rsrc1=" + (dir_ / "r.rc1").string() : word);
+    }
+    return args;
+  };
   int alone = 0;
-  const std::string errors = ErrorsOf(args, &alone);
+  const std::string errors = ErrorsOf(freshArgs(), &alone);
   std::set<std::string> messages;
   for (const std::string& line : test::TextLines(errors)) {
     if (line.size() > 3) messages.insert(line);
   }
   ASSERT_FALSE(messages.empty()) << "nothing on standard error";
 
-  CliProcess cli(args, {.withErrors = true, .setEnv = {}});
+  CliProcess cli(freshArgs(), {.withErrors = true, .setEnv = {}});
   ASSERT_TRUE(cli.Started());
   EXPECT_EQ(cli.WaitAtMost(120), alone) << cli.Log();
   std::set<std::string> found;
