@@ -90,8 +90,8 @@ enum class LinkParity : int { None = 0, Even = 2 };
 // Opens the port named by link.portName (resolved through the port map; a
 // usb:VVVV:PPPP entry opens the first device present with those ids) at
 // link.baudCode with the given parity. 0, 112 or 113. A failed open reports
-// the system's error text (link.onOpenFailure, else standard error). A link that is already open is
-// left as it is and gives 113.
+// the system's error text (link.onOpenFailure, else standard error). A link
+// that is already open is left as it is and gives 113.
 [[nodiscard]] ResultCode PortOpen(SerialLink& link, LinkParity parity);
 // What the operator can do about the last PortOpen on this thread that
 // failed to open the device (the lines after the system's text in the

@@ -153,8 +153,8 @@ class OperatorView {
   // What the operator can do about a port that did not open (join the
   // device's group, close the program holding it): lines without a final
   // line break, after the step's own failure text. The failed open has
-  // written them to standard error already, so a view whose operator reads
-  // standard error ignores them.
+  // reported them already (ReportPortOpenFailure), so a view whose operator
+  // reads standard error ignores them.
   virtual void ShowPortOpenHint(std::string_view /*hint*/) {}
   // A port that did not open, the moment it failed: the system's text, then
   // (the first time the link fails that way) the lines that say what to do,
