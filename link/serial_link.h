@@ -62,10 +62,9 @@ struct SerialLink {
   // again reports only the system's text.
   std::string reportedOpenFailure;
   // Where a failed open's text goes (the system's text, then the lines that
-  // say what to do, without a final line break): the owner's handler, when
-  // it returns true for having shown it; standard error otherwise. Belongs
-  // to the owner, like onPortGone: a console that shares standard error
-  // among several phones, or with its log, writes the text itself.
+  // say what to do, no final line break): the owner's handler, when it shows
+  // it and returns true; else standard error. The owner's, like onPortGone:
+  // a console that shares standard error writes the text itself.
   std::function<bool(const std::string& text)> onOpenFailure;
   // Told once per open, with the device's path, when a port call finds the
   // device gone (a pulled cable, an adapter reset, a phone switched off);
