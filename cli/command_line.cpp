@@ -10,6 +10,7 @@
 
 #include "platform/code_page.h"
 #include "platform/text_format.h"
+#include "qnv_version.h"
 
 namespace qnv::cli {
 
@@ -875,7 +876,7 @@ bool Asks(const Operation& op) {
 }
 
 std::string VersionText() {
-  return "qnvdl-cli 1.0.0 (QNV-QM48 Downloader)\n";
+  return "qnvdl-cli " + std::string(kVersion) + " (QNV-QM48 Downloader)\n";
 }
 
 std::string UsageText() {

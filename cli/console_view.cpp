@@ -346,16 +346,26 @@ void ConsoleView::ShowAppMessage(std::string_view text) {
   ShowMessage(text, "");
 }
 
+void ConsoleView::WriteBoxLocked(const std::string& lines) {
+  BeforeBoxLocked();
+  err_ << lines;
+  err_.flush();
+  if (plainLog_ != nullptr) plainLog_->WriteLines(lines);
+  if (settings_.logOnTerminal && !atLineStart_) atLineStart_ = true;
+}
+
 void ConsoleView::ShowMessage(std::string_view text, std::string_view caption) {
   std::lock_guard<std::mutex> lock(mutex_);
-  BeforeBoxLocked();
-  const std::string line = FormatMessageLine(caption, text);
-  err_ << line;
-  err_.flush();
-  if (plainLog_ != nullptr) plainLog_->WriteLines(line);
-  if (settings_.logOnTerminal && !atLineStart_) atLineStart_ = true;
+  WriteBoxLocked(FormatMessageLine(caption, text));
   messages_.push_back({std::string(caption), std::string(text), false, false});
   DrawBarLocked();
+}
+
+bool ConsoleView::ReportPortOpenFailure(std::string_view text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  WriteBoxLocked(std::string(text) + "\n");
+  DrawBarLocked();
+  return true;
 }
 
 bool ConsoleView::Confirm(std::string_view text, std::string_view caption) {

@@ -110,6 +110,8 @@ class ConsoleView final : public OperatorView {
   void ShowAppMessage(std::string_view text) override;
   void ShowMessage(std::string_view text, std::string_view caption) override;
   bool Confirm(std::string_view text, std::string_view caption) override;
+  // Its lines on `err` (and in the log file), as a box's.
+  bool ReportPortOpenFailure(std::string_view text) override;
 
   // Messages and questions shown since the last call.
   std::vector<ShownMessage> TakeMessages();
@@ -125,6 +127,8 @@ class ConsoleView final : public OperatorView {
   bool HoldingLocked() const;
   void FlushPendingLocked();
   void BeforeBoxLocked();
+  // Whole lines on `err` and in the log file, as a box goes out.
+  void WriteBoxLocked(const std::string& lines);
 
   std::ostream& out_;
   std::ostream& err_;

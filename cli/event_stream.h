@@ -70,6 +70,9 @@ class EventView final : public OperatorView {
   void SetItemPath(ItemKey item, std::string_view path) override { inner_.SetItemPath(item, path); }
   void SetCancelEnabled(bool enabled) override { inner_.SetCancelEnabled(enabled); }
   void ShowPortOpenHint(std::string_view hint) override { inner_.ShowPortOpenHint(hint); }
+  bool ReportPortOpenFailure(std::string_view text) override {
+    return inner_.ReportPortOpenFailure(text);
+  }
 
   void StepStarted(JobStep step) override;
   void StepEnded(JobStep step, const JobResult& result) override;

@@ -57,6 +57,10 @@ class StationConsole::PortView final : public OperatorView {
   bool Confirm(std::string_view text, std::string_view caption) override {
     return console_.Confirm(index_, text, caption);
   }
+  bool ReportPortOpenFailure(std::string_view text) override {
+    console_.ReportPortOpenFailure(index_, text);
+    return true;
+  }
 
  private:
   StationConsole& console_;
@@ -95,6 +99,18 @@ std::string StationConsole::Prefixed(const Row& row, std::string_view line) cons
   }
   out += '\n';
   return out;
+}
+
+std::string StationConsole::PrefixedLines(const Row& row, std::string_view text) const {
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  std::string lines;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = text.find('\n', start);
+    lines += Prefixed(row, text.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) return lines;
+    start = end + 1;
+  }
 }
 
 void StationConsole::TakeLinesLocked(Row& row, bool all, std::string* log, std::string* plain) {
@@ -149,17 +165,13 @@ void StationConsole::AppendLog(size_t index, std::string_view raw, int colour) {
 
 void StationConsole::ShowMessage(size_t index, std::string_view text, std::string_view caption) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const Row& row = rows_[index];
   // Every line of the box carries the port, its continuation lines too.
-  const std::string box = FormatMessageLine(caption, text);
-  std::string lines;
-  size_t start = 0;
-  while (start < box.size()) {
-    const size_t end = box.find('\n', start);
-    lines += Prefixed(row, std::string_view(box).substr(start, end - start));
-    start = end + 1;
-  }
-  WriteErrLocked(lines);
+  WriteErrLocked(PrefixedLines(rows_[index], FormatMessageLine(caption, text)));
+}
+
+void StationConsole::ReportPortOpenFailure(size_t index, std::string_view text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  WriteErrLocked(PrefixedLines(rows_[index], text));
 }
 
 bool StationConsole::Confirm(size_t index, std::string_view text, std::string_view caption) {
@@ -173,15 +185,7 @@ bool StationConsole::Confirm(size_t index, std::string_view text, std::string_vi
   question += settings_.confirm == ConfirmAnswer::Yes  ? " [y/N] yes (--yes)"
               : settings_.confirm == ConfirmAnswer::No ? " [y/N] no (--no)"
                                                        : " [y/N] no (nobody to ask; use --yes)";
-  std::string lines;
-  size_t start = 0;
-  while (start <= question.size()) {
-    size_t end = question.find('\n', start);
-    if (end == std::string::npos) end = question.size();
-    lines += Prefixed(row, std::string_view(question).substr(start, end - start));
-    start = end + 1;
-  }
-  WriteErrLocked(lines);
+  WriteErrLocked(PrefixedLines(row, question));
   return yes;
 }
 

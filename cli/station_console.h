@@ -56,6 +56,7 @@ class StationConsole {
   void AppendLog(size_t index, std::string_view raw, int colour);
   void ShowMessage(size_t index, std::string_view text, std::string_view caption);
   bool Confirm(size_t index, std::string_view text, std::string_view caption);
+  void ReportPortOpenFailure(size_t index, std::string_view text);
   void EndTransfer(size_t index, bool disconnected);
   void TransferStarted(size_t index, const TransferStart& transfer);
   void BlockDone(size_t index, const BlockProgress& block);
@@ -63,6 +64,8 @@ class StationConsole {
 
   // "COM3: text", or "COM3:" for an empty line.
   std::string Prefixed(const Row& row, std::string_view line) const;
+  // Every line of `text` prefixed; a final line break ends the last line.
+  std::string PrefixedLines(const Row& row, std::string_view text) const;
   // The row's held lines that have ended, prefixed; with `all`, the
   // unfinished one too.
   void TakeLinesLocked(Row& row, bool all, std::string* log, std::string* plain);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
+#include <utility>
 
 #include "link/protocol_timings.h"
 #include "platform/clock.h"
@@ -68,7 +69,8 @@ void PurgeStale(SerialLink& link, bool drained) {
 
 thread_local std::string t_lastOpenHint;
 
-void ReportOpenFailure(const std::string& text) {
+void ReportOpenFailure(SerialLink& link, const std::string& text) {
+  if (link.onOpenFailure && link.onOpenFailure(text)) return;
   std::fprintf(stderr, "%s\n", text.c_str());
 }
 
@@ -77,7 +79,7 @@ void ReportOpenFailure(const std::string& text) {
 void ReportDeviceOpenFailure(SerialLink& link, const std::string& text) {
   const size_t lineEnd = text.find('\n');
   t_lastOpenHint = lineEnd == std::string::npos ? "" : text.substr(lineEnd + 1);
-  ReportOpenFailure(text == link.reportedOpenFailure ? text.substr(0, lineEnd) : text);
+  ReportOpenFailure(link, text == link.reportedOpenFailure ? text.substr(0, lineEnd) : text);
   link.reportedOpenFailure = text;
 }
 
@@ -177,12 +179,12 @@ void SerialLink::Reset() {
 ResultCode PortOpen(SerialLink& link, LinkParity parity) {
   t_lastOpenHint.clear();
   if (link.IsOpen()) {
-    ReportOpenFailure(std::generic_category().message(EBUSY));
+    ReportOpenFailure(link, std::generic_category().message(EBUSY));
     return RC_COM_PORT_ERROR;
   }
   const std::string path = platform::ResolvePortName(link.portName);
   if (path.empty()) {
-    ReportOpenFailure(std::generic_category().message(ENOENT));
+    ReportOpenFailure(link, std::generic_category().message(ENOENT));
     return RC_COM_PORT_ERROR;
   }
   // A device named by its USB identity is found among those present.
@@ -207,7 +209,7 @@ ResultCode PortOpen(SerialLink& link, LinkParity parity) {
   // phone, so a refused configuration is an open failure.
   if (!link.port.Configure(
           rate, parity == LinkParity::Even ? platform::Parity::Even : platform::Parity::None)) {
-    ReportOpenFailure(std::generic_category().message(errno));
+    ReportOpenFailure(link, std::generic_category().message(errno));
     link.port.Close();
     return RC_COM_PORT_ERROR;
   }
@@ -283,11 +285,12 @@ SpeedChange LinkSetSpeed(SerialLink& link, BaudCode code) {
 }
 
 std::unique_ptr<SerialLink> LinkCreate(const std::string& portName, BaudCode code,
-                                       platform::CancelToken& cancel,
-                                       platform::PortSharing sharing) {
+                                       platform::CancelToken& cancel, platform::PortSharing sharing,
+                                       std::function<bool(const std::string& text)> onOpenFailure) {
   auto link = std::make_unique<SerialLink>(cancel);
   link->portName = portName;
   link->sharing = sharing;
+  link->onOpenFailure = std::move(onOpenFailure);
   link->baudCode = code;
   if (PortOpen(*link, LinkParity::None) != RC_OK) return nullptr;
   // Gives the phone's USB port time to settle after the open.

@@ -58,9 +58,14 @@ struct SerialLink {
   double lineBytesPerMs = 0;
   double lineBitsPerByte = 10;
   double inFlightUntilMs = 0;
-  // The last failed open's text as written to standard error: a poll that
-  // fails the same way again writes only the system's text.
+  // The last failed open's text as reported: a poll that fails the same way
+  // again reports only the system's text.
   std::string reportedOpenFailure;
+  // Where a failed open's text goes (the system's text, then the lines that
+  // say what to do, no final line break): the owner's handler, when it shows
+  // it and returns true; else standard error. The owner's, like onPortGone:
+  // a console that shares standard error writes the text itself.
+  std::function<bool(const std::string& text)> onOpenFailure;
   // Told once per open, with the device's path, when a port call finds the
   // device gone (a pulled cable, an adapter reset, a phone switched off);
   // the call itself fails at once with RC_COM_PORT_ERROR. Belongs to the
@@ -72,8 +77,8 @@ struct SerialLink {
   // The device went away under the open port: its calls fail at once.
   bool PortGone() const { return port.Gone(); }
   // Back to the zeroed, closed state (closes without the settle pause). The
-  // cancel token, the sharing choice and onPortGone stay: they belong to the
-  // owner, not to the port.
+  // cancel token, the sharing choice, onOpenFailure and onPortGone stay:
+  // they belong to the owner, not to the port.
   void Reset();
 };
 
@@ -83,13 +88,13 @@ enum class LinkParity : int { None = 0, Even = 2 };
 
 // Opens the port named by link.portName (resolved through the port map; a
 // usb:VVVV:PPPP entry opens the first device present with those ids) at
-// link.baudCode with the given parity. 0, 112 or 113. A failed open writes
-// the system's error text to standard error. A link that is already open is
-// left as it is and gives 113.
+// link.baudCode with the given parity. 0, 112 or 113. A failed open reports
+// the system's error text (link.onOpenFailure, else standard error). A link
+// that is already open is left as it is and gives 113.
 [[nodiscard]] ResultCode PortOpen(SerialLink& link, LinkParity parity);
 // What the operator can do about the last PortOpen on this thread that
-// failed to open the device (the lines after the system's text on standard
-// error); "" when there is nothing to add or the last open succeeded.
+// failed to open the device (the lines after the system's text in the
+// report); "" when there is nothing to add or the last open succeeded.
 std::string LastPortOpenHint();
 // Lets the bytes written so far leave (bounded by their time at the line's
 // speed), purges what is stale (unread input; output only when it could not
@@ -129,10 +134,12 @@ struct SpeedChange {
 [[nodiscard]] SpeedChange LinkSetSpeed(SerialLink& link, BaudCode code);
 
 // A new link opened with parity none, after a 1000 ms settle pause; null on
-// failure. The link obeys `cancel`, its session's stop request.
+// failure. The link obeys `cancel`, its session's stop request, and reports
+// a failed open through `onOpenFailure` (SerialLink::onOpenFailure).
 std::unique_ptr<SerialLink> LinkCreate(
     const std::string& portName, BaudCode code, platform::CancelToken& cancel,
-    platform::PortSharing sharing = platform::PortSharing::Exclusive);
+    platform::PortSharing sharing = platform::PortSharing::Exclusive,
+    std::function<bool(const std::string& text)> onOpenFailure = {});
 // Pauses 250 ms, closes and frees the link. Null is allowed.
 void LinkRelease(std::unique_ptr<SerialLink> link);
 

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qnv::platform {
@@ -15,6 +16,15 @@ int TerminalColumns(StdStream stream) {
   struct winsize size {};
   if (::ioctl(static_cast<int>(stream), TIOCGWINSZ, &size) != 0) return 0;
   return size.ws_col;
+}
+
+bool SameFile(StdStream a, StdStream b) {
+  struct stat first {};
+  struct stat second {};
+  if (::fstat(static_cast<int>(a), &first) != 0 || ::fstat(static_cast<int>(b), &second) != 0) {
+    return false;
+  }
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 namespace {

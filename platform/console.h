@@ -14,6 +14,10 @@ enum class StdStream { In = 0, Out = 1, Err = 2 };
 bool IsTerminal(StdStream stream);
 // Width of the terminal in columns; 0 when unknown or not a terminal.
 int TerminalColumns(StdStream stream);
+// Whether two streams write into one file (one pipe, one terminal, one
+// regular file, as with 2>&1): what one leaves of a line, the other would
+// continue. False when either is closed.
+bool SameFile(StdStream a, StdStream b);
 
 // Turns Ctrl-C (SIGINT), SIGTERM and SIGHUP into calls of onInterrupt, made on a
 // thread of its own, so a running job can be cancelled cleanly. Construct it

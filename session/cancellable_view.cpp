@@ -32,6 +32,10 @@ void CancellableView::BlockDone(const BlockProgress& block) {
 void CancellableView::ShowPortOpenHint(std::string_view hint) {
   if (Passes()) inner_->ShowPortOpenHint(hint);
 }
+// Not silenced: the link would otherwise write it to standard error anyway.
+bool CancellableView::ReportPortOpenFailure(std::string_view text) {
+  return inner_ != nullptr && inner_->ReportPortOpenFailure(text);
+}
 void CancellableView::MarkAreaButton(Flash flash, int mark, uint32_t address) {
   if (Passes()) inner_->MarkAreaButton(flash, mark, address);
 }

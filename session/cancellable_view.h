@@ -35,6 +35,7 @@ class CancellableView final : public OperatorView {
   void ShowAppMessage(std::string_view text) override;
   void ShowMessage(std::string_view text, std::string_view caption) override;
   void ShowPortOpenHint(std::string_view hint) override;
+  bool ReportPortOpenFailure(std::string_view text) override;
   bool Confirm(std::string_view text, std::string_view caption) override;
   bool ConfirmWarning(const WarningDialog& dialog) override;
 

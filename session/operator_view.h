@@ -164,9 +164,15 @@ class OperatorView {
   // What the operator can do about a port that did not open (join the
   // device's group, close the program holding it): lines without a final
   // line break, after the step's own failure text. The failed open has
-  // written them to standard error already, so a view whose operator reads
-  // standard error ignores them.
+  // reported them already (ReportPortOpenFailure), so a view whose operator
+  // reads standard error ignores them.
   virtual void ShowPortOpenHint(std::string_view /*hint*/) {}
+  // A port that did not open, the moment it failed: the system's text, then
+  // (the first time the link fails that way) the lines that say what to do,
+  // without a final line break. True when the view has written it where its
+  // operator reads standard error; false leaves it to the link, which
+  // writes it to standard error itself.
+  virtual bool ReportPortOpenFailure(std::string_view /*text*/) { return false; }
   // A warning dialog; true for "OK". Views without dialogs of their own ask
   // it as a yes/no question.
   virtual bool ConfirmWarning(const WarningDialog& dialog) {

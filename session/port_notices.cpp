@@ -26,6 +26,12 @@ void WatchPortLoss(Session& session, SerialLink& link) {
   };
 }
 
+void ReportOpenFailures(Session& session, SerialLink& link) {
+  link.onOpenFailure = [&session](const std::string& text) {
+    return session.view != nullptr && session.view->ReportPortOpenFailure(text);
+  };
+}
+
 void WarnIfSlowAdapter(Session& session, const SerialLink& link) {
   if (session.slowAdapterWarned || session.view == nullptr || !link.IsOpen()) return;
   const std::string& device = link.port.Device();

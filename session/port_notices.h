@@ -15,6 +15,11 @@ namespace qnv {
 // switched off)\n" in red. Installed on every link of the session.
 void WatchPortLoss(Session& session, SerialLink& link);
 
+// A failed open of `link` is reported through the session's view (its
+// ReportPortOpenFailure), which may leave it to standard error. Installed
+// on every link of the session.
+void ReportOpenFailures(Session& session, SerialLink& link);
+
 // Once per job: when the open `link` sits on an adapter whose latency timer
 // is above 1 ms (after the open asked for its low-latency mode), two red
 // lines say what every answer costs and how to lower it. Call where a line

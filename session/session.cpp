@@ -6,6 +6,7 @@ namespace qnv {
 
 Session::Session() {
   WatchPortLoss(*this, connectionLink);
+  ReportOpenFailures(*this, connectionLink);
 }
 
 std::string Session::PortName() const {

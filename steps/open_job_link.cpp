@@ -11,8 +11,11 @@ bool OpenJobLink(Session& session, BaudCode speed, uint32_t pauseMs) {
   OperatorView& view = *session.view;
   const StepLine open(view, "\n    Open Comport\t\t\t\t> > > ", kVerdictInline);
   if (pauseMs != 0) platform::Pause(pauseMs, &session.cancel);
+  // The job link opens as the connection link does: the same sharing, the
+  // same place for a failed open's text.
   session.jobLink =
-      LinkCreate(session.PortName(), speed, session.cancel, session.connectionLink.sharing);
+      LinkCreate(session.PortName(), speed, session.cancel, session.connectionLink.sharing,
+                 session.connectionLink.onOpenFailure);
   if (!session.jobLink) {
     open.Fail();
     ShowPortOpenHint(view);

@@ -1,6 +1,7 @@
 // qnvdl-cli with several --port options: the same operations on three
 // simulated phones at once, one of them faulty; the refusals before anything
 // starts; Ctrl-C for all.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -263,6 +265,103 @@ TEST_F(CliStation, CtrlCCancelsEveryPhone) {
         << cli.Log();
   }
 }
+
+// Standard error of a run, its standard output thrown away.
+std::string ErrorsOf(const std::vector<std::string>& args, int* status) {
+  const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  CliProcess cli(args, {.withErrors = false, .setEnv = {}, .outFd = devNull});
+  ::close(devNull);
+  *status = cli.Started() ? cli.WaitAtMost(120) : -1;
+  return cli.Log();
+}
+
+// A port whose device is not there: its open failure (the system's text
+// and what to do) is named by its port like every other line of standard
+// error, beside two phones that connect.
+TEST_F(CliStation, EveryLineOfStandardErrorNamesItsPort) {
+  AddPhone();
+  AddPhone();
+  const std::string missing = (dir_ / "nothere").string();
+  std::vector<std::string> args = Args({"start", "disconnect"});
+  args.insert(args.begin(), {"--port", missing});
+  int status = 0;
+  const std::string errors = ErrorsOf(args, &status);
+  EXPECT_EQ(status, EXIT_CONNECT_FAILED) << errors;
+  std::vector<std::string> ports = {missing};
+  for (const auto& phone : phones_) ports.push_back(phone->PortPath());
+  for (const std::string& line : test::TextLines(errors)) {
+    bool prefixed = false;
+    for (const std::string& port : ports) prefixed |= line.rfind(port + ":", 0) == 0;
+    EXPECT_TRUE(prefixed) << "'" << line << "' in\n" << errors;
+  }
+  EXPECT_NE(errors.find(missing + ": No such file or directory\n" + missing + ": " + missing +
+                        " is not there"),
+            std::string::npos)
+      << errors;
+}
+
+// Standard output and standard error in one pipe (2>&1): every line is a
+// whole line of one of them, never a log line's beginning followed by a
+// message. The lines standard error holds alone are the messages to look
+// for in the merged output.
+struct MergedCase {
+  const char* name;
+  int failAtBlock;  // -1: no phone at all, the port's device is missing
+  const char* operations;
+};
+
+void PrintTo(const MergedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class CliMergedOutputs : public CliStation, public ::testing::WithParamInterface<MergedCase> {};
+
+TEST_P(CliMergedOutputs, HoldWholeLinesOnly) {
+  // Each run has a fresh phone: a fault strikes once.
+  auto freshArgs = [this] {
+    std::vector<std::string> args;
+    if (GetParam().failAtBlock < 0) {
+      args = {"--port", (dir_ / "nothere").string(), "--time-scale", "0.05"};
+    } else {
+      phones_.clear();
+      AddPhone(GetParam().failAtBlock);
+      args = Args({});
+    }
+    std::istringstream operations(GetParam().operations);
+    for (std::string word; operations >> word;) {
+      args.push_back(word == "rsrc1=IMAGE" ? "rsrc1=" + (dir_ / "r.rc1").string() : word);
+    }
+    return args;
+  };
+  int alone = 0;
+  const std::string errors = ErrorsOf(freshArgs(), &alone);
+  std::set<std::string> messages;
+  for (const std::string& line : test::TextLines(errors)) {
+    if (line.size() > 3) messages.insert(line);
+  }
+  ASSERT_FALSE(messages.empty()) << "nothing on standard error";
+
+  CliProcess cli(freshArgs(), {.withErrors = true, .setEnv = {}});
+  ASSERT_TRUE(cli.Started());
+  EXPECT_EQ(cli.WaitAtMost(120), alone) << cli.Log();
+  std::set<std::string> found;
+  for (const std::string& line : test::TextLines(cli.Log())) {
+    for (const std::string& message : messages) {
+      if (line.find(message) == std::string::npos) continue;
+      EXPECT_EQ(line, message) << "in\n" << cli.Log();
+      found.insert(message);
+    }
+  }
+  EXPECT_EQ(found, messages) << cli.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(OnePipe, CliMergedOutputs,
+                         ::testing::Values(MergedCase{"MissingDevice", -1, "start"},
+                                           MergedCase{"FailedDownload", 2,
+                                                      "start download rsrc1=IMAGE disconnect"}),
+                         [](const ::testing::TestParamInfo<MergedCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 // One port: the output stays as it always was, no names before the lines
 // and no summary; --log copies it.

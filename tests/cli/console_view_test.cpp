@@ -218,6 +218,24 @@ TEST_F(ConsoleFixture, SharedTerminalGetsWholeLinesWhileTheBarShows) {
       << e;
 }
 
+// A port that did not open, the moment the link tells it: its lines go out
+// as a box's, returned as shown so the link writes nothing itself; on the
+// log's terminal they start on a line of their own.
+TEST_F(ConsoleFixture, PortOpenFailureGoesOutAsABox) {
+  const std::string failure =
+      "No such file or directory\n/dev/x is not there: check the cable and the port map";
+  for (const bool terminal : {false, true}) {
+    out.str("");
+    err.str("");
+    ConsoleView view(out, err, in, Settings(false, false, terminal));
+    view.AppendLogColor("\n     Try to open /dev/x\t>", LOG_BLUE);
+    EXPECT_TRUE(view.ReportPortOpenFailure(failure));
+    view.AppendLogColor(" Fail\n", LOG_RED);
+    EXPECT_EQ(err.str(), (terminal ? "\n" : "") + failure + "\n") << terminal;
+    EXPECT_EQ(out.str(), "\n     Try to open /dev/x\t> Fail\n");
+  }
+}
+
 // --log with one port: the same text as the terminal's, without colour codes
 // or bar, with the boxes and answers, a partial line ended at the finish.
 TEST_F(ConsoleFixture, PlainLogHoldsTheLogBoxesAndAnswersWithoutTerminalCodes) {

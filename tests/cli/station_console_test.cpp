@@ -252,6 +252,26 @@ TEST_F(StationConsoleTest, OneProgressLinePerPortRedrawnInPlace) {
   EXPECT_EQ(ReadFile(logPath_), "/dev/pts/4:\n/dev/pts/4:     hello\n");
 }
 
+// A port that did not open: the system's text and the hint, each line after
+// the port's name, on standard error and in the log file; the link writes
+// nothing itself.
+TEST_F(StationConsoleTest, PortOpenFailureNamesThePortOnEveryLine) {
+  std::ostringstream out;
+  std::ostringstream err;
+  {
+    StationConsole console(out, err, Settings(false, false), {"COM3", "/dev/x"}, &log_);
+    console.View(1).AppendLog("\n     Try to open /dev/x\t>");
+    EXPECT_TRUE(console.View(1).ReportPortOpenFailure(
+        "No such file or directory\n/dev/x is not there: check the cable"));
+    console.Finish();
+  }
+  const std::string lines =
+      "/dev/x: No such file or directory\n/dev/x: /dev/x is not there: check the cable\n";
+  EXPECT_EQ(err.str(), lines);
+  EXPECT_EQ(out.str(), "/dev/x:\n/dev/x:      Try to open /dev/x\t>\n");
+  EXPECT_EQ(ReadFile(logPath_), "/dev/x:\n" + lines + "/dev/x:      Try to open /dev/x\t>\n");
+}
+
 TEST_F(StationConsoleTest, QuestionsTakeTheGivenAnswerAndNameThePort) {
   for (const ConfirmAnswer answer : {ConfirmAnswer::Yes, ConfirmAnswer::No}) {
     std::ostringstream out;

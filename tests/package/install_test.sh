@@ -33,6 +33,8 @@ share=$root/usr/share
 check "qnvdl-cli --version" bash -c "'$bin/qnvdl-cli' --version | grep -qx 'qnvdl-cli [0-9.]* (QNV-QM48 Downloader)'"
 check "qnvsim --help" bash -c "'$bin/qnvsim' --help | head -1 | grep -qx 'Usage: qnvsim \[options\]'"
 check "qnvdl is installed" test -x "$bin/qnvdl"
+check "qnvdl --version without a display" bash -c \
+  "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '$bin/qnvdl' --version | grep -qx 'qnvdl [0-9.]* (QNV-QM48 Downloader)'"
 check "every library resolves" bash -c "! ldd '$bin/qnvdl' '$bin/qnvdl-cli' '$bin/qnvsim' | grep 'not found'"
 check "programs are stripped" bash -c "! file -L '$bin/qnvdl-cli' | grep -q 'not stripped'"
 check "dependencies from the libraries" bash -c \
