@@ -1,12 +1,15 @@
-// The man page, the bash completion and the usage text against the command
-// line's table: the same options, operations, item words and dump presets.
+// The man page, the bash completion, the usage text and the command-line page
+// against the command line's table: the same options, operations, item words
+// and dump presets. And the README's links and its pages' links lead somewhere.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -233,6 +236,164 @@ TEST(CliUsage, ShowsEveryRowItemWordAndPreset) {
     }
   }
   EXPECT_NE(usage.find(StartRule()), std::string::npos);
+}
+
+// ---- The command-line page and the README's pages.
+
+const fs::path kSource = QNV_SOURCE_DIR;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool IsFence(const std::string& line) {
+  return line.rfind("```", 0) == 0;
+}
+
+// The lines under `heading` ("## Options") up to the next heading of its
+// level or above, leaving out fenced code.
+std::vector<std::string> SectionLines(const std::vector<std::string>& page,
+                                      const std::string& heading) {
+  const size_t level = heading.find(' ');
+  std::vector<std::string> lines;
+  bool inSection = false;
+  bool fenced = false;
+  for (const std::string& line : page) {
+    if (IsFence(line)) fenced = !fenced;
+    if (fenced) continue;
+    const size_t hashes = line.find_first_not_of('#');
+    if (hashes != std::string::npos && hashes > 0 && hashes <= level && line[hashes] == ' ') {
+      inSection = line == heading;
+      continue;
+    }
+    if (inSection) lines.push_back(line);
+  }
+  return lines;
+}
+
+// The code span that opens each row of a Markdown table ("| `--log FILE` |"),
+// with "\|" read as "|".
+std::vector<std::string> FirstCodeCells(const std::vector<std::string>& lines) {
+  std::vector<std::string> cells;
+  for (const std::string& line : lines) {
+    if (line.rfind("| `", 0) != 0) continue;
+    std::string cell = line.substr(3, line.find("` |", 3) - 3);
+    Replace(&cell, "\\|", "|");
+    cells.push_back(cell);
+  }
+  return cells;
+}
+
+// Every "--name" in the lines.
+std::set<std::string> LongOptionsIn(const std::vector<std::string>& lines) {
+  static const std::regex kOption("(^|[^-\\w])(--[a-z][a-z0-9-]*)");
+  std::set<std::string> names;
+  for (const std::string& line : lines) {
+    for (std::sregex_iterator it(line.begin(), line.end(), kOption), end; it != end; ++it) {
+      names.insert((*it)[2]);
+    }
+  }
+  return names;
+}
+
+TEST(CliReferencePage, ListsEveryOptionOfTheTableAndNoOther) {
+  const std::vector<std::string> page = Lines(ReadText(kSource / "docs" / "command-line.md"));
+  ASSERT_FALSE(page.empty());
+
+  // The options list: one row per row of the table, in its order.
+  const std::vector<std::string> section = SectionLines(page, "## Options");
+  ASSERT_FALSE(section.empty());
+  EXPECT_EQ(FirstCodeCells(section), OptionHeads());
+  std::set<std::string> tableNames;
+  for (const OptionRow& row : OptionRows()) tableNames.insert(row.names.begin(), row.names.end());
+  for (const std::string& name : LongOptionsIn(section)) {
+    EXPECT_EQ(tableNames.count(name), 1u) << name << " is not an option of the table";
+  }
+
+  // The page's text outside code blocks (which show qnvsim's options too)
+  // names no option but the table's and those of ports and pack-fs.
+  std::set<std::string> known = tableNames;
+  for (const OperationRow& row : OperationRows()) {
+    if (!row.commandOfItsOwn) continue;
+    const std::set<std::string> own = LongOptionsIn({row.args});
+    known.insert(own.begin(), own.end());
+  }
+  std::vector<std::string> prose;
+  bool fenced = false;
+  for (const std::string& line : page) {
+    if (IsFence(line)) fenced = !fenced;
+    if (!fenced) prose.push_back(line);
+  }
+  for (const std::string& name : LongOptionsIn(prose)) {
+    EXPECT_EQ(known.count(name), 1u) << name << " is no option of qnvdl-cli";
+  }
+}
+
+// A heading's anchor as the Markdown renderer makes it: lower case, blanks
+// to '-', punctuation dropped ("The simulator's throughput" ->
+// "the-simulators-throughput").
+std::string Anchor(const std::string& heading) {
+  std::string anchor;
+  for (char c : heading) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == ' ') {
+      anchor += '-';
+    } else if (std::isalnum(byte) != 0 || c == '-' || c == '_' || byte >= 0x80) {
+      anchor += static_cast<char>(std::tolower(byte));
+    }
+  }
+  return anchor;
+}
+
+std::set<std::string> Anchors(const fs::path& page) {
+  std::set<std::string> anchors;
+  bool fenced = false;
+  for (const std::string& line : Lines(ReadText(page))) {
+    if (IsFence(line)) fenced = !fenced;
+    const size_t hashes = line.find_first_not_of('#');
+    if (fenced || hashes == 0 || hashes == std::string::npos || line[hashes] != ' ') continue;
+    anchors.insert(Anchor(line.substr(hashes + 1)));
+  }
+  return anchors;
+}
+
+TEST(DocumentationPages, EveryLinkLeadsToAFileAndHeadingThatExist) {
+  std::vector<fs::path> pages = {kSource / "README.md"};
+  for (const fs::directory_entry& entry : fs::directory_iterator(kSource / "docs")) {
+    if (entry.path().extension() == ".md") pages.push_back(entry.path());
+  }
+  ASSERT_GT(pages.size(), 1u);
+  static const std::regex kLink("\\]\\(([^)\\s]+)\\)");
+  for (const fs::path& page : pages) {
+    const std::vector<std::string> lines = Lines(ReadText(page));
+    ASSERT_FALSE(lines.empty()) << page;
+    if (page.filename() != "README.md") {
+      // A title, then the way back.
+      EXPECT_EQ(lines[0].rfind("# ", 0), 0u) << page;
+      ASSERT_GT(lines.size(), 2u) << page;
+      EXPECT_EQ(lines[2], "[Back to the README](../README.md)") << page;
+    }
+    bool fenced = false;
+    for (const std::string& line : lines) {
+      if (IsFence(line)) fenced = !fenced;
+      if (fenced) continue;
+      for (std::sregex_iterator it(line.begin(), line.end(), kLink), end; it != end; ++it) {
+        const std::string target = (*it)[1];
+        if (target.find("://") != std::string::npos) continue;
+        const size_t hash = target.find('#');
+        const std::string file = target.substr(0, hash);
+        const fs::path linked = file.empty() ? page : page.parent_path() / file;
+        EXPECT_TRUE(fs::exists(linked)) << page.filename() << ": " << target;
+        if (hash != std::string::npos && fs::is_regular_file(linked)) {
+          EXPECT_EQ(Anchors(linked).count(target.substr(hash + 1)), 1u)
+              << page.filename() << ": " << target << " names no heading";
+        }
+      }
+    }
+  }
 }
 
 // ---- The completion, run by bash as it runs it for a line being typed.

@@ -122,6 +122,18 @@ if command -v dpkg-parsechangelog >/dev/null; then
     "zcat '$doc/changelog.Debian.gz' > '$root/changelog' && [[ \$(dpkg-parsechangelog -l '$root/changelog' -S Version) == '$version' ]]"
 fi
 
+# The README's links to its pages lead to the pages installed beside it.
+readme_pages() {  # readme_pages DOC
+  local pages target missing=0
+  pages=$(grep -o '](docs/[^)#]*' "$1/README.md" | cut -c3- | sort -u)
+  [[ -n $pages ]] || { echo "the README links no page"; return 1; }
+  for target in $pages docs/window.png; do
+    [[ -f $1/$target ]] || { echo "missing $target"; missing=1; }
+  done
+  return $missing
+}
+check "the README's pages are installed beside it" readme_pages "$doc"
+
 # The man pages' example without a phone, run as written with the unpacked
 # programs, in a folder of its own and with the port's link there too.
 example=(
