@@ -70,9 +70,9 @@ std::string PortsTable(const std::vector<platform::SerialDevice>& devices) {
 }
 
 std::string PortsJson(const std::vector<platform::SerialDevice>& devices) {
-  // One device per line, its keys in this order. USB strings come from the
-  // device itself: a byte that is not UTF-8 is replaced, so the document
-  // stays valid JSON whatever an adapter reports.
+  // One device per line, its keys in this order ("key": value). USB strings
+  // come from the device itself: a byte that is not UTF-8 is replaced, so the
+  // document stays valid JSON whatever an adapter reports.
   std::string json = "[";
   for (size_t i = 0; i < devices.size(); ++i) {
     const platform::SerialDevice& d = devices[i];
@@ -87,8 +87,15 @@ std::string PortsJson(const std::vector<platform::SerialDevice>& devices) {
         {"com_names", d.comNames},
         {"kind", platform::PortKindName(d.kind)},
         {"latency_timer_ms", d.latencyTimerMs >= 0 ? std::to_string(d.latencyTimerMs) : ""}};
-    json += i == 0 ? "\n  " : ",\n  ";
-    json += entry.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    json += i == 0 ? "\n  {" : ",\n  {";
+    bool first = true;
+    for (const auto& [key, value] : entry.items()) {
+      json += first ? "\"" : ", \"";
+      json += key + "\": ";
+      json += value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+      first = false;
+    }
+    json += "}";
   }
   return json + (devices.empty() ? "]" : "\n]");
 }
