@@ -13,20 +13,6 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-const char* OutcomeWord(JobOutcome outcome) {
-  switch (outcome) {
-    case JobOutcome::Succeeded:
-      return "succeeded";
-    case JobOutcome::Failed:
-      return "failed";
-    case JobOutcome::Refused:
-      return "refused";
-    case JobOutcome::Cancelled:
-      return "cancelled";
-  }
-  return "failed";
-}
-
 // A step's name, null for none.
 json StepName(JobStep step) {
   const char* name = JobStepName(step);
@@ -72,7 +58,7 @@ void EventStream::Emit(std::string_view kind, const std::string& port, const jso
 }
 
 json ResultFields(const JobResult& result) {
-  return {{"outcome", OutcomeWord(result.outcome)},
+  return {{"outcome", JobOutcomeName(result.outcome)},
           {"failed_step", StepName(result.failedStep)},
           {"code", ResultCodeNumber(result.code)},
           {"code_text", ResultCodeText(result.code)},
