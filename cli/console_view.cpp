@@ -39,6 +39,10 @@ std::string HumanBytes(uint64_t bytes) {
   return buffer;
 }
 
+int PercentOf(uint64_t done, uint64_t total) {
+  return total > 0 ? static_cast<int>(std::min(done, total) * 100 / total) : 0;
+}
+
 }  // namespace
 
 bool ColourWanted(ColourMode mode, bool outIsTerminal, const char* noColorEnv,
@@ -164,16 +168,30 @@ std::string FormatProgressLine(const ProgressSnapshot& s, int columns) {
 }
 
 void TransferProgress::Started(const TransferStart& transfer) {
-  fileBytes = transfer.bytes;
+  totalBytes = transfer.dataBytes != 0 ? transfer.dataBytes : transfer.bytes;
   fileName = transfer.fileName;
   bytesSent = 0;
-  startSeconds = fileBytes > 0 ? platform::MonotonicSeconds() : 0.0;
+  piecesSeen = false;
+  piecesDone = 0;
+  startSeconds = totalBytes > 0 ? platform::MonotonicSeconds() : 0.0;
 }
 
 void TransferProgress::Block(const BlockProgress& block) {
   bytesSent += block.bytes;
   unitsDone = block.unitsDone;
   unitsTotal = block.unitsTotal;
+}
+
+bool TransferProgress::Piece(const PieceProgress& piece) {
+  const bool first = !piecesSeen;
+  const uint64_t before = piecesDone;
+  piecesSeen = true;
+  piecesDone = piece.bytesDone;
+  if (piece.bytesTotal > 0) totalBytes = piece.bytesTotal;
+  if (startSeconds == 0.0) startSeconds = platform::MonotonicSeconds();
+  // A fast link sends pieces far more often than the line can change.
+  return first || PercentOf(before, totalBytes) != PercentOf(piecesDone, totalBytes) ||
+         HumanBytes(before) != HumanBytes(piecesDone);
 }
 
 void TransferProgress::Position(int position) {
@@ -184,14 +202,17 @@ void TransferProgress::Position(int position) {
 ProgressSnapshot TransferProgress::Snapshot() const {
   ProgressSnapshot s;
   s.percent = percent;
-  s.bytesTotal = fileBytes;
-  if (bytesSent > 0) {
-    s.bytesDone = std::min(bytesSent, fileBytes);
+  s.bytesTotal = totalBytes;
+  if (piecesSeen) {
+    s.bytesDone = std::min(piecesDone, totalBytes);
+    if (totalBytes > 0) s.percent = PercentOf(piecesDone, totalBytes);
+  } else if (bytesSent > 0) {
+    s.bytesDone = std::min(bytesSent, totalBytes);
   } else if (unitsTotal > 0) {
     const int done = std::clamp(unitsDone, 0, unitsTotal);
-    s.bytesDone = fileBytes * static_cast<uint64_t>(done) / static_cast<uint64_t>(unitsTotal);
+    s.bytesDone = totalBytes * static_cast<uint64_t>(done) / static_cast<uint64_t>(unitsTotal);
   } else {
-    s.bytesDone = fileBytes * static_cast<uint64_t>(std::clamp(percent, 0, 100)) / 100;
+    s.bytesDone = totalBytes * static_cast<uint64_t>(std::clamp(percent, 0, 100)) / 100;
   }
   s.elapsedSeconds = startSeconds > 0.0 ? platform::MonotonicSeconds() - startSeconds : 0.0;
   s.name = fileName;
@@ -331,6 +352,11 @@ void ConsoleView::BlockDone(const BlockProgress& block) {
   std::lock_guard<std::mutex> lock(mutex_);
   progress_.Block(block);
   DrawBarLocked();
+}
+
+void ConsoleView::PieceSent(const PieceProgress& piece) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (progress_.Piece(piece)) DrawBarLocked();
 }
 
 void ConsoleView::SetCancelEnabled(bool) {}

@@ -57,21 +57,26 @@ struct ProgressSnapshot {
 std::string FormatProgressLine(const ProgressSnapshot& snapshot, int columns);
 
 // The transfer in hand as the view events tell it: TransferStarted,
-// BlockDone and SetProgressPosition update it; a state change ends it.
+// PieceSent, BlockDone and SetProgressPosition update it; a state change
+// ends it. Once pieces come, they alone tell the bytes and the percentage.
 struct TransferProgress {
   int percent = 0;
   int unitsDone = 0;
   int unitsTotal = 0;
-  uint64_t fileBytes = 0;
-  uint64_t bytesSent = 0;  // from the block events
+  uint64_t totalBytes = 0;  // the data bytes the transfer sends
+  uint64_t bytesSent = 0;   // from the block events
+  bool piecesSeen = false;
+  uint64_t piecesDone = 0;  // from the piece events
   std::string fileName;
   double startSeconds = 0.0;
 
   void Started(const TransferStart& transfer);
   void Block(const BlockProgress& block);
+  // True when the line shows something new: its percentage or its bytes.
+  bool Piece(const PieceProgress& piece);
   void Position(int position);
   // Whether there is anything to draw.
-  bool Shown() const { return fileBytes > 0 || percent > 0; }
+  bool Shown() const { return totalBytes > 0 || percent > 0; }
   ProgressSnapshot Snapshot() const;
 };
 
@@ -103,6 +108,7 @@ class ConsoleView final : public OperatorView {
   void EnterDisconnectedState() override;
   void TransferStarted(const TransferStart& transfer) override;
   void BlockDone(const BlockProgress& block) override;
+  void PieceSent(const PieceProgress& piece) override;
   void SetProgressPosition(int position) override;
   void SetField(ViewField field, std::string_view text) override;
   void SetItemPath(ItemKey item, std::string_view path) override;

@@ -97,6 +97,7 @@ void EventView::StepEnded(JobStep step, const JobResult& result) {
 void EventView::TransferStarted(const TransferStart& transfer) {
   json fields = {{"file", transfer.fileName}, {"bytes", transfer.bytes}};
   fields["address"] = transfer.address != 0 ? json(transfer.address) : json(nullptr);
+  fields["data_bytes"] = transfer.dataBytes;
   stream_.Emit("transfer_start", port_, fields);
   inner_.TransferStarted(transfer);
 }
@@ -109,6 +110,14 @@ void EventView::BlockDone(const BlockProgress& block) {
                 {"units_total", block.unitsTotal},
                 {"read_back", block.readBack}});
   inner_.BlockDone(block);
+}
+
+void EventView::PieceSent(const PieceProgress& piece) {
+  stream_.Emit("piece", port_,
+               {{"address", piece.address},
+                {"bytes_done", piece.bytesDone},
+                {"bytes_total", piece.bytesTotal}});
+  inner_.PieceSent(piece);
 }
 
 void EventView::Box(std::string_view kind, std::string_view caption, std::string_view text,

@@ -41,7 +41,7 @@ class EventStream {
 nlohmann::ordered_json ResultFields(const JobResult& result);
 
 // One port's session as events: passes every call on to the view it wraps
-// and writes the steps, transfers, blocks and boxes into the stream.
+// and writes the steps, transfers, pieces, blocks and boxes into the stream.
 class EventView final : public OperatorView {
  public:
   EventView(OperatorView& inner, EventStream& stream, std::string port);
@@ -78,6 +78,7 @@ class EventView final : public OperatorView {
   void StepEnded(JobStep step, const JobResult& result) override;
   void TransferStarted(const TransferStart& transfer) override;
   void BlockDone(const BlockProgress& block) override;
+  void PieceSent(const PieceProgress& piece) override;
   void ShowAppMessage(std::string_view text) override;
   void ShowMessage(std::string_view text, std::string_view caption) override;
   bool Confirm(std::string_view text, std::string_view caption) override;

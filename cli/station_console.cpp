@@ -44,6 +44,7 @@ class StationConsole::PortView final : public OperatorView {
     console_.TransferStarted(index_, transfer);
   }
   void BlockDone(const BlockProgress& block) override { console_.BlockDone(index_, block); }
+  void PieceSent(const PieceProgress& piece) override { console_.PieceSent(index_, piece); }
   void SetProgressPosition(int position) override {
     console_.SetProgressPosition(index_, position);
   }
@@ -213,6 +214,11 @@ void StationConsole::BlockDone(size_t index, const BlockProgress& block) {
   row.progress.Block(block);
   if (!block.readBack) row.bytesSent += block.bytes;
   DrawProgressLocked();
+}
+
+void StationConsole::PieceSent(size_t index, const PieceProgress& piece) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (rows_[index].progress.Piece(piece)) DrawProgressLocked();
 }
 
 void StationConsole::SetProgressPosition(size_t index, int position) {

@@ -60,6 +60,7 @@ class StationConsole {
   void EndTransfer(size_t index, bool disconnected);
   void TransferStarted(size_t index, const TransferStart& transfer);
   void BlockDone(size_t index, const BlockProgress& block);
+  void PieceSent(size_t index, const PieceProgress& piece);
   void SetProgressPosition(size_t index, int position);
 
   // "COM3: text", or "COM3:" for an empty line.

@@ -44,7 +44,8 @@ struct NorProgram {
       file.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(n));
       if (static_cast<uint32_t>(file.gcount()) != n) return RC_FILE_READ_ERROR;
 
-      rc = LinkSend(link, buffer, n, FRAME_TIMEOUT);
+      // In pieces, so the operator sees the block go out.
+      rc = SendPieces(link, buffer, n, report, address);
       if (rc != RC_OK) {
         report.Status(ProgressStatus::NoAnswer);
         return rc;

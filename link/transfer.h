@@ -35,6 +35,11 @@ constexpr size_t READ_BACK_BUFFER_SIZE = 256 * 1024;
 constexpr uint32_t RAW_NAND_ADDRESS = 0x970000;
 constexpr uint32_t RAW_NAND_SIZE = 0x2920000;
 constexpr size_t RAW_NAND_SPARE_BYTES = 4096;
+// The phone asks for the raw image one erase block at a time, so the
+// transfer sends every block's data and its spare bytes: what it sends in all.
+constexpr uint32_t RAW_NAND_BLOCK_DATA = 0x20000;
+constexpr uint64_t RAW_NAND_STREAM_BYTES =
+    RAW_NAND_SIZE + uint64_t{RAW_NAND_SIZE / RAW_NAND_BLOCK_DATA} * RAW_NAND_SPARE_BYTES;
 
 // SendBlock and ReceiveBlock move data in pieces of at most this size.
 constexpr size_t BLOCK_PIECE_SIZE = 1024;
@@ -51,6 +56,11 @@ uint8_t BlockChecksum(const uint8_t* data, size_t n);
 // The block checksum; in UART mode a block below 128 KiB is followed by a
 // 200 ms pause.
 uint8_t ByteSum(uint8_t mode, const uint8_t* data, size_t n, const platform::CancelToken* cancel);
+
+// Sends n bytes of the block for flash `address` in pieces of at most
+// BLOCK_PIECE_SIZE, reporting each; a link error ends it.
+[[nodiscard]] ResultCode SendPieces(SerialLink& link, const uint8_t* data, size_t n,
+                                    ProgressReport& report, uint32_t address);
 
 // Sends the block in 1 KiB pieces, then its checksum (after 500 ms in UART
 // mode), and compares the phone's echo: 0, RC_ERROR on a mismatch, or a

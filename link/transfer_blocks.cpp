@@ -18,15 +18,21 @@ uint8_t ByteSum(uint8_t mode, const uint8_t* data, size_t n, const platform::Can
   return sum;
 }
 
-ResultCode SendBlock(uint8_t mode, SerialLink& link, const uint8_t* data, size_t n,
-                     ProgressReport& report, uint32_t address, uint8_t* echoed) {
+ResultCode SendPieces(SerialLink& link, const uint8_t* data, size_t n, ProgressReport& report,
+                      uint32_t address) {
   for (size_t sent = 0; sent < n;) {
     const size_t piece = std::min(BLOCK_PIECE_SIZE, n - sent);
     const ResultCode rc = LinkSend(link, data + sent, piece, FRAME_TIMEOUT);
     if (rc != RC_OK) return rc;
     sent += piece;
-    report.PieceSent();
+    report.PieceSent(address, static_cast<uint32_t>(piece));
   }
+  return RC_OK;
+}
+
+ResultCode SendBlock(uint8_t mode, SerialLink& link, const uint8_t* data, size_t n,
+                     ProgressReport& report, uint32_t address, uint8_t* echoed) {
+  if (const ResultCode rc = SendPieces(link, data, n, report, address); rc != RC_OK) return rc;
   report.BlockSent(address, static_cast<uint32_t>(n));
 
   const uint8_t sum = ByteSum(mode, data, n, link.cancel);

@@ -23,8 +23,9 @@ enum class ProgressStatus {
 class ProgressReport {
  public:
   virtual ~ProgressReport() = default;
-  // A piece (at most BLOCK_PIECE_SIZE bytes) of the current block went out.
-  virtual void PieceSent() {}
+  // A piece of `bytes` (at most BLOCK_PIECE_SIZE) of the block for flash
+  // `address` went out.
+  virtual void PieceSent(uint32_t /*address*/, uint32_t /*bytes*/) {}
   // A whole block of `length` bytes for flash `address` went out: one unit
   // of work, before its checksum is answered.
   virtual void BlockSent(uint32_t /*address*/, uint32_t /*length*/) {}

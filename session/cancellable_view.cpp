@@ -29,6 +29,9 @@ void CancellableView::TransferStarted(const TransferStart& transfer) {
 void CancellableView::BlockDone(const BlockProgress& block) {
   if (Passes()) inner_->BlockDone(block);
 }
+void CancellableView::PieceSent(const PieceProgress& piece) {
+  if (Passes()) inner_->PieceSent(piece);
+}
 void CancellableView::ShowPortOpenHint(std::string_view hint) {
   if (Passes()) inner_->ShowPortOpenHint(hint);
 }

@@ -28,6 +28,7 @@ class CancellableView final : public OperatorView {
   void StepEnded(JobStep step, const JobResult& result) override;
   void TransferStarted(const TransferStart& transfer) override;
   void BlockDone(const BlockProgress& block) override;
+  void PieceSent(const PieceProgress& piece) override;
   void SetProgressPosition(int position) override;
   void SetField(ViewField field, std::string_view text) override;
   void SetItemPath(ItemKey item, std::string_view path) override;

@@ -68,11 +68,24 @@ struct BlockProgress {
   bool readBack = false;   // a dump block rather than a written one
 };
 
+// A piece (at most 1 KiB) of a written block went out: how far the transfer
+// has come in the data bytes it sends. `bytesDone` never goes back (a block
+// sent again counts once) and never passes `bytesTotal`.
+struct PieceProgress {
+  uint32_t address = 0;     // flash address of the block
+  uint64_t bytesDone = 0;   // data bytes of the transfer sent so far
+  uint64_t bytesTotal = 0;  // data bytes the transfer sends in all
+};
+
 // A step is about to write a file: the front end's progress starts here.
 struct TransferStart {
   std::string fileName;  // the name shown in the Filename box
   uint64_t bytes = 0;    // the size shown in the File Size box
   uint32_t address = 0;  // flash address; 0 when the file's sections carry their own
+  // The data bytes the transfer sends: a section image's sections without
+  // their headers, the whole-flash image's blocks with their spare bytes,
+  // otherwise the file. 0 when not known.
+  uint64_t dataBytes = 0;
 };
 
 // One line of the operator's instructions that the disconnected state
@@ -145,6 +158,9 @@ class OperatorView {
   // A block is done (after its log line). Views that draw no progress may
   // ignore it.
   virtual void BlockDone(const BlockProgress& /*block*/) {}
+  // A piece of a written block went out (before its block is done). Views
+  // that draw progress per block ignore it.
+  virtual void PieceSent(const PieceProgress& /*piece*/) {}
 
   // Progress bar position, 0..100 (a dump may pass 100).
   virtual void SetProgressPosition(int position) = 0;

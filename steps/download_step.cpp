@@ -53,7 +53,7 @@ class DownloadStep {
     view_.SetField(ViewField::FileSize, std::to_string(step_.size) + " bytes");
     ShowFileChecksum(session_, step_.path);
     ShowFileName(session_, step_.path);
-    view_.TransferStarted({FileNameOf(step_.path), step_.size, step_.address});
+    view_.TransferStarted({FileNameOf(step_.path), step_.size, step_.address, step_.dataBytes});
     view_.AppendLog(step_.startLine);
     view_.AppendLog(std::string(95, '-') + "\n");
 

@@ -25,6 +25,7 @@ struct DownloadStepItem {
   std::string path;         // file for the CheckSum and Filename boxes
   uint32_t size = 0;        // File Size box
   uint32_t address = 0;     // flash address; 0 when the file's sections carry their own
+  uint64_t dataBytes = 0;   // what the transfer sends (TransferStart::dataBytes)
   DownloadOptions options;  // the reboot and the row decide the end
   // The transfer itself on the open, speed-switched job link.
   std::function<ResultCode(SerialLink&)> work;

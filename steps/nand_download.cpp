@@ -22,6 +22,7 @@ JobResult RunNandDownload(Session& session, const ItemWrite& write, const Downlo
   step.path = write.boxPath;
   step.size = size;
   step.address = write.address;
+  step.dataBytes = write.address == RAW_NAND_ADDRESS ? RAW_NAND_STREAM_BYTES : size;
   step.options = options;
   step.startLine = item.startLine != nullptr ? item.startLine : "";
 
@@ -39,8 +40,9 @@ JobResult RunNandDownload(Session& session, const ItemWrite& write, const Downlo
         StrPrintf("\n    Now Manual Download start!!( Start address : 0x%x File Size : %d )\n",
                   address, static_cast<int>(size));
   }
-  step.work = [&session, mode, path, address, size, verify](SerialLink& link) {
-    ProgressCallBackFunc progress(session);
+  step.work = [&session, mode, path, address, size, verify,
+               dataBytes = step.dataBytes](SerialLink& link) {
+    ProgressCallBackFunc progress(session, dataBytes);
     const ResultCode written = NandProgramFile(mode, link, path, address, progress);
     if (written != RC_OK || !verify) return written;
     // The whole-flash image is read back with its spare bytes, as written.

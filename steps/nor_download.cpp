@@ -10,6 +10,16 @@
 #include "steps/verify_written.h"
 
 namespace qnv {
+namespace {
+
+// The data a section image sends: its sections without their headers.
+uint64_t SectionDataBytes(const std::string& path) {
+  uint64_t total = 0;
+  for (const WrittenRange& range : SectionRanges(path)) total += range.length;
+  return total;
+}
+
+}  // namespace
 
 JobResult RunNorDownload(Session& session, const ItemWrite& write, const DownloadOptions& options,
                          SequenceRole role) {
@@ -28,12 +38,13 @@ JobResult RunNorDownload(Session& session, const ItemWrite& write, const Downloa
   step.options = options;
   if (item.typedAddress) {
     step.address = write.address;
+    step.dataBytes = size;
     const uint32_t address = write.address;
     step.startLine =
         StrPrintf("\n    Now Manual Download start!!( Start address : 0x%x File Size : %d\n",
                   address, static_cast<int>(size));
     step.work = [&session, mode, path, address, size, verify](SerialLink& link) {
-      ProgressCallBackFunc progress(session);
+      ProgressCallBackFunc progress(session, size);
       const ResultCode written = NorProgramFile(mode, link, path, address, size, progress);
       if (written != RC_OK || !verify) return written;
       return VerifyWritten(session, link, FC_NorRead, path, {{address, 0, size}});
@@ -45,8 +56,10 @@ JobResult RunNorDownload(Session& session, const ItemWrite& write, const Downloa
   // The image set carries the boot loader only when the operator asks for it.
   const uint32_t marker =
       key == ItemKey::ImageSet && options.includeBootloader ? SECTION_MARKER_A : SECTION_MARKER_B;
-  step.work = [&session, mode, path, marker, key, verify](SerialLink& link) {
-    ProgressCallBackFunc progress(session);
+  step.dataBytes = SectionDataBytes(path);
+  step.work = [&session, mode, path, marker, key, verify,
+               dataBytes = step.dataBytes](SerialLink& link) {
+    ProgressCallBackFunc progress(session, dataBytes);
     const ResultCode written = NorProgramFile(mode, link, path, marker, 0, progress);
     if (written != RC_OK) return written;
     if (verify) {

@@ -1,5 +1,6 @@
 #include "steps/progress_callbacks.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -33,12 +34,26 @@ void ShowUnits(Session& session, OperatorView& view, int percent) {
 
 }  // namespace
 
-void ProgressCallBackFunc::PieceSent() {
+void ProgressCallBackFunc::PieceSent(uint32_t address, uint32_t bytes) {
+  if (!inBlock_) {
+    blockStart_ = sent_;
+    inBlock_ = true;
+  }
+  sent_ += bytes;
+  // A block sent again moves nothing until it passes what was shown.
+  shown_ = std::max(shown_, std::min(sent_, transferBytes_));
   OperatorView* view = ViewOf(session_, "ProgressCallBackFunc Error : hCommWnd");
-  if (view != nullptr) view->SetCancelEnabled(true);
+  if (view == nullptr) return;
+  view->SetCancelEnabled(true);
+  view->PieceSent({address, shown_, transferBytes_});
 }
 
 void ProgressCallBackFunc::Status(ProgressStatus status, uint8_t checksum) {
+  if (status == ProgressStatus::Resend) {
+    // The phone wants the last block again, whole or not.
+    sent_ = blockStart_;
+    inBlock_ = false;
+  }
   OperatorView* view = ViewOf(session_, "ProgressCallBackFunc Error : hCommWnd");
   if (view == nullptr) return;
   view->SetCancelEnabled(true);
@@ -70,6 +85,7 @@ void ProgressCallBackFunc::Status(ProgressStatus status, uint8_t checksum) {
 }
 
 void ProgressCallBackFunc::BlockSent(uint32_t address, uint32_t length) {
+  inBlock_ = false;
   OperatorView* view = ViewOf(session_, "ProgressCallBackFunc Error : hCommWnd");
   if (view == nullptr) return;
   view->SetCancelEnabled(true);

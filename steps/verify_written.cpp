@@ -54,8 +54,6 @@ class Comparison {
   }
 
  private:
-  static constexpr uint64_t RAW_NAND_BLOCK_DATA = 0x20000;
-
   void Differ(uint64_t offset) {
     if (differing_ == 0) first_ = offset;
     ++differing_;
@@ -72,7 +70,8 @@ class Comparison {
 
 uint64_t StreamBytes(const WrittenRange& range, bool withSpare) {
   if (!withSpare) return range.length;
-  const uint64_t blocks = (static_cast<uint64_t>(range.length) + 0x1FFFF) / 0x20000;
+  const uint64_t blocks =
+      (static_cast<uint64_t>(range.length) + RAW_NAND_BLOCK_DATA - 1) / RAW_NAND_BLOCK_DATA;
   return range.length + blocks * RAW_NAND_SPARE_BYTES;
 }
 

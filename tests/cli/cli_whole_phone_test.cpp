@@ -163,8 +163,9 @@ TEST_F(CliWholePhone, AutoAllWritesEverything) {
 
 // The event stream of the whole-phone job, checked against the phone: the
 // steps start and end one after the other, each transfer's blocks add up to
-// its bytes and hold on the phone what the file holds, and the run ends with
-// its result.
+// its bytes and hold on the phone what the file holds, its pieces rise a
+// piece at a time to exactly the data it sends (the image set's without its
+// section header), and the run ends with its result.
 TEST_F(CliWholePhone, EventsFollowTheWholeSequence) {
   sim::Simulator phone({});
   std::string error;
@@ -211,14 +212,24 @@ TEST_F(CliWholePhone, EventsFollowTheWholeSequence) {
       return e["event"] == "transfer_start" && e["file"] == t.file;
     });
     ASSERT_NE(at, events.end());
-    if (t.nand) {
-      EXPECT_EQ((*at)["bytes"], t.bytes.size());
-    }
+    EXPECT_EQ((*at)["bytes"], t.bytes.size() + (t.nand ? 0 : SECTION_HEADER_SIZE));
+    EXPECT_EQ((*at)["data_bytes"], t.bytes.size());
     uint64_t sent = 0;
+    uint64_t piecesDone = 0;
     for (++at;
          at != events.end() && (*at)["event"] != "transfer_start" && (*at)["event"] != "step_end";
          ++at) {
+      if ((*at)["event"] == "piece") {
+        const uint64_t done = (*at)["bytes_done"];
+        EXPECT_GT(done, piecesDone) << *at;
+        EXPECT_LE(done - piecesDone, 1024u) << *at;
+        EXPECT_EQ((*at)["bytes_total"], t.bytes.size()) << *at;
+        piecesDone = done;
+        continue;
+      }
       if ((*at)["event"] != "block") continue;
+      // A block's pieces went out before it was done.
+      EXPECT_EQ(piecesDone, sent + (*at)["bytes"].get<uint64_t>()) << *at;
       const uint32_t address = (*at)["address"];
       const uint32_t bytes = (*at)["bytes"];
       const std::vector<uint8_t> flash =
@@ -228,6 +239,7 @@ TEST_F(CliWholePhone, EventsFollowTheWholeSequence) {
       sent += bytes;
     }
     EXPECT_EQ(sent, t.bytes.size());
+    EXPECT_EQ(piecesDone, t.bytes.size());
   }
 
   const std::vector<nlohmann::json> operations = test::OfKind(events, "operation_end");

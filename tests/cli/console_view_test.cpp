@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace qnv::cli {
 namespace {
@@ -194,6 +195,45 @@ TEST_F(ConsoleFixture, BarStaysOffThePipedLog) {
   EXPECT_NE(err.str().find("128.0 KiB / 256.0 KiB"), std::string::npos) << err.str();
   EXPECT_NE(err.str().find("rsrc1.rc1"), std::string::npos);
   // The idle state clears the bar's line.
+  EXPECT_EQ(err.str().substr(err.str().size() - 4), "\r\x1b[K");
+}
+
+// The bars drawn on the error stream, in order ("\r" line "\x1b[K" each).
+std::vector<std::string> DrawnBars(const std::string& err) {
+  std::vector<std::string> bars;
+  for (size_t at = err.find('\r'); at != std::string::npos; at = err.find('\r', at + 1)) {
+    const size_t end = err.find("\x1b[K", at);
+    if (end != std::string::npos && end > at + 1) bars.push_back(err.substr(at + 1, end - at - 1));
+  }
+  return bars;
+}
+
+// A section image sends its sections' data, not the file with its headers:
+// the bar counts the pieces against that total and ends at exactly total /
+// total, whatever the blocks and the job's units say meanwhile.
+TEST_F(ConsoleFixture, BarFollowsThePiecesToTheExactTotal) {
+  ConsoleView view(out, err, in, Settings(false, true, false));
+  // Two sections of 600 and 400 bytes: 1016 bytes in the file.
+  view.TransferStarted({"calset.img", 1016, 0, 1000});
+  view.SetProgressPosition(0);
+  view.PieceSent({0x1F40000, 512, 1000});
+  std::vector<std::string> bars = DrawnBars(err.str());
+  ASSERT_FALSE(bars.empty());
+  EXPECT_EQ(bars.back().rfind(" 51% [", 0), 0u) << bars.back();
+  EXPECT_NE(bars.back().find("]  512 B / 1000 B"), std::string::npos) << bars.back();
+
+  view.PieceSent({0x1F40000, 600, 1000});
+  view.BlockDone({0x1F40000, 600, 1, 2, false});
+  view.SetProgressPosition(50);  // the job's units lag behind the pieces
+  view.PieceSent({0x1F60000, 1000, 1000});
+  view.BlockDone({0x1F60000, 400, 2, 4, false});
+  view.SetProgressPosition(50);
+  bars = DrawnBars(err.str());
+  ASSERT_FALSE(bars.empty());
+  EXPECT_EQ(bars.back().rfind("100% [##########", 0), 0u) << bars.back();
+  EXPECT_NE(bars.back().find("]  1000 B / 1000 B"), std::string::npos) << bars.back();
+  for (const std::string& bar : bars) EXPECT_EQ(bar.find("1016 B"), std::string::npos) << bar;
+  view.EnterIdleState();
   EXPECT_EQ(err.str().substr(err.str().size() - 4), "\r\x1b[K");
 }
 

@@ -232,6 +232,12 @@ TEST_F(StationConsoleTest, OneProgressLinePerPortRedrawnInPlace) {
   EXPECT_EQ(drawn[1], "\r/dev/pts/4  ...\x1b[K");
   for (const std::string& line : drawn) EXPECT_LT(line.size(), 80u + 4) << line;
 
+  // A piece moves the port's line by the bytes the transfer sends.
+  terminal.str("");
+  console.View(0).PieceSent({0x20000, 2000, 4000});
+  EXPECT_NE(terminal.str().find("\rCOM3         50% ["), std::string::npos) << terminal.str();
+  EXPECT_NE(terminal.str().find("]  2.0 KiB / 3.9 KiB"), std::string::npos) << terminal.str();
+
   terminal.str("");
   console.View(1).AppendLog("\n    hello\n");
   const std::string second = terminal.str();

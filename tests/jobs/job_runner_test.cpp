@@ -100,6 +100,7 @@ TEST(CancellableViewTest, DropsEverythingOnceCancelled) {
   guard.SetInner(&front, &cancel);
   guard.AppendLog("before");
   EXPECT_TRUE(guard.Confirm("q", "c"));
+  guard.PieceSent({0x20000, 1024, 4096});
   cancel.Request();
   guard.AppendLog("after");
   guard.AppendLogColor("after", LOG_RED);
@@ -108,9 +109,12 @@ TEST(CancellableViewTest, DropsEverythingOnceCancelled) {
   guard.EnterIdleState();
   guard.SetProgressPosition(5);
   guard.BlockDone({});
+  guard.PieceSent({0x20000, 2048, 4096});
   EXPECT_FALSE(guard.Confirm("q", "c"));
   EXPECT_EQ(front.Calls(), (std::vector<std::string>{"log:before", "confirm[c]:q"}));
   EXPECT_TRUE(front.Blocks().empty());
+  ASSERT_EQ(front.Pieces().size(), 1u);
+  EXPECT_EQ(front.Pieces()[0].bytesDone, 1024u);
 }
 
 using CancelButton = JobsTest;

@@ -12,7 +12,7 @@ namespace {
 
 class ProgressCallbacks : public JobsTest {
  protected:
-  ProgressCallBackFunc progress_{ctx_};
+  ProgressCallBackFunc progress_{ctx_, 0x40000};
   ReadBackBlockCallback dumpBlock_ = DumpBlockCallBack(ctx_);
 };
 
@@ -117,10 +117,77 @@ TEST_F(ProgressCallbacks, StatusesAppendOnlyTheirText) {
     EXPECT_TRUE(view_.Blocks().empty());
     EXPECT_EQ(ctx_.progress.unitsDone.load(), 0);
   }
-  // A piece of a block only enables Cancel.
+  // A piece of a block enables Cancel and is an event of its own, apart from
+  // the log, the bar and the units.
   view_.Clear();
-  progress_.PieceSent();
+  progress_.PieceSent(0x20000, 1024);
   EXPECT_EQ(view_.Calls(), (std::vector<std::string>{"cancel:1"}));
+  ASSERT_EQ(view_.Pieces().size(), 1u);
+  EXPECT_EQ(view_.Pieces()[0].address, 0x20000u);
+}
+
+// The pieces tell how far the transfer has come in its own data bytes: up to
+// exactly its total, a block the phone asks for again counted once, never
+// back and never past the total.
+TEST_F(ProgressCallbacks, PiecesRiseToTheTransfersTotal) {
+  enum class Kind { Piece, Block, Resend };
+  struct Call {
+    Kind kind;
+    uint32_t bytes;  // a piece's
+  };
+  struct Case {
+    const char* name;
+    uint64_t total;
+    std::vector<Call> calls;
+    std::vector<uint64_t> done;  // bytesDone of the piece events
+  };
+  const Call piece1k{Kind::Piece, 1024};
+  const Call block{Kind::Block, 0};
+  const Call resend{Kind::Resend, 0};
+  const Case cases[] = {
+      {"pieces of two blocks",
+       3000,
+       {piece1k, piece1k, block, {Kind::Piece, 952}, block},
+       {1024, 2048, 3000}},
+      // The block went out whole, its sum was refused: it goes out again.
+      {"block sent again",
+       2048,
+       {piece1k, block, resend, {Kind::Piece, 512}, {Kind::Piece, 512}, block, piece1k, block},
+       {1024, 1024, 1024, 2048}},
+      // The link failed inside the block; the phone asks for all of it.
+      {"block broken off",
+       3072,
+       {piece1k, block, piece1k, resend, piece1k, piece1k, block},
+       {1024, 2048, 2048, 3072}},
+      // A phone that asks for more than the file holds cannot push the bar
+      // past the end.
+      {"more than the total", 1500, {piece1k, block, piece1k, block}, {1024, 1500}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view_.Clear();
+    ProgressCallBackFunc progress(ctx_, c.total);
+    for (const Call& call : c.calls) {
+      switch (call.kind) {
+        case Kind::Piece:
+          progress.PieceSent(0x50000, call.bytes);
+          break;
+        case Kind::Block:
+          progress.BlockSent(0x50000, 0);
+          break;
+        case Kind::Resend:
+          progress.Status(ProgressStatus::Resend);
+          break;
+      }
+    }
+    std::vector<uint64_t> done;
+    for (const PieceProgress& piece : view_.Pieces()) {
+      EXPECT_EQ(piece.bytesTotal, c.total);
+      EXPECT_EQ(piece.address, 0x50000u);
+      done.push_back(piece.bytesDone);
+    }
+    EXPECT_EQ(done, c.done);
+  }
 }
 
 TEST_F(ProgressCallbacks, WithoutAViewNothingHappens) {
@@ -136,7 +203,7 @@ TEST_F(ProgressCallbacks, TwoJobsCountTheirOwnUnits) {
   RecordingView otherView;
   JobContext other;
   AttachOperatorView(other, otherView);
-  ProgressCallBackFunc otherProgress(other);
+  ProgressCallBackFunc otherProgress(other, 0x300);
   ctx_.progress.unitsTotal = 4;
   other.progress.unitsTotal = 2;
   progress_.BlockSent(0x20000, 0x100);

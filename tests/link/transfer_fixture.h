@@ -47,23 +47,59 @@ inline std::ostream& operator<<(std::ostream& os, const ProgressCall& c) {
             << std::dec << ")";
 }
 
+// One piece of a block as the engine reported it.
+struct PieceCall {
+  uint32_t address = 0;
+  uint32_t bytes = 0;
+};
+
 // Records the engines' reports: the significant ones in order, the pieces
-// only counted (the window ignores them).
+// apart, grouped by the block they went out with.
 class RecordingProgress final : public ProgressReport {
  public:
   explicit RecordingProgress(std::vector<ProgressCall>& calls) : calls_(calls) {}
-  void PieceSent() override { ++pieces; }
+  void PieceSent(uint32_t address, uint32_t bytes) override {
+    ++pieces;
+    openPieces_.push_back({address, bytes});
+  }
   void BlockSent(uint32_t address, uint32_t length) override {
     calls_.push_back(ProgressCall::Block(address, length));
+    blockPieces.push_back(openPieces_);
+    openPieces_.clear();
   }
   void Status(ProgressStatus status, uint8_t checksum) override {
     calls_.push_back(ProgressCall::Of(status, checksum));
   }
   int pieces = 0;
+  // The pieces before each BlockSent, in order.
+  std::vector<std::vector<PieceCall>> blockPieces;
 
  private:
   std::vector<ProgressCall>& calls_;
+  std::vector<PieceCall> openPieces_;
 };
+
+// Every block sent went out in pieces of 1..BLOCK_PIECE_SIZE bytes, each
+// named by the block's address, that add up to the block.
+inline void ExpectPiecesMakeUpEachBlock(const std::vector<ProgressCall>& calls,
+                                        const RecordingProgress& recorder) {
+  std::vector<ProgressCall> blocks;
+  for (const ProgressCall& call : calls) {
+    if (call.IsBlock()) blocks.push_back(call);
+  }
+  ASSERT_EQ(blocks.size(), recorder.blockPieces.size());
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    SCOPED_TRACE(blocks[i]);
+    uint64_t sum = 0;
+    for (const PieceCall& piece : recorder.blockPieces[i]) {
+      EXPECT_EQ(piece.address, blocks[i].address);
+      EXPECT_GT(piece.bytes, 0u);
+      EXPECT_LE(piece.bytes, BLOCK_PIECE_SIZE);
+      sum += piece.bytes;
+    }
+    EXPECT_EQ(sum, blocks[i].length);
+  }
+}
 
 // Readable names of parameterised cases.
 inline std::string CableName(uint8_t mode) {

@@ -164,6 +164,7 @@ TEST_F(NandTest, RawWholeFlashSendsSpareBytesAndAdvancesByBlockSize) {
       ProgressCall::Block(RAW_NAND_ADDRESS + n, length),
   };
   EXPECT_EQ(ticks, expected);
+  ExpectPiecesMakeUpEachBlock(calls_, recorder_);
 }
 
 struct NandStatusCase {

@@ -53,6 +53,38 @@ TEST_P(NorRawTest, EndsAfterBlockSizeZeroAndItsWordWithoutSecondFrame) {
   EXPECT_EQ(calls_, expected);
 }
 
+// Blocks of any size go out in pieces of at most 1 KiB, each reported, that
+// add up to the block; the wire carries the file's bytes in order with
+// nothing between the pieces.
+TEST_P(NorRawTest, BlocksGoOutInReportedPiecesWithTheWireUnchanged) {
+  const uint8_t mode = GetParam();
+  const std::vector<uint32_t> sizes = {1, 1024, 1025, 3000, 0x20000};
+  uint32_t total = 0;
+  for (uint32_t size : sizes) total += size;
+  const auto data = Pattern(total);
+  const std::string path = WriteFile(data);
+  const uint32_t address = 0x60000;
+
+  phone_.ExpectFrame(FC_NorProgram, address, total);
+  std::vector<uint8_t> wire = FrameBytes(FC_NorProgram, address, total);
+  size_t offset = 0;
+  for (uint32_t size : sizes) {
+    const auto block = Slice(data, offset, size);
+    NorBlock(phone_, block);
+    Append(wire, block);
+    wire.push_back(Sum(block));
+    offset += size;
+  }
+  NorSectionEnd(phone_);
+  phone_.Start();
+
+  EXPECT_EQ(NorProgramFile(mode, link_, path, address, total, Recorder()), RC_OK);
+  StopPhone();
+  EXPECT_TRUE(phone_.Received() == wire);
+  ExpectPiecesMakeUpEachBlock(calls_, recorder_);
+  EXPECT_EQ(recorder_.pieces, 1 + 1 + 2 + 3 + 128);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothCables, NorRawTest, ::testing::Values(LINK_UART, LINK_USB),
                          [](const auto& p) { return CableName(p.param); });
 
@@ -107,6 +139,7 @@ TEST_P(NorSectionTest, OneFramePerCompleteSectionAndBothMarkersAlike) {
     }
     phone.Start();
     calls_.clear();
+    recorder_.blockPieces.clear();
     EXPECT_EQ(NorProgramFile(LINK_USB, link_, path, marker, 0, Recorder()), RC_OK);
     phone.Stop();
     EXPECT_EQ(phone.Error(), "");
@@ -115,6 +148,7 @@ TEST_P(NorSectionTest, OneFramePerCompleteSectionAndBothMarkersAlike) {
     int frames = 0;
     for (const auto& call : calls_) frames += call.Is(ProgressStatus::SectionStarted);
     EXPECT_EQ(frames, c.sections);
+    ExpectPiecesMakeUpEachBlock(calls_, recorder_);
   }
   EXPECT_EQ(wires[0], wires[1]);
 }

@@ -13,6 +13,7 @@
 #include "link/target_images.h"
 #include "link/transfer.h"
 #include "sim/phone_protocol.h"
+#include "sim/simulator.h"
 
 namespace qnv::sim::wire {
 namespace {
@@ -90,6 +91,10 @@ TEST(WireAgreement, StatusAndHandshakeBytes) {
   EXPECT_EQ(kBootLoaderAddressWord, BOOTLOADER_ADDRESS_WORD);
   EXPECT_EQ(kRawNandAddress, RAW_NAND_ADDRESS);
   EXPECT_EQ(kRawNandLength, RAW_NAND_SIZE);
+  // The raw image goes out an erase block at a time, each with its spare
+  // bytes: the host's count of what it sends rests on that.
+  EXPECT_EQ(kNandBlockSize, RAW_NAND_BLOCK_DATA);
+  EXPECT_EQ(kNandSpareSize, RAW_NAND_SPARE_BYTES);
 }
 
 TEST(WireAgreement, EveryBaudCodeNamesTheSameSpeed) {

@@ -95,6 +95,16 @@ void RecordingView::BlockDone(const BlockProgress& block) {
   blocks_.push_back(block);
 }
 
+void RecordingView::PieceSent(const PieceProgress& piece) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  pieces_.push_back(piece);
+}
+
+std::vector<PieceProgress> RecordingView::Pieces() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return pieces_;
+}
+
 std::vector<BlockProgress> RecordingView::Blocks() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return blocks_;
@@ -239,6 +249,7 @@ void RecordingView::Clear() {
   states_.clear();
   progress_.clear();
   blocks_.clear();
+  pieces_.clear();
   transfers_.clear();
   messages_.clear();
   questions_.clear();

@@ -48,6 +48,7 @@ class RecordingView : public OperatorView {
   void EnterDisconnectedState() override;
   void TransferStarted(const TransferStart& transfer) override;
   void BlockDone(const BlockProgress& block) override;
+  void PieceSent(const PieceProgress& piece) override;
   void SetProgressPosition(int position) override;
   void SetField(ViewField field, std::string_view text) override;
   void SetItemPath(ItemKey item, std::string_view path) override;
@@ -79,6 +80,7 @@ class RecordingView : public OperatorView {
   // The typed events, kept apart from Calls() so call sequences stay as the
   // window sees them.
   std::vector<BlockProgress> Blocks() const;
+  std::vector<PieceProgress> Pieces() const;
   std::vector<TransferStart> Transfers() const;
   std::vector<Message> Messages() const;
   std::vector<Message> Questions() const;
@@ -105,6 +107,7 @@ class RecordingView : public OperatorView {
   std::vector<std::string> states_;
   std::vector<int> progress_;
   std::vector<BlockProgress> blocks_;
+  std::vector<PieceProgress> pieces_;
   std::vector<TransferStart> transfers_;
   std::vector<Message> messages_;
   std::vector<Message> questions_;
