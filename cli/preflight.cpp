@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "fscontent/content_list.h"
+#include "fscontent/job_population.h"
 #include "fscontent/population.h"
 #include "fscontent/population_report.h"
 #include "items/choosers.h"
@@ -48,25 +49,6 @@ std::string OperandOf(const Operation& op) {
   return space == std::string::npos ? op.words : op.words.substr(space + 1);
 }
 
-// The files a whole-phone job writes: the rows of its choice, or with
-// --auto-all every row START checks (the calibration set only with
-// --include-calset).
-std::vector<ItemKey> WholePhoneItems(int choice, bool withCalset) {
-  std::vector<ItemKey> keys;
-  const bool nor = choice == CHOICE_ALL_NOR || choice == CHOICE_ALL_NOR_NAND;
-  const bool nand = choice == CHOICE_ALL_NAND || choice == CHOICE_ALL_NOR_NAND;
-  if (choice == CHOICE_NONE) {
-    for (const DownloadItemInfo& item : DownloadItems()) {
-      if (item.startMissing != nullptr) keys.push_back(item.key);
-    }
-  } else {
-    if (nor) keys.insert(keys.end(), {ItemKey::ImageSet, ItemKey::Calset});
-    if (nand) keys.insert(keys.end(), {ItemKey::Rsrc1, ItemKey::FileSystem});
-  }
-  std::erase_if(keys, [withCalset](ItemKey key) { return key == ItemKey::Calset && !withCalset; });
-  return keys;
-}
-
 void AddWholePhoneFiles(const CliOptions& options, int choice, std::vector<NamedFile>* files) {
   for (const ItemKey key : WholePhoneItems(choice, options.includeCalset)) {
     const DownloadItemInfo& item = ItemInfo(key);
@@ -104,13 +86,10 @@ std::vector<NamedFile> FilesOf(const CliOptions& options) {
 // The file system's image and the content list beside it, as the population
 // will read them.
 std::string CheckContentList(const CliOptions& options, const std::string& imagePath) {
-  PopulationSetup setup;
-  setup.imagePath = imagePath;
-  setup.contentListPath = ContentListPathFor(imagePath);
-  if (!options.codePage.empty()) setup.codePage = options.codePage;
+  const FileSystemFiles files{imagePath, ContentListPathFor(imagePath), options.codePage};
   ContentList list;
   FirstMessage report;
-  if (CheckPopulationFiles(list, setup, report)) return "";
+  if (CheckPopulationFiles(list, PopulationSetupOf(files), report)) return "";
   return report.Text().empty() ? std::string("the content list cannot be used") : report.Text();
 }
 

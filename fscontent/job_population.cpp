@@ -1,6 +1,7 @@
 #include "fscontent/job_population.h"
 
 #include "fscontent/population.h"
+#include "session/session.h"
 
 namespace qnv {
 namespace {
@@ -28,7 +29,9 @@ class JobUnits : public PopulationProgress {
   Session& session_;
 };
 
-PopulationSetup SetupOf(const FileSystemFiles& files) {
+}  // namespace
+
+PopulationSetup PopulationSetupOf(const FileSystemFiles& files) {
   PopulationSetup setup;
   setup.imagePath = files.imagePath;
   setup.contentListPath = files.contentListPath;
@@ -36,23 +39,21 @@ PopulationSetup SetupOf(const FileSystemFiles& files) {
   return setup;
 }
 
-}  // namespace
-
 FileSystemPopulator MakeFileSystemPopulator() {
   return [](Session& session, SerialLink& link, const FileSystemFiles& files) {
     if (session.view == nullptr) return false;
     JobUnits units(session);
     OperatorViewReport report(*session.view);
-    return PopulateFileSystem(link, report, units, SetupOf(files));
+    return PopulateFileSystem(link, report, units, PopulationSetupOf(files));
   };
 }
 
 FileSystemCheck MakeFileSystemCheck() {
-  return [](JobContext& ctx, const FileSystemFiles& files) {
-    if (ctx.view == nullptr) return false;
+  return [](Session& session, const FileSystemFiles& files) {
+    if (session.view == nullptr) return false;
     ContentList list;
-    OperatorViewReport report(*ctx.view);
-    return CheckPopulationFiles(list, SetupOf(files), report);
+    OperatorViewReport report(*session.view);
+    return CheckPopulationFiles(list, PopulationSetupOf(files), report);
   };
 }
 

@@ -2,8 +2,9 @@
 
 #include <string_view>
 
+#include "fscontent/population.h"
 #include "fscontent/population_report.h"
-#include "items/job_context.h"
+#include "items/download_plan.h"
 #include "session/operator_view.h"
 
 namespace qnv {
@@ -21,6 +22,10 @@ class OperatorViewReport final : public PopulationReport {
  private:
   OperatorView& view_;
 };
+
+// The population's inputs for the files a press took; an empty code page
+// leaves the population's default.
+PopulationSetup PopulationSetupOf(const FileSystemFiles& files);
 
 // The HVZ item's population for JobContext::populateFileSystem: builds the
 // phone's file system from the plan's image and content list, names in the

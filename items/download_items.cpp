@@ -64,6 +64,24 @@ const DownloadItemInfo* ItemByCode(uint8_t code) {
   return nullptr;
 }
 
+std::vector<ItemKey> WholePhoneItems(int choice, bool withCalset) {
+  std::vector<ItemKey> keys;
+  if (choice == CHOICE_NONE) {
+    for (const DownloadItemInfo& item : kDownloadItems) {
+      if (item.startMissing != nullptr) keys.push_back(item.key);
+    }
+  } else {
+    if (choice == CHOICE_ALL_NOR || choice == CHOICE_ALL_NOR_NAND) {
+      keys.insert(keys.end(), {ItemKey::ImageSet, ItemKey::Calset});
+    }
+    if (choice == CHOICE_ALL_NAND || choice == CHOICE_ALL_NOR_NAND) {
+      keys.insert(keys.end(), {ItemKey::Rsrc1, ItemKey::FileSystem});
+    }
+  }
+  std::erase_if(keys, [withCalset](ItemKey key) { return key == ItemKey::Calset && !withCalset; });
+  return keys;
+}
+
 const DownloadItemInfo* ItemByChoice(int choice) {
   for (const DownloadItemInfo& item : kDownloadItems) {
     if (item.choice == choice) return &item;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "session/item_key.h"
 #include "session/job_outcome.h"
@@ -314,6 +315,13 @@ constexpr bool HasInfo(const DownloadItemInfo& item) {
 constexpr const char* ChooserSettingsKey(const DownloadItemInfo& item) {
   return item.chooserKey != nullptr ? item.chooserKey : item.settingsKey;
 }
+
+// The rows a whole-phone job writes: for CHOICE_ALL_NOR the image set and
+// the calibration set, for CHOICE_ALL_NAND Rsrc1 and the file system, all
+// four for CHOICE_ALL_NOR_NAND, and for CHOICE_NONE (START with "Auto All
+// Download") every row with a START check, in table order. The calibration
+// set only `withCalset`.
+std::vector<ItemKey> WholePhoneItems(int choice, bool withCalset);
 
 // The row whose own job has this DownloadItem code, or null.
 const DownloadItemInfo* ItemByCode(uint8_t code);

@@ -36,6 +36,11 @@ struct FileSystemFiles {
 // population; a press copies it into its plan.
 using FileSystemPopulator = std::function<bool(Session&, SerialLink&, const FileSystemFiles&)>;
 
+// Checks the HVZ item's image and content list on this PC; false (after
+// showing why in the session's view) when they cannot be written to the
+// phone. Installed with the population.
+using FileSystemCheck = std::function<bool(Session&, const FileSystemFiles&)>;
+
 // One item's write as its step takes it.
 struct ItemWrite {
   ItemKey key = ItemKey::ImageSet;

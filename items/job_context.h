@@ -15,12 +15,6 @@
 namespace qnv {
 
 class SettingsStore;
-struct JobContext;
-
-// Checks the HVZ item's image and content list on this PC; false (after
-// showing why) when they cannot be written to the phone. Installed with the
-// population.
-using FileSystemCheck = std::function<bool(JobContext&, const FileSystemFiles&)>;
 
 // One session with one phone: the window's members that the jobs read and
 // write (the choices are set by the front end before a press, which copies

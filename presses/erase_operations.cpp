@@ -90,11 +90,10 @@ JobResult NorEraseThreadProc(JobContext& ctx, const ErasePlan& plan) {
 // size; when one is empty or unreadable, its two boxes. START checks the
 // image named in the file boxes, not the population's copy of the path.
 bool CheckStartFiles(JobContext& ctx, DownloadPlan& plan) {
-  const bool withCalset = plan.options.withCalset;
-  for (const DownloadItemInfo& item : DownloadItems()) {
-    if (item.startMissing == nullptr || (item.key == ItemKey::Calset && !withCalset)) continue;
-    plan.sizes[item.key] = GetImageFileSize(plan.paths[item.key]);
-    if (plan.sizes[item.key] != 0) continue;
+  for (const ItemKey key : WholePhoneItems(CHOICE_NONE, plan.options.withCalset)) {
+    const DownloadItemInfo& item = ItemInfo(key);
+    plan.sizes[key] = GetImageFileSize(plan.paths[key]);
+    if (plan.sizes[key] != 0) continue;
     ctx.view->ShowAppMessage(item.startMissing);
     ctx.view->ShowAppMessage(item.startVerify);
     return false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace qnv::test {
 namespace {
@@ -96,6 +97,32 @@ TEST(DownloadItems, AddressesOutsideTheAreasBelongToNoItem) {
   };
   for (const auto& [flash, address] : outside) {
     EXPECT_EQ(ItemAtArea(flash, address), nullptr) << std::hex << address;
+  }
+}
+
+// The rows each whole-phone job writes, as START and the command line's
+// check before the phone both take them: the calibration set only when
+// asked for, and no rows for a row of the group that writes one item.
+TEST(DownloadItems, WholePhoneJobsWriteTheRowsOfTheirChoice) {
+  using enum ItemKey;
+  struct Case {
+    int choice;
+    bool withCalset;
+    std::vector<ItemKey> rows;
+  };
+  const Case cases[] = {
+      {CHOICE_ALL_NOR, true, {ImageSet, Calset}},
+      {CHOICE_ALL_NOR, false, {ImageSet}},
+      {CHOICE_ALL_NAND, true, {Rsrc1, FileSystem}},
+      {CHOICE_ALL_NOR_NAND, true, {ImageSet, Calset, Rsrc1, FileSystem}},
+      {CHOICE_ALL_NOR_NAND, false, {ImageSet, Rsrc1, FileSystem}},
+      {CHOICE_NONE, true, {ImageSet, Calset, Rsrc1, Rsrc2, FileSystem}},
+      {CHOICE_NONE, false, {ImageSet, Rsrc1, Rsrc2, FileSystem}},
+      {ItemInfo(Rsrc2).choice, true, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WholePhoneItems(c.choice, c.withCalset), c.rows)
+        << "choice " << c.choice << " calset " << c.withCalset;
   }
 }
 
