@@ -11,6 +11,7 @@
 #
 # QNV_BENCH_BUILD_DIR: the build folder (build/default). QNV_BENCH_TIME_SCALE:
 # the pauses' time scale, in the tool and the phone alike (default 1).
+# QNV_BENCH_JOBS: the jobs to run (default "nor nand fs whole").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,7 +33,7 @@ source bench/sim_phone.sh
 
 printf '%-11s %-5s %11s %9s %9s %7s\n' job speed bytes_out predicted actual ratio
 for speed in "${SPEEDS[@]}"; do
-  for job in nor nand fs whole; do
+  for job in ${QNV_BENCH_JOBS:-nor nand fs whole}; do
     case $job in
       nor) ops=(start download "imgset=$S/imgset.img") ;;
       nand) ops=(start download "rsrc1=$S/rsrc1.rc1") ;;

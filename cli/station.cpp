@@ -341,7 +341,8 @@ int RunStation(const CliOptions& options, const ConsoleSettings& settings, Plain
   });
   const JobResult result = session.Run();
   const double elapsed = platform::MonotonicSeconds() - started;
-  if (prediction.Seconds() > 0) {
+  // A job that ended early took no time a prediction could be held against.
+  if (result.Succeeded() && prediction.Seconds() > 0) {
     view.AppendLog("\n" + PredictionLine(prediction.Seconds(), elapsed));
   }
   view.Finish();

@@ -17,10 +17,10 @@ namespace qnv {
 
 // Bytes the line holds between the host's port and the phone when a write
 // returns: a pause that follows a send runs while they still cross. A
-// serial port's output buffer holds a page; a pseudo-terminal holds 20 KiB,
-// and the phone simulator's read-ahead queue takes 4 KiB more.
+// serial port's output buffer holds a page; a pseudo-terminal about 20 KiB
+// (measured: what a write may put into one that nobody reads).
 inline constexpr size_t kLineQueueBytes = 4096;
-inline constexpr size_t kPseudoTerminalQueueBytes = 24 * 1024;
+inline constexpr size_t kPseudoTerminalQueueBytes = 20 * 1024;
 
 struct PredictionSettings {
   uint8_t linkMode = LINK_UART;

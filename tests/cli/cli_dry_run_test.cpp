@@ -41,8 +41,11 @@ class CliDryRun : public ::testing::Test {
     int status = -1;
     std::string log;
   };
-  static Ran Run(const std::vector<std::string>& args) {
-    CliProcess cli(args, {.withErrors = true, .setEnv = {"QNVDL_PORT="}});
+  // Runs the program with its locks in the test's folder, where no other
+  // test's link of the same name meets them.
+  Ran Run(const std::vector<std::string>& args) const {
+    CliProcess cli(
+        args, {.withErrors = true, .setEnv = {"QNVDL_PORT=", "QNVDL_LOCK_DIR=" + dir_.string()}});
     Ran ran;
     ran.status = cli.WaitAtMost(kBound);
     ran.log = cli.Log();
