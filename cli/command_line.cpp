@@ -443,6 +443,11 @@ std::vector<OptionRow> MakeOptionRows() {
        .help = "read every written item back and compare it with its\n"
                "file; a difference fails the item",
        .apply = SetSwitch<&CliOptions::verify>},
+      {.names = {"--dry-run"},
+       .help = "check the files, then print what each operation would\n"
+               "write and the time it would take at the chosen cable and\n"
+               "speed, without opening a port",
+       .apply = SetSwitch<&CliOptions::dryRun>},
       {.names = {"--force"},
        .help = "write an image set even without its build information\n"
                "(a file that lacks it is refused otherwise)",
@@ -844,7 +849,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args,
     const Operation& op = o.operations[n];
     switch (needs[n]) {
       case Needs::Port:
-        if (o.port.empty()) o.choosePort = true;
+        if (o.port.empty() && !o.dryRun) o.choosePort = true;
         break;
       case Needs::Start:
         if (!started) return fail("'" + op.words + "' needs a 'start' before it");

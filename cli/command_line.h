@@ -72,6 +72,8 @@ struct CliOptions {
   std::string codePage;  // --code-page of the content lists' names; empty: the settings' choice
   ConfirmAnswer confirm = ConfirmAnswer::Ask;
   bool verify = false;  // read every written item back and compare it
+  // --dry-run: check the files and predict the jobs; no port is opened.
+  bool dryRun = false;
   // --force: write an image set that carries no build information.
   bool force = false;
   ColourMode colour = ColourMode::Auto;

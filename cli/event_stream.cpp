@@ -76,9 +76,11 @@ void EventView::OperationEnded(std::string_view words, const JobResult& result) 
   stream_.Emit("operation_end", port_, WithResult({{"operation", words}}, result));
 }
 
-void EventView::SessionEnded(const JobResult& result, double elapsedSeconds) {
+void EventView::SessionEnded(const JobResult& result, double elapsedSeconds,
+                             double predictedSeconds) {
   json fields = ResultFields(result);
   fields["elapsed_s"] = elapsedSeconds;
+  fields["predicted_s"] = predictedSeconds;
   stream_.Emit("result", port_, fields);
 }
 

@@ -49,8 +49,9 @@ class EventView final : public OperatorView {
   // An operation of the command line begins and ends (`words` as typed).
   void OperationStarted(std::string_view words);
   void OperationEnded(std::string_view words, const JobResult& result);
-  // How the port's session ended, with its wall-clock time.
-  void SessionEnded(const JobResult& result, double elapsedSeconds);
+  // How the port's session ended, with its wall-clock time and the time
+  // its plan predicted (0 for none).
+  void SessionEnded(const JobResult& result, double elapsedSeconds, double predictedSeconds = 0);
 
   void AppendLog(std::string_view text) override { inner_.AppendLog(text); }
   void AppendLogColor(std::string_view text, int colour) override {

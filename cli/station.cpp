@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "cli/cli_session.h"
+#include "cli/dry_run.h"
 #include "cli/exit_codes.h"
 #include "cli/preflight.h"
 #include "cli/station_console.h"
@@ -152,6 +153,7 @@ nlohmann::ordered_json SummaryFields(const std::vector<PortOutcome>& outcomes,
                     {"result", ResultWord(outcome.result)},
                     {"bytes_sent", outcome.bytesSent},
                     {"elapsed_s", outcome.seconds},
+                    {"predicted_s", outcome.predictedSeconds},
                     {"failed_step", *step == '\0' ? nlohmann::ordered_json(nullptr)
                                                   : nlohmann::ordered_json(step)}});
   }
@@ -168,9 +170,32 @@ void EmitEarlyEnd(EventStream* events, const JobResult& result, const std::strin
   events->Emit("result", "", fields);
 }
 
+// The dry run: the plan and its prediction, on the log's stream and as
+// events; no port is looked at.
+int ReportDryRun(const CliOptions& options, const RunPrediction& prediction, EventStream* events) {
+  WriteDryRun(prediction, options, LogStream(options));
+  if (events == nullptr) return EXIT_OK;
+  const std::string port = options.ports.size() == 1 ? options.port : std::string();
+  for (const OperationPrediction& operation : prediction.operations) {
+    events->Emit("plan", port, PlanFields(operation));
+  }
+  nlohmann::ordered_json fields = ResultFields(JobResult::Success());
+  fields["dry_run"] = true;
+  fields["predicted_s"] = prediction.Seconds();
+  events->Emit("result", port, fields);
+  return EXIT_OK;
+}
+
+// The closing line of a run: what the plan predicted and what it took.
+std::string PredictionLine(double predicted, double elapsed) {
+  char text[96];
+  std::snprintf(text, sizeof text, "  Predicted %.1f s, took %.1f s.\n", predicted, elapsed);
+  return text;
+}
+
 // One session per port, each on a thread of its own, on one console.
 int RunSeveral(const CliOptions& options, const ConsoleSettings& settings, PlainLog* plainLog,
-               EventStream* events) {
+               EventStream* events, double predictedSeconds) {
   const size_t count = options.ports.size();
   StationConsole console(LogStream(options), std::cerr, settings, options.ports, plainLog);
   // Each session reads its own copy, which names its port.
@@ -202,8 +227,11 @@ int RunSeveral(const CliOptions& options, const ConsoleSettings& settings, Plain
         outcome.port = options.ports[i];
         outcome.result = sessions[i]->Run();
         outcome.seconds = platform::MonotonicSeconds() - started;
+        outcome.predictedSeconds = predictedSeconds;
         outcome.bytesSent = console.BytesSent(i);
-        if (eventViews[i]) eventViews[i]->SessionEnded(outcome.result, outcome.seconds);
+        if (eventViews[i]) {
+          eventViews[i]->SessionEnded(outcome.result, outcome.seconds, predictedSeconds);
+        }
         console.SessionEnded(i, ResultWord(outcome.result));
       });
     }
@@ -246,14 +274,19 @@ std::string FormatSummary(const std::vector<PortOutcome>& outcomes) {
   const size_t resultWidth = 14;  // "connect failed"
   std::string text = Padded("port", portWidth, false) + "  " +
                      Padded("result", resultWidth, false) + "  " + "bytes sent" + "  " +
-                     Padded("time", 8, true) + "  failing step\n";
+                     Padded("time", 8, true) + "  " + Padded("predicted", 9, true) +
+                     "  failing step\n";
   for (const PortOutcome& outcome : outcomes) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f s", outcome.seconds);
+    char predicted[32] = "-";
+    if (outcome.predictedSeconds > 0) {
+      std::snprintf(predicted, sizeof predicted, "%.1f s", outcome.predictedSeconds);
+    }
     text += Padded(outcome.port, portWidth, false) + "  " +
             Padded(ResultWord(outcome.result), resultWidth, false) + "  " +
             Padded(std::to_string(outcome.bytesSent), 10, true) + "  " + Padded(seconds, 8, true) +
-            "  " + FailingStepText(outcome.result) + "\n";
+            "  " + Padded(predicted, 9, true) + "  " + FailingStepText(outcome.result) + "\n";
   }
   return text;
 }
@@ -284,12 +317,16 @@ int RunStation(const CliOptions& options, const ConsoleSettings& settings, Plain
     EmitEarlyEnd(events, JobResult::Refusal(), *refusal);
     return EXIT_CHECK_REFUSED;
   }
+  const RunPrediction prediction = PredictRun(options);
+  if (options.dryRun) return ReportDryRun(options, prediction, events);
   std::vector<std::unique_ptr<platform::DeviceSessionLock>> locks;
   if (!LockPorts(options, plainLog, &locks)) {
     EmitEarlyEnd(events, JobResult::Failure(JobStep::None, RC_COM_PORT_ERROR), "a port is in use");
     return EXIT_OPERATION_FAILED;
   }
-  if (options.ports.size() > 1) return RunSeveral(options, settings, plainLog, events);
+  if (options.ports.size() > 1) {
+    return RunSeveral(options, settings, plainLog, events, prediction.Seconds());
+  }
 
   ConsoleView view(LogStream(options), std::cerr, std::cin, settings, plainLog);
   std::unique_ptr<EventView> eventView;
@@ -303,8 +340,13 @@ int RunStation(const CliOptions& options, const ConsoleSettings& settings, Plain
     session.Interrupt();
   });
   const JobResult result = session.Run();
+  const double elapsed = platform::MonotonicSeconds() - started;
+  // A job that ended early took no time a prediction could be held against.
+  if (result.Succeeded() && prediction.Seconds() > 0) {
+    view.AppendLog("\n" + PredictionLine(prediction.Seconds(), elapsed));
+  }
   view.Finish();
-  if (eventView) eventView->SessionEnded(result, platform::MonotonicSeconds() - started);
+  if (eventView) eventView->SessionEnded(result, elapsed, prediction.Seconds());
   return ExitStatusOf(result);
 }
 

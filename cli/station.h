@@ -18,6 +18,7 @@ struct PortOutcome {
   JobResult result;  // how the session ended; a failure names its step
   uint64_t bytesSent = 0;
   double seconds = 0.0;
+  double predictedSeconds = 0.0;  // what the plan predicted; 0 for none
 };
 
 // The summary's word for how a session ended: "ok", "failed",

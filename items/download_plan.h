@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "items/download_items.h"
@@ -40,6 +41,19 @@ using FileSystemPopulator = std::function<bool(Session&, SerialLink&, const File
 // showing why in the session's view) when they cannot be written to the
 // phone. Installed with the population.
 using FileSystemCheck = std::function<bool(Session&, const FileSystemFiles&)>;
+
+// What one exchange puts on the line: bytes each way and the fixed pauses
+// that go with it (protocol milliseconds).
+struct LineLoad {
+  uint64_t bytesOut = 0;
+  uint64_t bytesIn = 0;
+  uint64_t pauseMs = 0;
+};
+
+// The file system item's exchange for its files, counted without a phone;
+// nothing when the files cannot be read. Installed by the front end, which
+// links the population, for the job prediction.
+using FileSystemLoadCounter = std::function<std::optional<LineLoad>(const FileSystemFiles&)>;
 
 // One item's write as its step takes it.
 struct ItemWrite {

@@ -408,6 +408,11 @@ void Simulator::PowerOff() {
   core_->PowerOff();
 }
 
+int64_t Simulator::BytesIn() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return core_ ? core_->BytesIn() : 0;
+}
+
 std::vector<uint8_t> Simulator::ReadNor(uint32_t address, uint32_t length) const {
   std::lock_guard<std::mutex> lock(mutex_);
   return flash_->nor.Read(address, length);

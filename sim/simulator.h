@@ -53,6 +53,8 @@ class Simulator {
 
   // Flash contents (copies); ranges are clipped to the flash.
   std::vector<uint8_t> ReadNor(uint32_t address, uint32_t length) const;
+  // Bytes the phone took from the tool since it was started.
+  int64_t BytesIn() const;
   std::vector<uint8_t> ReadNand(uint32_t address, uint32_t length) const;
   std::vector<uint8_t> ReadNandSpare(uint32_t address, uint32_t length) const;
   // Writes straight into flash, e.g. to prepare a read-back.

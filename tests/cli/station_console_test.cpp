@@ -107,18 +107,19 @@ TEST(StationStatus, EachResultHasItsStatusWordAndStep) {
 
 TEST(StationSummary, OneAlignedRowPerPort) {
   const std::vector<PortOutcome> outcomes = {
-      {"COM3", kOk, 200000, 2.61},        {"/dev/pts/4", kStepFailed, 98304, 1.93},
-      {"COM12", kConnectFailed, 0, 12.0}, {"COM4", kRefused, 0, 0.04},
-      {"COM5", kCancelled, 32768, 1.0},
+      {"COM3", kOk, 200000, 2.61, 2.54},       {"/dev/pts/4", kStepFailed, 98304, 1.93, 140.31},
+      {"COM12", kConnectFailed, 0, 12.0, 2.0}, {"COM4", kRefused, 0, 0.04},
+      {"COM5", kCancelled, 32768, 1.0, 3.0},
   };
   const std::vector<std::string> lines = test::TextLines(FormatSummary(outcomes));
   ASSERT_EQ(lines.size(), 6u);
-  EXPECT_EQ(lines[0], "port        result          bytes sent      time  failing step");
-  EXPECT_EQ(lines[1], "COM3        ok                  200000     2.6 s  -");
-  EXPECT_EQ(lines[2], "/dev/pts/4  failed               98304     1.9 s  Rsrc1 Download");
-  EXPECT_EQ(lines[3], "COM12       connect failed           0    12.0 s  Connect");
-  EXPECT_EQ(lines[4], "COM4        refused                  0     0.0 s  -");
-  EXPECT_EQ(lines[5], "COM5        cancelled            32768     1.0 s  -");
+  EXPECT_EQ(lines[0], "port        result          bytes sent      time  predicted  failing step");
+  EXPECT_EQ(lines[1], "COM3        ok                  200000     2.6 s      2.5 s  -");
+  EXPECT_EQ(lines[2],
+            "/dev/pts/4  failed               98304     1.9 s    140.3 s  Rsrc1 Download");
+  EXPECT_EQ(lines[3], "COM12       connect failed           0    12.0 s      2.0 s  Connect");
+  EXPECT_EQ(lines[4], "COM4        refused                  0     0.0 s          -  -");
+  EXPECT_EQ(lines[5], "COM5        cancelled            32768     1.0 s      3.0 s  -");
 }
 
 class StationConsoleTest : public ::testing::Test {
