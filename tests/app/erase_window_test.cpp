@@ -169,11 +169,18 @@ TEST_F(EraseWindowTest, EachButtonRunsItsJob) {
 
   Click(ctl::HVZ_FORMAT);
   ASSERT_TRUE(WaitIdle());
+  // The setting gets no answer: the job may end before the phone reads it.
+  EXPECT_TRUE(phone_->WaitFor(
+      [](const sim::EventLog& log) { return log.Count("frame", "FC_HvzFormatSetting") > 0; },
+      30000));
   EXPECT_EQ(phone_->Log().Count("frame", "FC_HvzFormatSetting 0xE00000 0x20000"), 1u);
   EXPECT_TRUE(answerer.boxes_.contains("  NOTICE  |HVZ All Erased. Turn On/Off"));
 
   Click(ctl::RKD_FORMAT);
   ASSERT_TRUE(WaitIdle());
+  EXPECT_TRUE(phone_->WaitFor(
+      [](const sim::EventLog& log) { return log.Count("frame", "FC_RkdFormatSetting") > 0; },
+      30000));
   EXPECT_EQ(phone_->Log().Count("frame", "FC_RkdFormatSetting"), 1u);
   EXPECT_TRUE(answerer.boxes_.contains("  NOTICE  |RKD All Erased. Turn On/Off"));
 
@@ -187,6 +194,9 @@ TEST_F(EraseWindowTest, EachButtonRunsItsJob) {
 
   Click(ctl::ER_BOOTLOADER);
   ASSERT_TRUE(WaitIdle());
+  // The erase and the restart get no answer.
+  EXPECT_TRUE(phone_->WaitFor(
+      [](const sim::EventLog& log) { return log.Count("frame", "FC_Reboot") > 0; }, 30000));
   EXPECT_TRUE(phone_->ReadNor(0, 0x10000) == std::vector<uint8_t>(0x10000, 0xFF));
   EXPECT_TRUE(phone_->ReadNor(0x10000, 0x10000) == std::vector<uint8_t>(0x10000, 0x5A));
   EXPECT_EQ(phone_->Log().Count("frame", "FC_Reboot"), 1u);

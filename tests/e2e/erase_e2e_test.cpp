@@ -158,6 +158,11 @@ TEST_P(EraseButtons, SendsItsCommandAndErasesOnlyItsArea) {
   ASSERT_EQ(c.press(ctx_, runner_), PressResult::Started);
   runner_.Wait();
   EXPECT_TRUE(runner_.LastResult().Succeeded());
+  // The erase frame and the restart get no answer: the job may end before
+  // a busy machine lets the phone read them.
+  EXPECT_TRUE(phone->WaitFor(
+      [&](const sim::EventLog&) { return CommandFrames(phone).size() >= c.commandFrames.size(); },
+      30000));
 
   EXPECT_EQ(CommandFrames(phone), c.commandFrames);
   for (const Range& r : c.ranges) ExpectRange(phone, r);

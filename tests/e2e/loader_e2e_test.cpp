@@ -172,6 +172,10 @@ TEST_F(LoaderE2e, ReconnectGivesWayAndAMissingNandAnswerLeavesTheTypeUnknown) {
   view_.Clear();
   ReconnectTarget(session_, 0);
   EXPECT_EQ(session_.driverState.load(), DRIVER_NONE);
+  // The reconnect frame gets no answer: the step may end before a busy
+  // machine lets the phone read it.
+  EXPECT_TRUE(phone->WaitFor(
+      [](const sim::EventLog& log) { return log.Count("frame", "FC_Reconnect") > 0; }, 30000));
   EXPECT_EQ(phone->StateName(), "download");
   EXPECT_FALSE(session_.jobLink);
   EXPECT_EQ(view_.Calls(), (std::vector<std::string>{
