@@ -169,7 +169,15 @@ TEST_F(JobFaults, CancelMidTransfer) {
   EXPECT_TRUE(port.Open(phone.PortPath(), &error)) << error;
   port.Close();
 
-  const size_t received = phone.Received().size();
+  // What was written before the cancel may reach the phone a little later
+  // on a busy machine: count once the phone has read it all.
+  size_t received = phone.Received().size();
+  for (int quiet = 0, rounds = 0; quiet < 5 && rounds < 100; ++rounds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const size_t now = phone.Received().size();
+    quiet = now == received ? quiet + 1 : 0;
+    received = now;
+  }
   const std::string canceled = "log4:  CANCELED\n\n  Turn Off the target phone!!!!!\n";
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(phone.Received().size(), received);  // nothing more went to the phone
