@@ -508,37 +508,35 @@ void JobPrediction::BootloaderDownload() {
   driver_ = DRIVER_NONE;
 }
 
-void JobPrediction::Dump(Flash flash, uint32_t length) {
+// The dump job's frame (dump/dump_jobs.cpp), for its read-back and for the
+// NAND partial erase alike: the port opens at once, a pause before the work,
+// and after NAND work over the cable.
+void JobPrediction::RunDumpFrame(Flash flash, JobStep step, std::function<void()> work) {
   ChangeDriverFor(flash);
-  const bool nand = flash == Flash::Nand;
   Frame frame;
-  frame.step = nand ? JobStep::NandDump : JobStep::NorDump;
+  frame.step = step;
   frame.driver = flash;
   frame.pauseBeforeCableOpen = false;
   frame.beforeWorkPauseMs = DUMP_START_PAUSE_MS;
-  if (nand) frame.cableAfterWorkPauseMs = NAND_UART_AFTER_TRANSFER_MS;
-  frame.work = [this, length, nand] {
-    ReadBack(length, nand ? PHONE_NAND_READ_BLOCK : PHONE_NOR_READ_BLOCK);
-  };
+  if (flash == Flash::Nand) frame.cableAfterWorkPauseMs = NAND_UART_AFTER_TRANSFER_MS;
+  frame.work = std::move(work);
   RunFrame(frame);
-  driver_ = nand ? DRIVER_NAND : DRIVER_NOR;
+  driver_ = flash == Flash::Nand ? DRIVER_NAND : DRIVER_NOR;
+}
+
+void JobPrediction::Dump(Flash flash, uint32_t length) {
+  const bool nand = flash == Flash::Nand;
+  RunDumpFrame(flash, nand ? JobStep::NandDump : JobStep::NorDump, [this, length, nand] {
+    ReadBack(length, nand ? PHONE_NAND_READ_BLOCK : PHONE_NOR_READ_BLOCK);
+  });
 }
 
 void JobPrediction::NandPartialErase() {
-  ChangeDriverFor(Flash::Nand);
-  Frame frame;
-  frame.step = JobStep::NandPartialErase;
-  frame.driver = Flash::Nand;
-  frame.pauseBeforeCableOpen = false;
-  frame.beforeWorkPauseMs = DUMP_START_PAUSE_MS;
-  frame.cableAfterWorkPauseMs = NAND_UART_AFTER_TRANSFER_MS;
-  frame.work = [this] {
+  RunDumpFrame(Flash::Nand, JobStep::NandPartialErase, [this] {
     Frame16();
     Pause(ERASE_SETTLE_MS);
     Receive(2);
-  };
-  RunFrame(frame);
-  driver_ = DRIVER_NAND;
+  });
 }
 
 }  // namespace qnv

@@ -102,6 +102,7 @@ class JobPrediction {
   void LoadDriver(Flash flash);
   void ChangeDriverFor(Flash flash);
   void RunFrame(const Frame& frame);
+  void RunDumpFrame(Flash flash, JobStep step, std::function<void()> work);
   void NorItem(const ItemWrite& write, const DownloadOptions& options, bool alone);
   void NandItem(const ItemWrite& write, const DownloadOptions& options);
   void NorProgram(const ItemWrite& write, bool sections);
