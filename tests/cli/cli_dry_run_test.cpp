@@ -149,6 +149,13 @@ TEST_F(CliDryRun, PlannedBytesAreTheBytesThePhoneTakes) {
       sim::Simulator phone(options);
       std::string error;
       ASSERT_TRUE(phone.Start(&error)) << error;
+      // How much the line holds in flight depends on what the port is, and
+      // a USB port that has not appeared yet cannot say: both runs must see
+      // it there.
+      if (usb) {
+        ASSERT_TRUE(phone.WaitFor(
+            [&](const sim::EventLog&) { return fs::exists(options.linkPath); }, kBound * 1000));
+      }
       std::vector<std::string> args = {
           "--port", options.linkPath, "--cable", usb ? "usb" : "uart", "--speed",
           "921K",   "--time-scale",   "0.05",    "--no-progress"};
