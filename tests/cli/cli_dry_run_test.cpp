@@ -180,6 +180,13 @@ TEST_F(CliDryRun, PlannedBytesAreTheBytesThePhoneTakes) {
       real.insert(real.begin(), {"--events", runPath});
       const Ran ran = Run(real);
       ASSERT_EQ(ran.status, EXIT_OK) << ran.log;
+      // The last frames of a job get no answer: the tool may end before the
+      // phone has read them.
+      phone.WaitFor(
+          [&](const sim::EventLog&) {
+            return phone.BytesIn() >= static_cast<int64_t>(plannedBytes);
+          },
+          kBound * 1000);
       EXPECT_EQ(static_cast<int64_t>(plannedBytes), phone.BytesIn());
       const std::vector<nlohmann::json> results = test::OfKind(test::ReadEvents(runPath), "result");
       ASSERT_EQ(results.size(), 1u);

@@ -132,6 +132,15 @@ TEST_P(ItemDownloads, EveryItemReachesTheFlash) {
 
     // The speed switch: over UART always announced to the phone, switched
     // and put back only when a faster speed was chosen; over USB never.
+    // The frame that puts the speed back gets no answer: the job may end
+    // before a busy machine lets the phone read it.
+    if (!usb && fast) {
+      EXPECT_TRUE(phone->WaitFor(
+          [](const sim::EventLog& log) {
+            return log.Count("frame", "FC_SetBaudRate 0x88 0x0") > 0;
+          },
+          30000));
+    }
     const size_t raise =
         phone->Log().Count("frame", fast ? "FC_SetBaudRate 0x8B 0x1" : "FC_SetBaudRate 0x88 0x1");
     const size_t back = phone->Log().Count("frame", "FC_SetBaudRate 0x88 0x0");
