@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "cli/exit_codes.h"
+#include "cli/port_choice.h"
 #include "cli/ports_command.h"
 #include "platform/port_arrivals.h"
 #include "platform/port_discovery.h"
@@ -121,6 +122,30 @@ TEST_F(EmulatedAdapters, ArrivalIsTheNewPortWithItsIdentity) {
   // Its going is no arrival either.
   bed_->Remove("ttyUSB1");
   EXPECT_EQ(arrivals.WaitFor("usb:0403:6001", 50, nullptr), "");
+}
+
+// A command line without a port takes the one adapter attached, as the
+// machine's own sysfs and udev describe it; a second one plugged in makes it
+// refuse and list both rather than guess.
+TEST_F(EmulatedAdapters, TheOneAdapterAttachedIsChosenAndTwoAreListed) {
+  PtyPair first, second;
+  ASSERT_TRUE(first.Ok() && second.Ok());
+  bed_->Add(DeviceBed::Ftdi("ttyUSB0", "1-1", "A9XYZ01"), first.SlavePath());
+
+  const cli::PortChoice one = cli::ChooseAttachedPort({}, platform::DiscoveryRoots{});
+  EXPECT_EQ(one.port, "/dev/ttyUSB0");
+  EXPECT_EQ(one.message.rfind("using /dev/ttyUSB0 (FTDI FT232R USB UART, 0403:6001", 0), 0u)
+      << one.message;
+  EXPECT_NE(one.message.find("the only USB serial port attached"), std::string::npos)
+      << one.message;
+
+  bed_->Add(DeviceBed::Ftdi("ttyUSB1", "1-3", "B7QRS02"), second.SlavePath());
+  const cli::PortChoice two = cli::ChooseAttachedPort({}, platform::DiscoveryRoots{});
+  EXPECT_EQ(two.port, "");
+  EXPECT_EQ(two.message.rfind("no port given and 2 USB serial ports are attached", 0), 0u)
+      << two.message;
+  for (const char* serial : {"A9XYZ01", "B7QRS02"})
+    EXPECT_NE(two.message.find(serial), std::string::npos) << two.message;
 }
 
 }  // namespace
