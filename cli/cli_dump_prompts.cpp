@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/path_text.h"
+
 namespace qnv::cli {
 
 bool CliDumpPrompts::AskArea(DumpKind kind, DumpArea* area) {
@@ -14,8 +16,10 @@ bool CliDumpPrompts::AskArea(DumpKind kind, DumpArea* area) {
 bool CliDumpPrompts::AskSavePath(const std::string& proposedName, std::string* path) {
   std::error_code ec;
   // An erase names no file: the proposed name stands for the dialog's answer.
-  if (fileOrFolder_.empty() || std::filesystem::is_directory(fileOrFolder_, ec)) {
-    *path = (std::filesystem::path(fileOrFolder_) / proposedName).string();
+  if (fileOrFolder_.empty() ||
+      std::filesystem::is_directory(platform::PathFromText(fileOrFolder_), ec)) {
+    *path = platform::PathText(platform::PathFromText(fileOrFolder_) /
+                               platform::PathFromText(proposedName));
   } else {
     *path = fileOrFolder_;
   }

@@ -10,6 +10,7 @@
 #include "items/item_file_check.h"
 #include "link/baud_code.h"
 #include "link/link_mode.h"
+#include "platform/path_text.h"
 #include "platform/port_discovery.h"
 #include "platform/port_names.h"
 
@@ -18,7 +19,7 @@ namespace {
 
 uint32_t FileSize(const std::string& path) {
   std::error_code error;
-  const uintmax_t size = std::filesystem::file_size(path, error);
+  const uintmax_t size = std::filesystem::file_size(platform::PathFromText(path), error);
   // The checks before the phone refused every file a job cannot take.
   return error || size > UINT32_MAX ? 0 : static_cast<uint32_t>(size);
 }

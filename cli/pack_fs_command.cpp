@@ -5,6 +5,7 @@
 
 #include "cli/exit_codes.h"
 #include "fscontent/fs_packer.h"
+#include "platform/path_text.h"
 #include "session/plain_log_text.h"
 
 namespace qnv::cli {
@@ -48,7 +49,7 @@ int RunPackFsCommand(const std::vector<std::string>& args, const std::string& co
     return result.writeFailed ? EXIT_OPERATION_FAILED : EXIT_CHECK_REFUSED;
   }
   out << "pack-fs: "
-      << VisibleName(std::filesystem::path(paths[1]).replace_extension(".hvz").string())
+      << VisibleName(platform::PathText(platform::PathFromText(paths[1]).replace_extension(".hvz")))
       << " and .cfg: " << result.directories << " folders, " << result.files << " files, "
       << result.imageBytes << " bytes\n";
   return EXIT_OK;

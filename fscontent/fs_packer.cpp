@@ -6,6 +6,7 @@
 
 #include "fscontent/content_list.h"
 #include "platform/output_file.h"
+#include "platform/path_text.h"
 #include "platform/regular_file.h"
 
 namespace qnv {
@@ -43,8 +44,12 @@ class Packer {
   const PackOptions& options_;
 };
 
+std::string Refusal(const std::string& name, const std::string& why) {
+  return name + ": " + why;
+}
+
 std::string Refusal(const fs::path& path, const std::string& why) {
-  return path.string() + ": " + why;
+  return Refusal(platform::PathText(path), why);
 }
 
 bool Packer::InsideRoot(const fs::path& target) const {
@@ -54,7 +59,7 @@ bool Packer::InsideRoot(const fs::path& target) const {
 
 bool Packer::CheckName(const fs::path& path, const std::string& utf8, size_t limit,
                        std::string& listName, std::string& error) const {
-  for (char c : path.filename().string()) {
+  for (char c : platform::PathText(path.filename())) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F) {
       error = Refusal(path, "name holds a control character");
@@ -104,7 +109,7 @@ bool Packer::WalkFolder(const fs::path& folder, const std::string& relative, Tre
 
   std::vector<std::pair<fs::path, std::string>> subfolders;
   for (const fs::path& child : children) {
-    const std::string name = child.filename().string();
+    const std::string name = platform::PathText(child.filename());
     const std::string utf8 = relative.empty() ? name : relative + "\\" + name;
     fs::path source = child;
     fs::file_status status = fs::symlink_status(child, ec);
@@ -180,7 +185,7 @@ bool WriteImage(const Tree& tree, std::FILE* image, const std::string& hvz, Pack
   platform::WriteFailure failure;
   for (const TreeEntry& file : tree.files) {
     platform::RegularFile in;
-    if (in.Open(file.source.string()) != platform::FileStatus::Ok) {
+    if (in.Open(platform::PathText(file.source)) != platform::FileStatus::Ok) {
       result.error = Refusal(file.source, "cannot be read");
       return false;
     }
@@ -299,14 +304,14 @@ PackResult PackFolder(const std::string& folder, const std::string& outHvz,
   }
 
   std::error_code ec;
-  const fs::path root = fs::weakly_canonical(folder, ec);
+  const fs::path root = fs::weakly_canonical(platform::PathFromText(folder), ec);
   if (ec || !fs::is_directory(root)) {
     result.error = Refusal(folder, "not a folder");
     return result;
   }
   // The folder is resolved, the name kept: a link standing under the name is
   // replaced, never followed to what it names.
-  const fs::path given = fs::absolute(outHvz);
+  const fs::path given = fs::absolute(platform::PathFromText(outHvz));
   const fs::path hvz = fs::weakly_canonical(given.parent_path(), ec) / given.filename();
   if (hvz.extension() != ".hvz") {
     result.error = Refusal(outHvz, "the image's name must end in .hvz");
@@ -335,7 +340,8 @@ PackResult PackFolder(const std::string& folder, const std::string& outHvz,
     return result;
   }
 
-  if (!WritePair(tree, ListText(tree, *version, release), hvz.string(), cfg.string(), result)) {
+  if (!WritePair(tree, ListText(tree, *version, release), platform::PathText(hvz),
+                 platform::PathText(cfg), result)) {
     return result;
   }
   result.ok = true;

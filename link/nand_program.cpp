@@ -7,6 +7,7 @@
 #include "link/transfer.h"
 #include "platform/clock.h"
 #include "platform/debug_trace.h"
+#include "platform/path_text.h"
 
 namespace qnv {
 
@@ -52,7 +53,7 @@ void TraceStatus(uint8_t status) {
 
 ResultCode NandProgramFile(uint8_t mode, SerialLink& link, const std::string& path,
                            uint32_t address, ProgressReport& report) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(platform::PathFromText(path), std::ios::binary);
   if (!file) return RC_FILE_OPEN_ERROR;
 
   const bool rawWholeFlash = address == RAW_NAND_ADDRESS;

@@ -4,6 +4,7 @@
 
 #include "link/transfer.h"
 #include "platform/clock.h"
+#include "platform/path_text.h"
 
 namespace qnv {
 
@@ -92,7 +93,7 @@ struct NorProgram {
 
 ResultCode NorProgramFile(uint8_t mode, SerialLink& link, const std::string& path,
                           uint32_t addressOrMarker, uint32_t length, ProgressReport& report) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(platform::PathFromText(path), std::ios::binary);
   if (!file) return RC_FILE_OPEN_ERROR;
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[NOR_BLOCK_BUFFER_SIZE]);
   if (!buffer) return RC_INTERNAL_ERROR;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/path_text.h"
 #include "platform/text_format.h"
 
 namespace qnv {
@@ -58,14 +59,15 @@ bool SessionLogFile::Create(const std::string& folder, const platform::LocalDate
   error_.clear();
   plain_ = PlainLogText();
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  std::filesystem::create_directories(platform::PathFromText(folder), ec);
   if (ec) {
     error_ = ec.message();
     return false;
   }
   for (int copy = 1; copy <= kMaxCopies; ++copy) {
     const std::string path =
-        (std::filesystem::path(folder) / SessionLogFileName(at, port, copy)).string();
+        platform::PathText(platform::PathFromText(folder) /
+                           platform::PathFromText(SessionLogFileName(at, port, copy)));
     // "x": the file is made here or not at all, so no existing log (nor
     // whatever a link in its place points to) is ever written over.
     errno = 0;

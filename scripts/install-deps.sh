@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only those that
 # are missing. Safe to run again.
+# Usage: scripts/install-deps.sh [windows]   (windows: also the cross
+# toolchain, Wine and NSIS for the windows preset and its package)
 set -euo pipefail
 
 PACKAGES=(
@@ -13,6 +15,12 @@ PACKAGES=(
   dpkg-dev desktop-file-utils file groff-base
   xvfb xdotool
 )
+if [ "${1:-}" = windows ]; then
+  PACKAGES+=(
+    g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest
+    wine wine64 nsis zip unzip
+  )
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Builds the .deb from the default build and checks that it installs and runs.
 # Usage: scripts/package.sh   (the package lands in build/default/package/)
+#        scripts/package.sh windows   (the zip and the installer for Windows:
+#        scripts/package_windows.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ "${1:-}" = windows ]; then
+  exec bash scripts/package_windows.sh
+fi
 bash scripts/install-deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default --target qnvdl qnvdl-cli qnvsim man_pages package_changelog

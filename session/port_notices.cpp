@@ -1,7 +1,6 @@
 #include "session/port_notices.h"
 
-#include <filesystem>
-
+#include "platform/latency_hint.h"
 #include "platform/port_discovery.h"
 #include "platform/text_format.h"
 
@@ -12,12 +11,10 @@ std::string PortGoneText(const std::string& device) {
 }
 
 std::string SlowAdapterText(const std::string& device, int latencyMs) {
-  const std::string tty = std::filesystem::path(device).filename();
   return StrPrintf(
       "\n      %s holds every answer of the phone up to %d ms (its latency timer); 1 ms is "
-      "enough.\n      Lower it: echo 1 | sudo tee /sys/class/tty/%s/device/latency_timer (the "
-      "package's udev rule does it when the adapter is plugged in)",
-      device.c_str(), latencyMs, tty.c_str());
+      "enough.\n      Lower it: %s",
+      device.c_str(), latencyMs, platform::LowerLatencyHint(device).c_str());
 }
 
 void WatchPortLoss(Session& session, SerialLink& link) {

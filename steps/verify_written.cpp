@@ -5,6 +5,7 @@
 #include "link/command_frame.h"
 #include "link/section_image.h"
 #include "link/transfer.h"
+#include "platform/path_text.h"
 #include "platform/text_format.h"
 #include "session/session.h"
 
@@ -79,7 +80,7 @@ uint64_t StreamBytes(const WrittenRange& range, bool withSpare) {
 
 std::vector<WrittenRange> SectionRanges(const std::string& path) {
   std::vector<WrittenRange> ranges;
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(platform::PathFromText(path), std::ios::binary);
   if (!file) return ranges;
   SectionHeader header;
   while (ReadSectionHeader(file, &header)) {
@@ -95,7 +96,7 @@ ResultCode VerifyWritten(Session& session, SerialLink& link, uint32_t readComman
                          const std::string& path, const std::vector<WrittenRange>& ranges,
                          bool withSpare) {
   OperatorView& view = *session.view;
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(platform::PathFromText(path), std::ios::binary);
   if (!file) return RC_FILE_OPEN_ERROR;
   ResultCode outcome = RC_OK;
   for (const WrittenRange& range : ranges) {
