@@ -1,11 +1,11 @@
-#include "platform/regular_file.h"
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/regular_file.h"
 
 namespace qnv::platform {
 
@@ -42,13 +42,13 @@ FileStatus RegularFile::Open(const std::string& path, uint64_t maxSize) {
 }
 
 void RegularFile::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  if (fd_ != kNoHandle) ::close(fd_);
+  fd_ = kNoHandle;
   size_ = 0;
 }
 
 long RegularFile::Read(uint8_t* buffer, size_t n) {
-  if (fd_ < 0) return -1;
+  if (fd_ == kNoHandle) return -1;
   for (;;) {
     const ssize_t got = ::read(fd_, buffer, n);
     if (got < 0 && errno == EINTR) continue;
@@ -56,51 +56,19 @@ long RegularFile::Read(uint8_t* buffer, size_t n) {
   }
 }
 
-long RegularFile::ReadUpTo(uint8_t* buffer, size_t n) {
-  size_t done = 0;
-  while (done < n) {
-    const long got = Read(buffer + done, n - done);
-    if (got < 0) return -1;
-    if (got == 0) break;
-    done += static_cast<size_t>(got);
-  }
-  return static_cast<long>(done);
-}
-
 bool RegularFile::LockShared() {
-  return fd_ >= 0 && ::flock(fd_, LOCK_SH | LOCK_NB) == 0;
+  return fd_ != kNoHandle && ::flock(fd_, LOCK_SH | LOCK_NB) == 0;
 }
 
 uint64_t RegularFile::CurrentSize() const {
   struct stat info {};
-  if (fd_ < 0 || ::fstat(fd_, &info) != 0) return 0;
+  if (fd_ == kNoHandle || ::fstat(fd_, &info) != 0) return 0;
   return static_cast<uint64_t>(info.st_size);
 }
 
 bool RegularFile::SeekTo(uint64_t offset) {
-  return fd_ >= 0 &&
+  return fd_ != kNoHandle &&
          ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
-}
-
-FileStatus ProbeRegularFile(const std::string& path, uint64_t maxSize) {
-  RegularFile file;
-  return file.Open(path, maxSize);
-}
-
-FileStatus ReadWholeRegularFile(const std::string& path, uint64_t maxSize, std::string& text) {
-  text.clear();
-  RegularFile file;
-  const FileStatus status = file.Open(path, maxSize);
-  if (status != FileStatus::Ok) return status;
-  text.resize(static_cast<size_t>(file.Size()));
-  const long got = file.ReadUpTo(reinterpret_cast<uint8_t*>(text.data()), text.size());
-  if (got < 0) {
-    text.clear();
-    return FileStatus::Unreadable;
-  }
-  // A file that shrank since it was measured: what was there.
-  text.resize(static_cast<size_t>(got));
-  return FileStatus::Ok;
 }
 
 }  // namespace qnv::platform

@@ -1,5 +1,3 @@
-#include "platform/shared_read_file.h"
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -7,41 +5,17 @@
 
 #include <cerrno>
 
+#include "platform/shared_read_file.h"
+
 namespace qnv::platform {
-
-bool SharedReadFile::Open(const std::string& path) {
-  Close();
-  // No length limit here: the readers judge the length themselves.
-  if (file_.Open(path, UINT64_MAX) != FileStatus::Ok || !file_.LockShared()) {
-    file_.Close();
-    return false;
-  }
-  return true;
-}
-
-void SharedReadFile::Close() {
-  file_.Close();  // releases the shared lock
-}
-
-uint64_t SharedReadFile::Size() const {
-  return file_.CurrentSize();
-}
-
-long SharedReadFile::Read(uint8_t* buffer, size_t n) {
-  return file_.Read(buffer, n);
-}
-
-bool SharedReadFile::ReadExactly(uint8_t* buffer, size_t n) {
-  return file_.ReadUpTo(buffer, n) == static_cast<long>(n);
-}
 
 ExclusiveFileLock::ExclusiveFileLock(const std::string& path)
     : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-  held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  held_ = fd_ != kNoHandle && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
 }
 
 ExclusiveFileLock::~ExclusiveFileLock() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ != kNoHandle) ::close(fd_);
 }
 
 }  // namespace qnv::platform
