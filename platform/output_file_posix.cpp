@@ -1,5 +1,3 @@
-#include "platform/output_file.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,13 +6,20 @@
 #include <cerrno>
 #include <system_error>
 
-namespace qnv::platform {
-namespace {
+#include "platform/output_file.h"
+#include "platform/output_file_backend.h"
 
-bool Fail(WriteFailure* failure, const std::string& path, const std::string& reason) {
+namespace qnv::platform {
+
+bool output_file_backend::Fail(WriteFailure* failure, const std::string& path,
+                               const std::string& reason) {
   if (failure != nullptr) *failure = {path, reason};
   return false;
 }
+
+namespace {
+
+using output_file_backend::Fail;
 
 bool FailErrno(WriteFailure* failure, const std::string& path, int error) {
   return Fail(failure, path, SystemReason(error != 0 ? error : EIO));
@@ -73,14 +78,15 @@ std::FILE* AsStream(int fd, const std::string& path, WriteFailure* failure) {
   return file;
 }
 
-bool Exists(const std::string& path) {
+}  // namespace
+
+bool output_file_backend::Exists(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-// A second name for the file at `target` (a hard link, or the file itself
-// moved aside where links are not supported), so it can be put back.
-bool KeepAside(const std::string& target, std::string* aside, bool* moved, WriteFailure* failure) {
+bool output_file_backend::KeepAside(const std::string& target, std::string* aside, bool* moved,
+                                    WriteFailure* failure) {
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     *aside = FolderOf(target) + "/." + NameOf(target) + ".old" + std::to_string(::getpid()) + "-" +
@@ -99,10 +105,10 @@ bool KeepAside(const std::string& target, std::string* aside, bool* moved, Write
   return FailErrno(failure, target, EEXIST);
 }
 
-}  // namespace
-
-std::string SystemReason(int error) {
-  return std::generic_category().message(error);
+bool output_file_backend::Rename(const std::string& from, const std::string& to,
+                                 WriteFailure* failure) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return FailErrno(failure, to, errno);
+  return true;
 }
 
 TargetState CheckTarget(const std::string& target, WriteFailure* failure) {
@@ -169,14 +175,6 @@ std::FILE* CreateWorkFileBeside(const std::string& target, std::string* workPath
   return nullptr;
 }
 
-bool WriteToFile(std::FILE* file, const void* bytes, size_t count, const std::string& path,
-                 WriteFailure* failure) {
-  if (count == 0) return true;
-  errno = 0;
-  if (file != nullptr && std::fwrite(bytes, 1, count, file) == count) return true;
-  return FailErrno(failure, path, file != nullptr ? errno : EBADF);
-}
-
 bool FinishFile(std::FILE* file, const std::string& path, WriteFailure* failure) {
   if (file == nullptr) return FailErrno(failure, path, EBADF);
   int error = 0;
@@ -191,54 +189,6 @@ bool FinishFile(std::FILE* file, const std::string& path, WriteFailure* failure)
   errno = 0;
   if (std::fclose(file) != 0 && error == 0) error = errno != 0 ? errno : EIO;
   return error == 0 || FailErrno(failure, path, error);
-}
-
-bool MoveIntoPlace(const std::string& workPath, const std::string& target, WriteFailure* failure) {
-  if (CheckTarget(target, failure) == TargetState::Unfit) return false;
-  if (::rename(workPath.c_str(), target.c_str()) != 0) return FailErrno(failure, target, errno);
-  return true;
-}
-
-bool MovePairIntoPlace(const std::string& firstWork, const std::string& firstTarget,
-                       const std::string& secondWork, const std::string& secondTarget,
-                       WriteFailure* failure) {
-  auto giveUp = [&](bool firstMoved) {
-    if (!firstMoved) RemoveFile(firstWork);
-    RemoveFile(secondWork);
-    return false;
-  };
-  for (const std::string* target : {&firstTarget, &secondTarget}) {
-    const TargetState state = CheckTarget(*target, failure);
-    if (state == TargetState::Folder || state == TargetState::Unfit) return giveUp(false);
-  }
-  // The first target's old file is kept under a second name until the pair
-  // is in place, so a failed second move can put it back.
-  std::string aside;
-  bool movedAside = false;
-  const bool hadFirst = Exists(firstTarget);
-  if (hadFirst && !KeepAside(firstTarget, &aside, &movedAside, failure)) return giveUp(false);
-  if (::rename(firstWork.c_str(), firstTarget.c_str()) != 0) {
-    FailErrno(failure, firstTarget, errno);
-    if (hadFirst) {
-      if (movedAside) {
-        (void)::rename(aside.c_str(), firstTarget.c_str());
-      } else {
-        RemoveFile(aside);
-      }
-    }
-    return giveUp(false);
-  }
-  if (::rename(secondWork.c_str(), secondTarget.c_str()) != 0) {
-    FailErrno(failure, secondTarget, errno);
-    if (hadFirst) {
-      (void)::rename(aside.c_str(), firstTarget.c_str());
-    } else {
-      RemoveFile(firstTarget);
-    }
-    return giveUp(true);
-  }
-  if (hadFirst) RemoveFile(aside);
-  return true;
 }
 
 uint64_t FileLength(const std::string& path) {
