@@ -1,5 +1,3 @@
-#include "platform/output_sink.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -8,6 +6,9 @@
 
 #include <cerrno>
 #include <system_error>
+
+#include "platform/output_sink.h"
+#include "platform/output_sink_backend.h"
 
 namespace qnv::platform {
 
@@ -114,96 +115,39 @@ void KeepGoingWhenOutputsFail() {
   ::sigaction(SIGXFSZ, &ignore, nullptr);  // over the file-size limit: EFBIG
 }
 
-OutputSink::OutputSink(LostHandler onLost) : onLost_(std::move(onLost)) {}
-
-OutputSink::~OutputSink() {
-  Close();
+OutputOpenResult output_sink_backend::OpenOutput(const std::string& path, OutputMode mode,
+                                                 NativeHandle* out, std::string* error) {
+  return OpenOutputFile(path, mode, out, error);
 }
 
-OutputOpenResult OutputSink::Open(const std::string& path, OutputMode mode, std::string* error) {
-  Close();
-  int fd = -1;
-  const OutputOpenResult result = OpenOutputFile(path, mode, &fd, error);
-  if (result != OutputOpenResult::Opened) return result;
-  std::lock_guard<std::mutex> lock(mutex_);
-  fd_ = fd;
-  owned_ = true;
-  lost_ = false;
-  name_ = path;
-  return result;
+NativeHandle output_sink_backend::DescriptorHandle(int fd) {
+  return fd < 0 ? kNoHandle : fd;
 }
 
-void OutputSink::UseDescriptor(int fd, std::string name) {
-  Close();
-  std::lock_guard<std::mutex> lock(mutex_);
-  fd_ = fd;
-  owned_ = false;
-  lost_ = false;
-  name_ = std::move(name);
-}
-
-bool OutputSink::Write(std::string_view bytes) {
-  int failure = 0;
-  std::string name;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (fd_ < 0 || lost_) return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-      if (n > 0) {
-        done += static_cast<size_t>(n);
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        // A descriptor someone else made non-blocking: wait as a blocking one would.
-        struct pollfd ready {
-          fd_, POLLOUT, 0
-        };
-        ::poll(&ready, 1, -1);
-        continue;
-      }
-      failure = n < 0 ? errno : EIO;
-      break;
+std::string output_sink_backend::WriteAll(NativeHandle fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
     }
-    if (failure == 0) return true;
-    lost_ = true;
-    name = name_;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A descriptor someone else made non-blocking: wait as a blocking one would.
+      struct pollfd ready {
+        fd, POLLOUT, 0
+      };
+      ::poll(&ready, 1, -1);
+      continue;
+    }
+    return Reason(n < 0 ? errno : EIO);
   }
-  if (onLost_) onLost_(name, Reason(failure));
-  return false;
+  return {};
 }
 
-bool OutputSink::IsOpen() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return fd_ >= 0;
-}
-
-bool OutputSink::Lost() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return lost_;
-}
-
-void OutputSink::Close() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (owned_ && fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  owned_ = false;
-}
-
-OutputSinkStreamBuf::int_type OutputSinkStreamBuf::overflow(int_type c) {
-  if (!traits_type::eq_int_type(c, traits_type::eof())) {
-    const char byte = traits_type::to_char_type(c);
-    sink_.Write(std::string_view(&byte, 1));
-  }
-  // A lost output drops its bytes; the stream itself never fails.
-  return traits_type::not_eof(c);
-}
-
-std::streamsize OutputSinkStreamBuf::xsputn(const char* bytes, std::streamsize count) {
-  if (count > 0) sink_.Write(std::string_view(bytes, static_cast<size_t>(count)));
-  return count;
+void output_sink_backend::CloseOutput(NativeHandle fd) {
+  ::close(fd);
 }
 
 }  // namespace qnv::platform
