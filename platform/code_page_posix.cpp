@@ -1,8 +1,8 @@
-#include "platform/code_page.h"
-
 #include <iconv.h>
 
 #include <cerrno>
+
+#include "platform/code_page_backend.h"
 
 namespace qnv::platform {
 namespace {
@@ -50,28 +50,22 @@ class Converter {
   iconv_t cd_;
 };
 
-bool UsableName(std::string_view codePage) {
-  return !codePage.empty() && codePage.find('/') == std::string_view::npos;
-}
-
 }  // namespace
 
-bool IsKnownCodePage(std::string_view codePage) {
-  if (!UsableName(codePage)) return false;
-  return Converter(kUtf8, std::string(codePage)).Ok() &&
-         Converter(std::string(codePage), kUtf8).Ok();
+bool code_page_backend::Knows(const std::string& codePage) {
+  return Converter(kUtf8, codePage).Ok() && Converter(codePage, kUtf8).Ok();
 }
 
-std::optional<std::string> CodePageToUtf8(std::string_view text, std::string_view codePage) {
-  if (!UsableName(codePage)) return std::nullopt;
-  Converter converter(kUtf8, std::string(codePage));
+std::optional<std::string> code_page_backend::ToUtf8(std::string_view text,
+                                                     const std::string& codePage) {
+  Converter converter(kUtf8, codePage);
   if (!converter.Ok()) return std::nullopt;
   return converter.Convert(text);
 }
 
-std::optional<std::string> Utf8ToCodePage(std::string_view utf8, std::string_view codePage) {
-  if (!UsableName(codePage)) return std::nullopt;
-  Converter converter(std::string(codePage), kUtf8);
+std::optional<std::string> code_page_backend::FromUtf8(std::string_view utf8,
+                                                       const std::string& codePage) {
+  Converter converter(codePage, kUtf8);
   if (!converter.Ok()) return std::nullopt;
   return converter.Convert(utf8);
 }
