@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/native_handle.h"
+
 namespace qnv::platform {
 
 // Where the tool's own output goes besides the phone: the standard streams,
@@ -64,7 +66,7 @@ class OutputSink {
   const LostHandler onLost_;
   std::string name_;
   mutable std::mutex mutex_;
-  int fd_ = -1;
+  NativeHandle fd_ = kNoHandle;
   bool owned_ = false;
   bool lost_ = false;
 };

@@ -1,16 +1,11 @@
 #include "platform/profile.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 
+#include "platform/profile_backend.h"
 #include "platform/regular_file.h"
 #include "platform/text_format.h"
 
@@ -24,6 +19,8 @@ namespace qnv::platform {
 
 namespace {
 
+using profile_backend::Replaced;
+
 // Case-insensitive names; one value per name.
 using IniFile = CSimpleIniA;
 
@@ -36,68 +33,12 @@ void Load(const std::string& path, IniFile& ini) {
   if (ReadWholeRegularFile(path, kMaxProfileSize, text) == FileStatus::Ok) ini.LoadData(text);
 }
 
-// Serialises read-change-replace between processes: an exclusive lock on
-// "<file>.lock" beside the settings file (the file itself is replaced, so a
-// lock on it would not outlive the first writer's rename).
-class WriteLock {
- public:
-  explicit WriteLock(const std::string& path)
-      : fd_(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
-    while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-    }
-  }
-  ~WriteLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-  }
-  WriteLock(const WriteLock&) = delete;
-  WriteLock& operator=(const WriteLock&) = delete;
-
- private:
-  int fd_;
-};
-
-enum class Replaced { Yes, Failed, ReadOnly };
-
-Replaced ReplaceFile(const std::string& path, const std::string& data) {
-  // A file the user made read-only stays as it is; a replaced file keeps its mode.
-  mode_t mode = 0644;
-  struct stat old {};
-  if (::stat(path.c_str(), &old) == 0) {
-    if (!S_ISREG(old.st_mode)) return Replaced::Failed;
-    if ((old.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0) return Replaced::ReadOnly;
-    mode = old.st_mode & 07777;
-  } else if (errno != ENOENT) {
-    return Replaced::Failed;  // a path that cannot be checked is not overwritten
-  }
-  std::string temp = path + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return Replaced::Failed;
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  const bool written = done == data.size() && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-  if (::close(fd) != 0 || !written || std::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return Replaced::Failed;
-  }
-  return Replaced::Yes;
-}
-
 // Loads the file under the write lock, lets `change` edit it (false: the
 // change failed) and replaces the file.
 template <class Change>
 Replaced Store(const std::string& path, Change change) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path target(path);
-  if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-  const WriteLock lock(path);
+  profile_backend::CreateFolderOf(path);
+  const profile_backend::WriteLock lock(path);
   IniFile ini;
   Load(path, ini);
   if (!change(ini)) return Replaced::Failed;
@@ -105,7 +46,7 @@ Replaced Store(const std::string& path, Change change) {
   ini.SetSpaces(false);
   std::string data;
   if (ini.Save(data) < 0) return Replaced::Failed;
-  return ReplaceFile(path, data);
+  return profile_backend::Rewrite(path, data);
 }
 
 }  // namespace
@@ -182,18 +123,6 @@ bool Profile::Stored(int outcome) {
                  path_.c_str());
   }
   return replaced == Replaced::Yes;
-}
-
-std::string DefaultProfilePath(std::string_view baseName) {
-  std::string folder;
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg && xdg[0] == '/') {
-    folder = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    folder = std::string(home && home[0] ? home : ".") + "/.config";
-  }
-  return folder + "/" + std::string(baseName) + ".INI";
 }
 
 }  // namespace qnv::platform

@@ -49,7 +49,10 @@ class Profile {
 };
 
 // "<config folder>/<baseName>.INI": the config folder is $XDG_CONFIG_HOME when
-// it is set to an absolute path, otherwise $HOME/.config.
+// it is set to an absolute path, otherwise $HOME/.config. On Windows
+// "<application data>\qnvdl\<baseName>.INI", the application data folder
+// being %APPDATA% when it is set to an absolute path, otherwise the user's
+// roaming one.
 std::string DefaultProfilePath(std::string_view baseName);
 
 }  // namespace qnv::platform

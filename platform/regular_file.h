@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/native_handle.h"
+
 namespace qnv::platform {
 
 // Why a file cannot be read as an image, a content list or a settings file.
@@ -29,7 +31,7 @@ class RegularFile {
 
   FileStatus Open(const std::string& path, uint64_t maxSize = kMaxSize);
   void Close();
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_ != kNoHandle; }
   // Byte length measured when the file was opened.
   uint64_t Size() const { return size_; }
   // Up to n bytes from the current position; 0 at the end, -1 on an error.
@@ -44,7 +46,7 @@ class RegularFile {
   uint64_t CurrentSize() const;
 
  private:
-  int fd_ = -1;
+  NativeHandle fd_ = kNoHandle;
   uint64_t size_ = 0;
 };
 

@@ -1,12 +1,5 @@
 #include "platform/shared_read_file.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 namespace qnv::platform {
 
 bool SharedReadFile::Open(const std::string& path) {
@@ -33,15 +26,6 @@ long SharedReadFile::Read(uint8_t* buffer, size_t n) {
 
 bool SharedReadFile::ReadExactly(uint8_t* buffer, size_t n) {
   return file_.ReadUpTo(buffer, n) == static_cast<long>(n);
-}
-
-ExclusiveFileLock::ExclusiveFileLock(const std::string& path)
-    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-  held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
-}
-
-ExclusiveFileLock::~ExclusiveFileLock() {
-  if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace qnv::platform

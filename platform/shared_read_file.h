@@ -46,7 +46,7 @@ class ExclusiveFileLock {
   bool Held() const { return held_; }
 
  private:
-  int fd_ = -1;
+  NativeHandle fd_ = kNoHandle;
   bool held_ = false;
 };
 

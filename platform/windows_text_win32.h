@@ -14,4 +14,10 @@ std::string Narrow(const std::wstring& text);
 // specified."), as UTF-8 without the line end Windows puts after it.
 std::string WindowsErrorText(DWORD error);
 
+// Whether a path names a device rather than a file: a name in the device
+// namespace ("\\.\COM5", "\\.\pipe\x") or a reserved DOS device name in
+// any folder ("NUL", "CON", "COM1", "LPT1.txt"). Opening one may have effects
+// (a serial port's lines change), so such paths are judged by name first.
+bool NamesWindowsDevice(const std::string& path);
+
 }  // namespace qnv::platform

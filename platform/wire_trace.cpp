@@ -1,13 +1,13 @@
 #include "platform/wire_trace.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <memory>
 #include <mutex>
+
+#include "platform/wire_trace_backend.h"
 
 namespace qnv::platform {
 
@@ -108,11 +108,11 @@ void StartWireTrace(std::unique_ptr<OutputSink> sink) {
   char when[64] = "";
   const std::time_t now = std::time(nullptr);
   struct tm utc;
-  if (::gmtime_r(&now, &utc) != nullptr)
+  if (wire_trace_backend::UtcTime(now, &utc))
     std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S UTC", &utc);
   wire_trace_detail::g_on.store(true, std::memory_order_relaxed);
   WriteLocked(file, std::string("# wire trace started ") + when + ", process " +
-                        std::to_string(::getpid()) +
+                        std::to_string(wire_trace_backend::ProcessId()) +
                         "; seconds since then, device, > host to phone, < phone to host\n");
 }
 
