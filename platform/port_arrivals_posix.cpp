@@ -1,5 +1,3 @@
-#include "platform/port_arrivals.h"
-
 #include <libudev.h>
 #include <poll.h>
 
@@ -7,6 +5,8 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+
+#include "platform/port_arrivals.h"
 
 namespace qnv::platform {
 
@@ -97,14 +97,6 @@ std::optional<SerialDevice> PortArrivals::WaitFor(
     struct pollfd fds[2] = {{monitorFd, POLLIN, 0}, {cancel ? cancel->WakeFd() : -1, POLLIN, 0}};
     if (::ppoll(fds, 2, &ts, nullptr) < 0 && errno != EINTR) return std::nullopt;
   }
-}
-
-std::string PortArrivals::WaitFor(const std::string& wanted, double timeoutMs,
-                                  const CancelToken* cancel) {
-  const auto arrived =
-      WaitFor([&wanted](const SerialDevice& device) { return NamesDevice(wanted, device); },
-              timeoutMs, cancel);
-  return arrived ? arrived->device : "";
 }
 
 }  // namespace qnv::platform
