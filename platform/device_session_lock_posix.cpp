@@ -1,5 +1,3 @@
-#include "platform/device_session_lock.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -17,6 +15,8 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+
+#include "platform/device_session_lock.h"
 
 namespace qnv::platform {
 
@@ -192,13 +192,6 @@ std::vector<const DeviceSessionLock*>& Holders() {
 
 }  // namespace
 
-LockFolders LockFolders::In(const std::string& dir) {
-  LockFolders folders;
-  folders.sessionDirs = {dir};
-  folders.portLockDirs = {dir};
-  return folders;
-}
-
 std::vector<std::string> DeviceSessionLock::LockPathsFor(const std::string& devicePath,
                                                          const LockFolders& folders) {
   // /run/lock is the system's folder for device locks; /tmp where it is missing.
@@ -326,8 +319,8 @@ bool DeviceSessionLock::MarkPort(const std::string& devicePath, SessionLockRefus
   for (int attempt = 0; written && attempt < 3; ++attempt) {
     if (::link(draft.c_str(), path.c_str()) == 0) {
       portLockFile_ = path;
-      portLockDevice_ = ours.st_dev;
-      portLockInode_ = ours.st_ino;
+      portLockDevice_ = static_cast<uint64_t>(ours.st_dev);
+      portLockInode_ = static_cast<uint64_t>(ours.st_ino);
       break;
     }
     if (errno != EEXIST) break;
@@ -358,7 +351,7 @@ void DeviceSessionLock::Release() {
   // meantime finds, once it has the lock, that it is no longer the file at
   // the path, and takes the one there.
   RemoveFiles();
-  for (const HeldFile& file : held_) ::close(file.fd);  // closing lets go of the lock
+  for (const HeldFile& file : held_) ::close(file.handle);  // closing lets go of the lock
   held_.clear();
   portLockFile_.clear();
 }
@@ -366,15 +359,16 @@ void DeviceSessionLock::Release() {
 void DeviceSessionLock::RemoveFiles() const {
   if (!portLockFile_.empty()) {
     struct stat now;
-    if (::lstat(portLockFile_.c_str(), &now) == 0 && now.st_dev == portLockDevice_ &&
-        now.st_ino == portLockInode_) {
+    if (::lstat(portLockFile_.c_str(), &now) == 0 &&
+        static_cast<uint64_t>(now.st_dev) == portLockDevice_ &&
+        static_cast<uint64_t>(now.st_ino) == portLockInode_) {
       ::unlink(portLockFile_.c_str());
     }
   }
   for (const HeldFile& file : held_) {
     struct stat held;
     struct stat named;
-    if (::fstat(file.fd, &held) == 0 && ::lstat(file.path.c_str(), &named) == 0 &&
+    if (::fstat(file.handle, &held) == 0 && ::lstat(file.path.c_str(), &named) == 0 &&
         SameFile(held, named)) {
       ::unlink(file.path.c_str());
     }
