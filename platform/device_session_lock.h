@@ -1,16 +1,17 @@
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/native_handle.h"
 #include "platform/port_open_error.h"
 
 namespace qnv::platform {
 
-// Where the locks live. Tests point the folders at a temporary one.
+// Where the locks live. Tests point the folders at a temporary one. Windows
+// keeps its locks among the system's named objects and needs no folder.
 struct LockFolders {
   // The session locks go into the first of these the program may write in.
   std::vector<std::string> sessionDirs = {"/run/lock", "/tmp"};
@@ -55,6 +56,10 @@ struct SessionLockRefusal {
 // Serial programs of other makers mark a port they use with a file
 // LCK..ttyUSB0 holding their pid; a port so marked by a running program is
 // refused, and a session marks its own port that way while it holds it.
+//
+// On Windows a port is its COM name: the lock is a named object of the
+// user's logon session, Local\qnvdl-port-COM5, that exists while a session
+// holds it and ends with that session's process. There are no lock files.
 class DeviceSessionLock {
  public:
   explicit DeviceSessionLock(LockFolders folders = {}) : folders_(std::move(folders)) {}
@@ -86,8 +91,8 @@ class DeviceSessionLock {
 
  private:
   struct HeldFile {
-    std::string path;
-    int fd = -1;
+    std::string path;  // on Windows the lock object's name
+    NativeHandle handle = kNoHandle;
   };
   // Whether another program's LCK..name file claims the port; the refusal then.
   bool PortClaimed(const std::string& devicePath, SessionLockRefusal* refusal) const;
@@ -101,8 +106,9 @@ class DeviceSessionLock {
   LockFolders folders_;
   std::vector<HeldFile> held_;
   std::string portLockFile_;  // our LCK..name file, "" when we made none
-  dev_t portLockDevice_ = 0;
-  ino_t portLockInode_ = 0;
+  // Which file our LCK..name file is (device and inode numbers).
+  uint64_t portLockDevice_ = 0;
+  uint64_t portLockInode_ = 0;
 };
 
 }  // namespace qnv::platform

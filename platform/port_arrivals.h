@@ -13,7 +13,9 @@ namespace qnv::platform {
 // Serial ports as they appear: the udev "add" events of tty devices, watched
 // from construction on. Where the system has no udev (udev not running, as in
 // most containers) nothing is watched and a wait only passes its time, so a
-// caller that tries the port between waits finds it all the same.
+// caller that tries the port between waits finds it all the same. On
+// Windows the port list is looked at every 100 ms instead: a port not in
+// the last look has arrived.
 //
 //   PortArrivals arrivals;             // before the first try: no add is missed
 //   while (!port.Open(...)) {
@@ -27,7 +29,7 @@ class PortArrivals {
   PortArrivals(const PortArrivals&) = delete;
   PortArrivals& operator=(const PortArrivals&) = delete;
 
-  // Whether udev events are watched.
+  // Whether arrivals are watched (udev events, or on Windows the port list).
   bool Watching() const { return monitor_ != nullptr; }
 
   // Waits at most timeoutMs (wall clock) for a serial port that `wanted`

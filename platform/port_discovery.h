@@ -10,7 +10,8 @@
 namespace qnv::platform {
 
 // Where discovery looks. Tests point the roots at a fake tree in a temporary
-// folder and switch the udev database off.
+// folder and switch the udev database off. Windows asks SetupAPI and the
+// registry and has no use for them.
 struct DiscoveryRoots {
   std::string sysRoot = "/sys";
   std::string devRoot = "/dev";
@@ -28,6 +29,7 @@ enum class PortKind {
 };
 
 // One serial device, or one map entry whose device was not found among them.
+// On Windows a device is its COM name ("COM5"), and has no by-id name.
 struct SerialDevice {
   std::string device;     // "/dev/ttyUSB0"; a map entry's path as written
   std::string byId;       // "/dev/serial/by-id/usb-..."; "" when there is none
@@ -39,7 +41,8 @@ struct SerialDevice {
   std::vector<std::string> comNames;  // the COM names that resolve to it, COM1 first
   PortKind kind = PortKind::Serial;
   // How long the adapter holds received bytes before it passes them on
-  // (sysfs latency_timer, milliseconds); -1 for drivers without one.
+  // (sysfs latency_timer, on Windows LatencyTimer in the device's registry
+  // key; milliseconds); -1 for drivers without one.
   int latencyTimerMs = -1;
 };
 

@@ -1,10 +1,10 @@
-#include "platform/console.h"
-
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/console.h"
 
 namespace qnv::platform {
 
@@ -25,6 +25,10 @@ bool SameFile(StdStream a, StdStream b) {
     return false;
   }
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+bool ConsoleTakesColour(StdStream) {
+  return true;
 }
 
 namespace {
