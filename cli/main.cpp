@@ -166,10 +166,16 @@ int main(int argc, char** argv) {
   const bool errTerminal = platform::IsTerminal(platform::StdStream::Err);
   const char* term = std::getenv("TERM");
   const bool dumb = term != nullptr && std::string(term) == "dumb";
+  // A console that takes no escape codes (an old Windows console) gets
+  // neither colour nor the lines that redraw themselves.
+  const platform::StdStream logStream =
+      eventsOnOut ? platform::StdStream::Err : platform::StdStream::Out;
+  const bool errTakesEscapes = platform::ConsoleTakesColour(platform::StdStream::Err);
   cli::ConsoleSettings settings;
-  settings.colour = cli::ColourWanted(options.colour, outTerminal, std::getenv("NO_COLOR"), term);
-  settings.progressBar = options.progress && errTerminal && !dumb;
-  settings.logOnTerminal = outTerminal && errTerminal;
+  settings.colour = cli::ColourWanted(options.colour, outTerminal, std::getenv("NO_COLOR"), term) &&
+                    platform::ConsoleTakesColour(logStream);
+  settings.progressBar = options.progress && errTerminal && !dumb && errTakesEscapes;
+  settings.logOnTerminal = outTerminal && errTerminal && errTakesEscapes;
   settings.canAsk = platform::IsTerminal(platform::StdStream::In) && errTerminal;
   settings.confirm = options.confirm;
   const int columns = platform::TerminalColumns(platform::StdStream::Err);
