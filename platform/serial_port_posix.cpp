@@ -1,5 +1,3 @@
-#include "platform/serial_port.h"
-
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
@@ -14,10 +12,9 @@
 #include <cerrno>
 #include <chrono>
 #include <system_error>
-#include <utility>
 
-#include "platform/line_settings.h"
 #include "platform/port_open_error.h"
+#include "platform/serial_port.h"
 #include "platform/wire_trace.h"
 
 namespace qnv::platform {
@@ -61,7 +58,7 @@ Wait WaitFor(int fd, short events, Clock::time_point deadline, const CancelToken
     ts.tv_sec = static_cast<time_t>(left / 1000000000);
     ts.tv_nsec = static_cast<long>(left % 1000000000);
 
-    struct pollfd fds[2] = {{fd, events, 0}, {cancel ? cancel->WakeFd() : -1, POLLIN, 0}};
+    struct pollfd fds[2] = {{fd, events, 0}, {cancel ? cancel->WakeHandle() : -1, POLLIN, 0}};
     const int r = ::ppoll(fds, cancel ? 2 : 1, &ts, nullptr);
     if (r < 0) {
       if (errno == EINTR) continue;
@@ -77,40 +74,17 @@ Wait WaitFor(int fd, short events, Clock::time_point deadline, const CancelToken
 
 }  // namespace
 
-SerialPort::~SerialPort() {
-  Close();
-}
-
-SerialPort::SerialPort(SerialPort&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      device_(std::move(other.device_)),
-      gone_(std::exchange(other.gone_, false)),
-      lowLatency_(std::exchange(other.lowLatency_, false)),
-      serialFlagsBefore_(std::exchange(other.serialFlagsBefore_, -1)) {}
-
-SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = std::exchange(other.fd_, -1);
-    device_ = std::move(other.device_);
-    gone_ = std::exchange(other.gone_, false);
-    lowLatency_ = std::exchange(other.lowLatency_, false);
-    serialFlagsBefore_ = std::exchange(other.serialFlagsBefore_, -1);
-  }
-  return *this;
-}
-
 void SerialPort::EnterLowLatency() {
   // A USB serial adapter holds what it received until its buffer fills or
   // its latency timer (16 ms by default on many chips) runs out; every
   // answer the tool waits for pays that. In low-latency mode the driver
   // passes bytes on at once. Drivers without the setting refuse the call.
   struct serial_struct serial {};
-  if (::ioctl(fd_, TIOCGSERIAL, &serial) != 0) return;
+  if (::ioctl(handle_, TIOCGSERIAL, &serial) != 0) return;
   if ((serial.flags & ASYNC_LOW_LATENCY) == 0) {
     const int before = serial.flags;
     serial.flags |= ASYNC_LOW_LATENCY;
-    if (::ioctl(fd_, TIOCSSERIAL, &serial) != 0) return;
+    if (::ioctl(handle_, TIOCSSERIAL, &serial) != 0) return;
     serialFlagsBefore_ = before;
   }
   lowLatency_ = true;
@@ -122,8 +96,8 @@ bool SerialPort::Open(const std::string& devicePath, std::string* error, PortSha
     if (error) *error = PortOpenErrorText(devicePath, err);
     return false;
   };
-  if (fd_ >= 0 || devicePath.empty()) {
-    if (error) *error = ErrorText(fd_ >= 0 ? EBUSY : ENOENT);
+  if (handle_ >= 0 || devicePath.empty()) {
+    if (error) *error = ErrorText(handle_ >= 0 ? EBUSY : ENOENT);
     return false;
   }
 
@@ -167,34 +141,20 @@ bool SerialPort::Open(const std::string& devicePath, std::string* error, PortSha
     ::close(fd);
     return fail(err);
   }
-  fd_ = fd;
+  handle_ = fd;
   device_ = devicePath;
   gone_ = false;
   EnterLowLatency();
   return true;
 }
 
-bool SerialPort::Configure(uint32_t bitsPerSecond, Parity parity) {
-  if (fd_ < 0) return false;
-  return line::ApplyRawLine(fd_, bitsPerSecond, parity == Parity::Even) == 0;
-}
-
-bool SerialPort::SetSpeed(uint32_t bitsPerSecond) {
-  if (fd_ < 0) return false;
-  return line::ApplySpeed(fd_, bitsPerSecond) == 0;
-}
-
-uint32_t SerialPort::Speed() const {
-  return fd_ < 0 ? 0 : line::CurrentSpeed(fd_);
-}
-
 long SerialPort::Read(uint8_t* buffer, size_t n, double timeoutMs, const CancelToken* cancel) {
-  if (fd_ < 0 || Cancelled(cancel)) return -1;
+  if (handle_ < 0 || Cancelled(cancel)) return -1;
   if (n == 0) return 0;
   const auto deadline = DeadlineAfter(timeoutMs);
   bool hungUp = false;
   for (;;) {
-    const ssize_t r = ::read(fd_, buffer, n);
+    const ssize_t r = ::read(handle_, buffer, n);
     if (r > 0) {
       TraceWire(device_, WireDirection::FromPhone, buffer, static_cast<size_t>(r), n);
       return static_cast<long>(r);
@@ -209,7 +169,7 @@ long SerialPort::Read(uint8_t* buffer, size_t n, double timeoutMs, const CancelT
       gone_ = true;
       return -1;
     }
-    switch (WaitFor(fd_, POLLIN, deadline, cancel)) {
+    switch (WaitFor(handle_, POLLIN, deadline, cancel)) {
       case Wait::Ready:
         break;
       case Wait::TimedOut:
@@ -225,7 +185,7 @@ long SerialPort::Read(uint8_t* buffer, size_t n, double timeoutMs, const CancelT
 }
 
 long SerialPort::Write(const uint8_t* data, size_t n, double timeoutMs, const CancelToken* cancel) {
-  if (fd_ < 0 || Cancelled(cancel)) return -1;
+  if (handle_ < 0 || Cancelled(cancel)) return -1;
   const auto deadline = DeadlineAfter(timeoutMs);
   size_t done = 0;
   // Whatever the outcome, the bytes that went out are traced.
@@ -234,7 +194,7 @@ long SerialPort::Write(const uint8_t* data, size_t n, double timeoutMs, const Ca
     return result;
   };
   while (done < n) {
-    const ssize_t w = ::write(fd_, data + done, n - done);
+    const ssize_t w = ::write(handle_, data + done, n - done);
     if (w > 0) {
       done += static_cast<size_t>(w);
       continue;
@@ -244,7 +204,7 @@ long SerialPort::Write(const uint8_t* data, size_t n, double timeoutMs, const Ca
       gone_ = DeviceGoneError(errno);
       return finish(-1);
     }
-    switch (WaitFor(fd_, POLLOUT, deadline, cancel)) {
+    switch (WaitFor(handle_, POLLOUT, deadline, cancel)) {
       case Wait::Ready:
         break;
       case Wait::TimedOut:
@@ -261,9 +221,9 @@ long SerialPort::Write(const uint8_t* data, size_t n, double timeoutMs, const Ca
 }
 
 PortWait SerialPort::WaitUntil(PortReady what, double timeoutMs, const CancelToken* cancel) const {
-  if (fd_ < 0) return PortWait::Failed;
+  if (handle_ < 0) return PortWait::Failed;
   const short events = what == PortReady::Readable ? POLLIN : POLLOUT;
-  switch (WaitFor(fd_, events, DeadlineAfter(timeoutMs), cancel)) {
+  switch (WaitFor(handle_, events, DeadlineAfter(timeoutMs), cancel)) {
     case Wait::Ready:
       return PortWait::Ready;
     case Wait::TimedOut:
@@ -279,18 +239,18 @@ PortWait SerialPort::WaitUntil(PortReady what, double timeoutMs, const CancelTok
 }
 
 size_t SerialPort::Available() const {
-  if (fd_ < 0) return 0;
+  if (handle_ < 0) return 0;
   int count = 0;
-  if (::ioctl(fd_, FIONREAD, &count) != 0 || count < 0) return 0;
+  if (::ioctl(handle_, FIONREAD, &count) != 0 || count < 0) return 0;
   return static_cast<size_t>(count);
 }
 
 bool SerialPort::DrainOutput(double timeoutMs, const CancelToken* cancel) {
-  if (fd_ < 0) return false;
+  if (handle_ < 0) return false;
   const auto deadline = DeadlineAfter(timeoutMs);
   for (;;) {
     int queued = 0;
-    if (::ioctl(fd_, TIOCOUTQ, &queued) != 0) return false;
+    if (::ioctl(handle_, TIOCOUTQ, &queued) != 0) return false;
     if (queued <= 0) break;
     // Polled: tcdrain alone could wait for ever on a stuck line, and it does
     // not notice a cancel request.
@@ -301,30 +261,30 @@ bool SerialPort::DrainOutput(double timeoutMs, const CancelToken* cancel) {
   if (Cancelled(cancel)) return false;
   // The queue is empty; the driver waits (for a bounded time) until the
   // UART's own buffer has gone out too.
-  return ::tcdrain(fd_) == 0;
+  return ::tcdrain(handle_) == 0;
 }
 
 void SerialPort::PurgeInput() {
-  if (fd_ >= 0) ::tcflush(fd_, TCIFLUSH);
+  if (handle_ >= 0) ::tcflush(handle_, TCIFLUSH);
 }
 
 void SerialPort::PurgeOutput() {
-  if (fd_ >= 0) ::tcflush(fd_, TCOFLUSH);
+  if (handle_ >= 0) ::tcflush(handle_, TCOFLUSH);
 }
 
 void SerialPort::Close() {
-  if (fd_ < 0) return;
+  if (handle_ < 0) return;
   if (serialFlagsBefore_ >= 0) {
     // The driver's own setting again (nothing to do on a device that is gone).
     struct serial_struct serial {};
-    if (::ioctl(fd_, TIOCGSERIAL, &serial) == 0) {
+    if (::ioctl(handle_, TIOCGSERIAL, &serial) == 0) {
       serial.flags = serialFlagsBefore_;
-      ::ioctl(fd_, TIOCSSERIAL, &serial);
+      ::ioctl(handle_, TIOCSSERIAL, &serial);
     }
   }
-  ::ioctl(fd_, TIOCNXCL);
-  ::close(fd_);  // also drops the lock
-  fd_ = -1;
+  ::ioctl(handle_, TIOCNXCL);
+  ::close(handle_);  // also drops the lock
+  handle_ = -1;
   device_.clear();
   lowLatency_ = false;
   serialFlagsBefore_ = -1;
