@@ -1,5 +1,3 @@
-#include "platform/port_open_error.h"
-
 #include <dirent.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -10,6 +8,8 @@
 #include <fstream>
 #include <string_view>
 #include <system_error>
+
+#include "platform/port_open_error.h"
 
 namespace qnv::platform {
 
@@ -84,16 +84,6 @@ std::vector<PortHolder> HoldersOf(const std::string& devicePath, const std::stri
 
 std::string ProcessCommand(int pid, const std::string& procRoot) {
   return CommandOf(procRoot + "/" + std::to_string(pid));
-}
-
-std::string HolderList(const std::vector<PortHolder>& holders) {
-  std::string list;
-  for (const PortHolder& holder : holders) {
-    if (!list.empty()) list += ", ";
-    list += "pid " + std::to_string(holder.pid);
-    if (!holder.command.empty()) list += " (" + holder.command + ")";
-  }
-  return list;
 }
 
 std::vector<PortHolder> ProcessesHoldingDevice(const std::string& devicePath,
