@@ -26,14 +26,14 @@ int ComPortNumber(std::string_view name) {
 }
 
 std::string ResolvePortName(const std::string& name, const PortMap& portMap) {
-  if (name.find('/') != std::string::npos) return name;
+  if (IsDevicePath(name)) return name;
   const int number = ComPortNumber(name);
   if (number <= 0) return "";
   const std::string key = FoldCase(name);
   for (const auto& [k, path] : portMap) {
     if (FoldCase(k) == key && !path.empty()) return path;
   }
-  return "/dev/ttyS" + std::to_string(number - 1);
+  return ComPortDevice(number);
 }
 
 void SetPortMap(PortMap portMap) {

@@ -14,9 +14,22 @@ using PortMap = std::map<std::string, std::string>;
 // is not one.
 int ComPortNumber(std::string_view name);
 
-// "COMn" resolves through the map; an unmapped COMn becomes /dev/ttyS(n-1);
-// a name that is already a path ("/dev/..." or any name with a '/') is used
-// as it is. Anything else resolves to "" (no usable port).
+// A name that is already a device path, used as it is: any name with a '/'
+// ("/dev/...", "./my-port"); on Windows also one with a '\\'
+// ("\\.\COM12").
+bool IsDevicePath(std::string_view name);
+
+// What an unmapped "COMn" opens: /dev/ttyS(n-1) on Linux, \\.\COMn on
+// Windows. n >= 1.
+std::string ComPortDevice(int number);
+
+// The port as the operator knows it: "COM7" for \\.\COM7 on Windows; any
+// other device path as it is.
+std::string PortShownName(const std::string& devicePath);
+
+// "COMn" resolves through the map; an unmapped COMn becomes ComPortDevice(n);
+// a name that is already a path (IsDevicePath) is used as it is. Anything
+// else resolves to "" (no usable port).
 std::string ResolvePortName(const std::string& name, const PortMap& portMap);
 
 // The process-wide map used by the serial link (filled from the settings

@@ -11,7 +11,9 @@ struct PortHolder {
   std::string command;  // /proc/PID/comm, "" when unreadable
 };
 
-// What is known about a failed open beyond the error number.
+// What is known about a failed open beyond the error number. The error
+// numbers below are the system's: errno values on Linux, GetLastError()
+// codes on Windows, where the holders are never known.
 struct PortOpenFacts {
   std::string group;                // the group owning the device, "" when unknown
   std::vector<PortHolder> holders;  // processes that have it open

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/cancel.h"
+#include "platform/native_handle.h"
 
 namespace qnv::platform {
 
@@ -21,11 +22,12 @@ enum class PortReady { Readable, Writable };
 // reports the failure (a read first collects what arrived before it).
 enum class PortWait { Ready, TimedOut, Cancelled, HungUp, Failed };
 
-// One serial device over termios: a real tty or a pseudo-terminal.
+// One serial device: over termios on Linux (a real tty or a
+// pseudo-terminal), a COM port opened for overlapped I/O on Windows.
 // 8 data bits, one stop bit, no XON/XOFF, no CTS/DSR output flow control.
 // Any speed is accepted, including non-standard rates such as 812,000
-// (set through termios2 / BOTHER). RTS stays raised while the port is open
-// (the line has no RTS toggle mode).
+// (set through termios2 / BOTHER, or the device control block's number).
+// RTS stays raised while the port is open (the line has no RTS toggle mode).
 class SerialPort {
  public:
   SerialPort() = default;
@@ -101,17 +103,17 @@ class SerialPort {
   // Drops output that has not left yet.
   void PurgeOutput();
   void Close();
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return handle_ != kNoHandle; }
 
  private:
   void EnterLowLatency();
 
-  int fd_ = -1;
+  NativeHandle handle_ = kNoHandle;
   std::string device_;  // as opened; names the port in the wire trace
   bool gone_ = false;
   bool lowLatency_ = false;
   // The driver's serial flags before Open switched the low-latency mode on,
-  // put back at Close; -1 when Open changed nothing.
+  // put back at Close; -1 when Open changed nothing. Linux only.
   int serialFlagsBefore_ = -1;
 };
 

@@ -1,0 +1,50 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/clock.h"
+
+namespace qnv::platform {
+
+bool Pause(uint32_t protocolMs, const CancelToken* cancel) {
+  if (cancel && cancel->IsRequested()) return false;
+  using Clock = std::chrono::steady_clock;
+  const auto total = std::chrono::duration<double, std::milli>(ScaledMs(protocolMs));
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(total);
+  const NativeHandle wake = cancel ? cancel->WakeHandle() : kNoHandle;
+  for (;;) {
+    const auto now = Clock::now();
+    if (now >= deadline) return true;
+    // Whole milliseconds, rounded up: the waits take no finer time.
+    const auto leftUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(deadline - now).count();
+    DWORD ms = static_cast<DWORD>(std::min<long long>((leftUs + 999) / 1000, 24LL * 3600 * 1000));
+    if (!cancel) {
+      ::Sleep(ms);
+      continue;
+    }
+    if (wake == kNoHandle) {
+      // No event to wait on: short sleeps that look at the flag.
+      ::Sleep(ms < 10 ? ms : 10);
+    } else {
+      ::WaitForSingleObject(wake, ms);
+    }
+    if (cancel->IsRequested()) return false;
+  }
+}
+
+LocalDateTime LocalNow() {
+  SYSTEMTIME t{};
+  ::GetLocalTime(&t);
+  LocalDateTime d;
+  d.year = t.wYear;
+  d.month = t.wMonth;
+  d.day = t.wDay;
+  d.hour = t.wHour;
+  d.minute = t.wMinute;
+  d.second = t.wSecond;
+  return d;
+}
+
+}  // namespace qnv::platform
