@@ -1,4 +1,6 @@
 #include <windows.h>
+// After windows.h: it needs its types.
+#include <timeapi.h>
 
 #include <algorithm>
 #include <chrono>
@@ -6,6 +8,19 @@
 #include "platform/clock.h"
 
 namespace qnv::platform {
+
+namespace {
+
+// Windows wakes waiting threads on its timer tick, 15.6 ms unless a program
+// asks for a finer one. The phone's turnarounds and the port's 1 ms looks at
+// its input queue need whole milliseconds, for as long as the program runs.
+struct FineTimer {
+  FineTimer() { timeBeginPeriod(1); }
+  ~FineTimer() { timeEndPeriod(1); }
+};
+const FineTimer fineTimer;
+
+}  // namespace
 
 bool Pause(uint32_t protocolMs, const CancelToken* cancel) {
   if (cancel && cancel->IsRequested()) return false;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -165,7 +166,14 @@ TEST(LoadContentListFiles, ListLongerThanAnyListIsNotRead) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.length);
     std::filesystem::resize_file(cfg, 0);
-    std::filesystem::resize_file(cfg, c.length);  // sparse: no disk space taken
+    std::error_code error;
+    std::filesystem::resize_file(cfg, c.length, error);  // sparse: no disk space taken
+    if (error && c.length > UINT32_MAX) {
+      // Some file systems (Wine's view of the Linux one) make no file this long.
+      std::cout << "skipped " << c.length << " bytes: " << error.message() << "\n";
+      continue;
+    }
+    ASSERT_FALSE(error) << error.message();
     RecordingReport report;
     ContentList list;
     EXPECT_FALSE(LoadContentList(list, image, cfg, report));

@@ -32,7 +32,7 @@ check_files() {
   echo "$out" | grep -q "download ITEM=FILE" || fail "--help lacks the operations: $out"
   # Nothing but Windows' own DLLs: the program is whole on its own.
   if x86_64-w64-mingw32-objdump -p "$dir/qnvdl-cli.exe" | grep -i "DLL Name" |
-    grep -qiv "kernel32\|user32\|advapi32\|setupapi\|shell32\|ole32\|msvcrt\|api-ms-win\|ucrtbase\|ws2_32\|cfgmgr32"; then
+    grep -qiv "kernel32\|user32\|winmm\|advapi32\|setupapi\|shell32\|ole32\|msvcrt\|api-ms-win\|ucrtbase\|ws2_32\|cfgmgr32"; then
     fail "qnvdl-cli.exe needs a DLL that is not Windows' own"
   fi
 }
