@@ -94,7 +94,8 @@ std::optional<SerialDevice> PortArrivals::WaitFor(
     struct timespec ts {
       static_cast<time_t>(left.count() / 1000000000), static_cast<long>(left.count() % 1000000000)
     };
-    struct pollfd fds[2] = {{monitorFd, POLLIN, 0}, {cancel ? cancel->WakeHandle() : -1, POLLIN, 0}};
+    struct pollfd fds[2] = {{monitorFd, POLLIN, 0},
+                            {cancel ? cancel->WakeHandle() : -1, POLLIN, 0}};
     if (::ppoll(fds, 2, &ts, nullptr) < 0 && errno != EINTR) return std::nullopt;
   }
 }
