@@ -55,6 +55,12 @@ if [ ! -d "$WINEPREFIX/dosdevices" ]; then
   wineboot -i >/dev/null 2>&1 || true
 fi
 mkdir -p "$WINEPREFIX/dosdevices"
+# The Wine server outlives each program and keeps the output it was started
+# with; it reports its objects there when a COM port's pseudo-terminal hangs
+# up. Started here (after any earlier one has gone), that goes to a log of its
+# own, not into a program's output.
+timeout 60 wineserver -w || true
+wineserver -p 30 >"$WORK/wineserver.log" 2>&1 || true
 
 cd "$WORK"
 "$LINUX_BUILD/tools/make_samples" --split-entire samples >/dev/null
@@ -145,7 +151,7 @@ same_on_both imgset-rsrc1 0 "" \
   start download "imgset=samples/imgset.img" download "rsrc1=samples/rsrc1.rc1" disconnect
 same_on_both dumps 0 "" \
   start dump nor 0 FFFF nor.dmp dump nand 970000 98FFFF nand.dmp disconnect
-same_on_both failing-phone 1 "--fail-at 2" \
+same_on_both failing-phone 1 "--fail-at 1" \
   start download "rsrc1=samples/rsrc1.rc1" disconnect
 same_on_both missing-file 4 "" \
   start download "imgset=samples/no-such-file.img" disconnect
