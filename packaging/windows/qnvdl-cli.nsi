@@ -1,8 +1,9 @@
 ; The Windows installer of qnvdl-cli: the program, the README and the
 ; licences into Program Files, an entry in Apps & features, and an
-; uninstaller. scripts/package_windows.sh passes VERSION and STAGE (the
-; folder that holds the files) with -D.
-Unicode true
+; uninstaller. scripts/package_windows.sh passes VERSION, STAGE (the
+; folder that holds the files) and OUTFILE with -D.
+; A 64-bit installer for a 64-bit program (it runs where the program can).
+Target amd64-unicode
 !include "MUI2.nsh"
 
 Name "QNV-QM48 Downloader (command line) ${VERSION}"
