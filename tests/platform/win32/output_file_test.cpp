@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "platform/windows_text_win32.h"
+#include "tests/platform/win32/temp_folder_win32.h"
 
 // Wine has no symbolic links: that a link at the target is replaced rather
 // than written through, and that one at the work name is removed, can only
@@ -22,24 +23,8 @@ std::string Read(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class OutputFileWin32 : public ::testing::Test {
+class OutputFileWin32 : public Win32FolderTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("qnv-output-" + std::to_string(GetCurrentProcessId()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string Path(const std::string& name) const { return Narrow((dir_ / Widen(name)).wstring()); }
-  std::string Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(dir_ / Widen(name), std::ios::binary) << bytes;
-    return Path(name);
-  }
   size_t Entries() const {
     return static_cast<size_t>(
         std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
@@ -49,7 +34,6 @@ class OutputFileWin32 : public ::testing::Test {
     return WriteToFile(file, bytes.data(), bytes.size(), path, &failure) &&
            FinishFile(file, path, &failure);
   }
-  fs::path dir_;
 };
 
 TEST_F(OutputFileWin32, TargetHoldsTheOldBytesUntilTheMove) {

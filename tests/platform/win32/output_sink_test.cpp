@@ -10,31 +10,19 @@
 #include <vector>
 
 #include "platform/windows_text_win32.h"
+#include "tests/platform/win32/temp_folder_win32.h"
 
 namespace qnv::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-class OutputSinkWin32 : public ::testing::Test {
+class OutputSinkWin32 : public Win32FolderTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("qnv-sink-" + std::to_string(GetCurrentProcessId()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
   std::string Read(const std::string& name) const {
     std::ifstream in(dir_ / name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  fs::path dir_;
 };
 
 TEST_F(OutputSinkWin32, ReplacesOrAppendsAFile) {

@@ -6,31 +6,15 @@
 #include <fstream>
 
 #include "platform/windows_text_win32.h"
+#include "tests/platform/win32/temp_folder_win32.h"
 
 namespace qnv::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-class RegularFileWin32 : public ::testing::Test {
+class RegularFileWin32 : public Win32FolderTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("qnv-regular-" + std::to_string(GetCurrentProcessId()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string Path(const std::string& name) const { return Narrow((dir_ / Widen(name)).wstring()); }
-  std::string Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(dir_ / Widen(name), std::ios::binary) << bytes;
-    return Path(name);
-  }
-  fs::path dir_;
 };
 
 TEST_F(RegularFileWin32, RefusesWhatIsNotAFileBeforeReadingIt) {
