@@ -7,6 +7,12 @@
 
 namespace qnv::platform {
 
+bool output_file_backend::Fail(WriteFailure* failure, const std::string& path,
+                               const std::string& reason) {
+  if (failure != nullptr) *failure = {path, reason};
+  return false;
+}
+
 using output_file_backend::Fail;
 
 std::string SystemReason(int error) {

@@ -11,12 +11,6 @@
 
 namespace qnv::platform {
 
-bool output_file_backend::Fail(WriteFailure* failure, const std::string& path,
-                               const std::string& reason) {
-  if (failure != nullptr) *failure = {path, reason};
-  return false;
-}
-
 namespace {
 
 using output_file_backend::Fail;

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "platform/port_discovery_backend.h"
+#include "platform/port_names.h"
 #include "platform/text_format.h"
 
 namespace qnv::platform {
@@ -75,6 +76,22 @@ std::string PortLabel(const SerialDevice& device) {
     detail = device.vendorId + ":" + device.productId;
   }
   return detail.empty() ? device.device : device.device + ", " + detail;
+}
+
+std::vector<SerialDevice> InPortOrder(std::vector<SerialDevice> devices,
+                                      std::vector<SerialDevice> unmatched) {
+  const auto byNumber = [](const std::string& a, const std::string& b) {
+    return ComPortNumber(a) < ComPortNumber(b);
+  };
+  for (SerialDevice& device : devices)
+    std::sort(device.comNames.begin(), device.comNames.end(), byNumber);
+  for (SerialDevice& entry : unmatched)
+    std::sort(entry.comNames.begin(), entry.comNames.end(), byNumber);
+  std::sort(unmatched.begin(), unmatched.end(), [](const SerialDevice& a, const SerialDevice& b) {
+    return ComPortNumber(a.comNames.front()) < ComPortNumber(b.comNames.front());
+  });
+  devices.insert(devices.end(), unmatched.begin(), unmatched.end());
+  return devices;
 }
 
 }  // namespace qnv::platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/port_discovery.h"
 
@@ -9,6 +10,11 @@ namespace qnv::platform {
 // Whether `wanted`, a name of a port (no usb:VVVV:PPPP identity), names
 // `device` as the system knows its ports.
 bool NamesSamePort(const std::string& wanted, const SerialDevice& device);
+
+// The list as discovery gives it: each device's COM names by number, then the
+// COM names that match no device, by their first number.
+std::vector<SerialDevice> InPortOrder(std::vector<SerialDevice> devices,
+                                      std::vector<SerialDevice> unmatched);
 
 }  // namespace qnv::platform
 

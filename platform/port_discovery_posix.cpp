@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <utility>
 
 #include "platform/port_discovery.h"
 #include "platform/port_discovery_backend.h"
@@ -182,12 +183,6 @@ bool NameOrder(const std::string& a, const std::string& b) {
   return split(a) < split(b);
 }
 
-void SortComNames(std::vector<std::string>& names) {
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    return ComPortNumber(a) < ComPortNumber(b);
-  });
-}
-
 // The tty under sysfs's class/tty as discovery describes it; nothing for
 // a tty that is no serial port (a virtual terminal, a phantom ttyS).
 std::optional<SerialDevice> DescribeTtyDir(const fs::path& ttyDir, const DiscoveryRoots& roots) {
@@ -308,13 +303,7 @@ std::vector<SerialDevice> DiscoverSerialPorts(const PortMap& portMap, const Disc
     });
     if (!mapped) device.comNames.push_back(comName);
   }
-  for (SerialDevice& device : devices) SortComNames(device.comNames);
-  for (SerialDevice& entry : unmatched) SortComNames(entry.comNames);
-  std::sort(unmatched.begin(), unmatched.end(), [](const SerialDevice& a, const SerialDevice& b) {
-    return ComPortNumber(a.comNames.front()) < ComPortNumber(b.comNames.front());
-  });
-  devices.insert(devices.end(), unmatched.begin(), unmatched.end());
-  return devices;
+  return InPortOrder(std::move(devices), std::move(unmatched));
 }
 
 }  // namespace qnv::platform

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "platform/port_discovery.h"
 #include "platform/port_discovery_backend.h"
@@ -184,12 +185,6 @@ std::vector<std::string> AnnouncedComNames() {
   return names;
 }
 
-void SortComNames(std::vector<std::string>& names) {
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    return ComPortNumber(a) < ComPortNumber(b);
-  });
-}
-
 // The ports present, by COM number.
 std::vector<SerialDevice> PresentPorts() {
   std::vector<SerialDevice> devices;
@@ -300,13 +295,7 @@ std::vector<SerialDevice> DiscoverSerialPorts(const PortMap& portMap, const Disc
     if (std::find(found->comNames.begin(), found->comNames.end(), comName) == found->comNames.end())
       found->comNames.push_back(comName);
   }
-  for (SerialDevice& device : devices) SortComNames(device.comNames);
-  for (SerialDevice& entry : unmatched) SortComNames(entry.comNames);
-  std::sort(unmatched.begin(), unmatched.end(), [](const SerialDevice& a, const SerialDevice& b) {
-    return ComPortNumber(a.comNames.front()) < ComPortNumber(b.comNames.front());
-  });
-  devices.insert(devices.end(), unmatched.begin(), unmatched.end());
-  return devices;
+  return InPortOrder(std::move(devices), std::move(unmatched));
 }
 
 }  // namespace qnv::platform
