@@ -1,9 +1,8 @@
-#include <io.h>
 
 #include <atomic>
 
 #include "platform/console.h"
-#include "platform/console_backend.h"
+#include "platform/console_backend_win32.h"
 
 namespace qnv::platform {
 
@@ -128,8 +127,10 @@ bool SameOpenFile(HANDLE a, HANDLE b) {
 
 }  // namespace console_backend
 
+// A console only: the C runtime's isatty is true for any character device,
+// NUL and COM ports included, and "< NUL" must not make the tool ask.
 bool IsTerminal(StdStream stream) {
-  return IsConsole(StdHandle(stream)) || _isatty(static_cast<int>(stream)) != 0;
+  return IsConsole(StdHandle(stream));
 }
 
 int TerminalColumns(StdStream stream) {
@@ -175,12 +176,14 @@ InterruptWatcher::InterruptWatcher(std::function<void(int)> onInterrupt)
 }
 
 InterruptWatcher::~InterruptWatcher() {
-  SetConsoleCtrlHandler(console_backend::OnConsoleControl, FALSE);
   watching.store(false);
   stopping_.store(true);
   ReleaseSemaphore(Interrupts(), 1, nullptr);
   thread_.join();
+  // A closing console's handler may be waiting for this: let it go before
+  // the handler is taken off, which may wait for handlers that are running.
   SetEvent(WatcherEnded());
+  SetConsoleCtrlHandler(console_backend::OnConsoleControl, FALSE);
 }
 
 }  // namespace qnv::platform

@@ -66,7 +66,12 @@ std::optional<SerialDevice> PortArrivals::WaitFor(
     if (now >= deadline) return std::nullopt;
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::min(deadline, nextLook) - now);
-    Sleep(std::min<DWORD>(kCancelEveryMs, static_cast<DWORD>(left.count()) + 1));
+    const DWORD ms = static_cast<DWORD>(left.count()) + 1;
+    if (cancel != nullptr && cancel->WakeHandle() != kNoHandle) {
+      WaitForSingleObject(cancel->WakeHandle(), ms);  // ends at once on a cancel
+    } else {
+      Sleep(std::min<DWORD>(kCancelEveryMs, ms));
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/line_settings.h"
 #include "platform/port_names.h"
 #include "platform/port_open_error.h"
 #include "platform/serial_port.h"
@@ -348,10 +349,23 @@ bool SerialPort::DrainOutput(double timeoutMs, const CancelToken* cancel) {
     DWORD errors = 0;
     COMSTAT status{};
     if (!::ClearCommError(handle_, &errors, &status)) return false;
-    if (status.cbOutQue == 0) return true;
+    if (status.cbOutQue == 0) break;
     if (Clock::now() >= deadline) return false;
     PauseStep(cancel, std::min<DWORD>(MsUntil(deadline), 1));
   }
+  // The driver's queue is empty, but the UART's FIFO or a USB adapter's own
+  // buffer may still hold the last bytes, which the driver does not count. A
+  // speed change now would send them at the new speed: wait the time such a
+  // buffer takes to empty at this speed (11 bits a byte, parity included).
+  constexpr double kAdapterBufferBytes = 256;
+  const uint32_t speed = line::CurrentSpeed(handle_);
+  const double bufferMs = speed > 0 ? kAdapterBufferBytes * 11 * 1000 / speed : 0;
+  const auto settled = std::min(DeadlineAfter(std::max(bufferMs, 2.0)), deadline);
+  while (Clock::now() < settled) {
+    if (Cancelled(cancel)) return false;
+    PauseStep(cancel, std::max<DWORD>(1, std::min<DWORD>(MsUntil(settled), 5)));
+  }
+  return !Cancelled(cancel);
 }
 
 void SerialPort::PurgeInput() {

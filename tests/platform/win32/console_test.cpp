@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console_backend.h"
+#include "platform/console_backend_win32.h"
 
 namespace qnv::platform {
 namespace {
