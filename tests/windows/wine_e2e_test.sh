@@ -52,7 +52,7 @@ trap cleanup EXIT
 
 # The first start of Wine makes its prefix; do it before anything is timed.
 if [ ! -d "$WINEPREFIX/dosdevices" ]; then
-  wineboot -i >/dev/null 2>&1 || true
+  WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1 || true
 fi
 mkdir -p "$WINEPREFIX/dosdevices"
 # The Wine server outlives each program and keeps the output it was started
