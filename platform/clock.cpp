@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -39,6 +40,19 @@ std::string DateText(const LocalDateTime& date) {
   std::snprintf(text, sizeof text, "%04d%02d%02d", date.year % 10000, date.month % 100,
                 date.day % 100);
   return text;
+}
+
+std::chrono::steady_clock::time_point DeadlineAfterMs(double ms) {
+  using Clock = std::chrono::steady_clock;
+  return Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                            std::chrono::duration<double, std::milli>(ms > 0.0 ? ms : 0.0));
+}
+
+uint32_t WholeMsUntil(std::chrono::steady_clock::time_point deadline) {
+  const auto now = std::chrono::steady_clock::now();
+  if (now >= deadline) return 0;
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now).count();
+  return static_cast<uint32_t>(std::min<long long>((us + 999) / 1000, 24LL * 3600 * 1000));
 }
 
 }  // namespace qnv::platform

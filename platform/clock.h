@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -23,6 +24,14 @@ bool Pause(uint32_t protocolMs, const CancelToken* cancel);
 
 // Monotonic wall clock in milliseconds (not scaled).
 uint64_t MonotonicMs();
+
+// The monotonic instant `ms` wall-clock milliseconds from now (0 for a
+// negative span): the end of every wait with a time limit.
+std::chrono::steady_clock::time_point DeadlineAfterMs(double ms);
+
+// Whole milliseconds left until `deadline`, rounded up and at most a day:
+// what the system's waits take. 0 once it has passed.
+uint32_t WholeMsUntil(std::chrono::steady_clock::time_point deadline);
 // Seconds since an arbitrary start, monotonic, with fraction.
 double MonotonicSeconds();
 

@@ -9,9 +9,7 @@ namespace qnv::platform {
 
 bool Pause(uint32_t protocolMs, const CancelToken* cancel) {
   if (cancel && cancel->IsRequested()) return false;
-  const auto total = std::chrono::duration<double, std::milli>(ScaledMs(protocolMs));
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(total);
+  const auto deadline = DeadlineAfterMs(ScaledMs(protocolMs));
   for (;;) {
     auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return true;

@@ -24,17 +24,11 @@ const FineTimer fineTimer;
 
 bool Pause(uint32_t protocolMs, const CancelToken* cancel) {
   if (cancel && cancel->IsRequested()) return false;
-  using Clock = std::chrono::steady_clock;
-  const auto total = std::chrono::duration<double, std::milli>(ScaledMs(protocolMs));
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(total);
+  const auto deadline = DeadlineAfterMs(ScaledMs(protocolMs));
   const NativeHandle wake = cancel ? cancel->WakeHandle() : kNoHandle;
   for (;;) {
-    const auto now = Clock::now();
-    if (now >= deadline) return true;
-    // Whole milliseconds, rounded up: the waits take no finer time.
-    const auto leftUs =
-        std::chrono::duration_cast<std::chrono::microseconds>(deadline - now).count();
-    DWORD ms = static_cast<DWORD>(std::min<long long>((leftUs + 999) / 1000, 24LL * 3600 * 1000));
+    const DWORD ms = WholeMsUntil(deadline);
+    if (ms == 0) return true;
     if (!cancel) {
       ::Sleep(ms);
       continue;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/clock.h"
 #include "platform/port_arrivals.h"
 
 namespace qnv::platform {
@@ -68,8 +69,7 @@ std::optional<SerialDevice> PortArrivals::WaitFor(
     const std::function<bool(const SerialDevice&)>& wanted, double timeoutMs,
     const CancelToken* cancel) {
   using Clock = std::chrono::steady_clock;
-  const auto total = std::chrono::duration<double, std::milli>(timeoutMs > 0 ? timeoutMs : 0);
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(total);
+  const auto deadline = DeadlineAfterMs(timeoutMs);
   // Without udev only the time and a cancel end the wait.
   const int monitorFd = monitor_ ? udev_monitor_get_fd(monitor_->monitor) : -1;
   for (;;) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/port_arrivals.h"
 
 namespace qnv::platform {
@@ -39,8 +40,7 @@ std::optional<SerialDevice> PortArrivals::WaitFor(
     const std::function<bool(const SerialDevice&)>& wanted, double timeoutMs,
     const CancelToken* cancel) {
   using Clock = std::chrono::steady_clock;
-  const auto total = std::chrono::duration<double, std::milli>(timeoutMs > 0 ? timeoutMs : 0);
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(total);
+  const auto deadline = DeadlineAfterMs(timeoutMs);
   auto nextLook = Clock::now();
   for (;;) {
     if (cancel && cancel->IsRequested()) return std::nullopt;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "platform/clock.h"
 #include "platform/port_open_error.h"
 #include "platform/serial_port.h"
 #include "platform/wire_trace.h"
@@ -25,12 +26,6 @@ using Clock = std::chrono::steady_clock;
 
 std::string ErrorText(int err) {
   return std::generic_category().message(err);
-}
-
-Clock::time_point DeadlineAfter(double timeoutMs) {
-  if (timeoutMs < 0.0) timeoutMs = 0.0;
-  return Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                            std::chrono::duration<double, std::milli>(timeoutMs));
 }
 
 bool Cancelled(const CancelToken* cancel) {
@@ -151,7 +146,7 @@ bool SerialPort::Open(const std::string& devicePath, std::string* error, PortSha
 long SerialPort::Read(uint8_t* buffer, size_t n, double timeoutMs, const CancelToken* cancel) {
   if (handle_ < 0 || Cancelled(cancel)) return -1;
   if (n == 0) return 0;
-  const auto deadline = DeadlineAfter(timeoutMs);
+  const auto deadline = DeadlineAfterMs(timeoutMs);
   bool hungUp = false;
   for (;;) {
     const ssize_t r = ::read(handle_, buffer, n);
@@ -186,7 +181,7 @@ long SerialPort::Read(uint8_t* buffer, size_t n, double timeoutMs, const CancelT
 
 long SerialPort::Write(const uint8_t* data, size_t n, double timeoutMs, const CancelToken* cancel) {
   if (handle_ < 0 || Cancelled(cancel)) return -1;
-  const auto deadline = DeadlineAfter(timeoutMs);
+  const auto deadline = DeadlineAfterMs(timeoutMs);
   size_t done = 0;
   // Whatever the outcome, the bytes that went out are traced.
   auto finish = [&](long result) {
@@ -223,7 +218,7 @@ long SerialPort::Write(const uint8_t* data, size_t n, double timeoutMs, const Ca
 PortWait SerialPort::WaitUntil(PortReady what, double timeoutMs, const CancelToken* cancel) const {
   if (handle_ < 0) return PortWait::Failed;
   const short events = what == PortReady::Readable ? POLLIN : POLLOUT;
-  switch (WaitFor(handle_, events, DeadlineAfter(timeoutMs), cancel)) {
+  switch (WaitFor(handle_, events, DeadlineAfterMs(timeoutMs), cancel)) {
     case Wait::Ready:
       return PortWait::Ready;
     case Wait::TimedOut:
@@ -247,7 +242,7 @@ size_t SerialPort::Available() const {
 
 bool SerialPort::DrainOutput(double timeoutMs, const CancelToken* cancel) {
   if (handle_ < 0) return false;
-  const auto deadline = DeadlineAfter(timeoutMs);
+  const auto deadline = DeadlineAfterMs(timeoutMs);
   for (;;) {
     int queued = 0;
     if (::ioctl(handle_, TIOCOUTQ, &queued) != 0) return false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/clock.h"
 #include "platform/line_settings.h"
 #include "platform/port_names.h"
 #include "platform/port_open_error.h"
@@ -16,23 +17,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-Clock::time_point DeadlineAfter(double timeoutMs) {
-  if (timeoutMs < 0.0) timeoutMs = 0.0;
-  return Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                            std::chrono::duration<double, std::milli>(timeoutMs));
-}
-
 bool Cancelled(const CancelToken* cancel) {
   return cancel && cancel->IsRequested();
-}
-
-// Whole milliseconds until the deadline, rounded up: the waits take no finer
-// time.
-DWORD MsUntil(Clock::time_point deadline) {
-  const auto now = Clock::now();
-  if (now >= deadline) return 0;
-  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now).count();
-  return static_cast<DWORD>(std::min<long long>((us + 999) / 1000, 24LL * 3600 * 1000));
 }
 
 // Errors of a read, write or status call that mean the device itself is
@@ -90,7 +76,7 @@ IoEnd AwaitIo(HANDLE port, Overlapped& io, Clock::time_point deadline, const Can
   const HANDLE wake = cancel ? cancel->WakeHandle() : nullptr;
   const HANDLE events[2] = {io.ov.hEvent, wake};
   for (;;) {
-    DWORD ms = MsUntil(deadline);
+    DWORD ms = WholeMsUntil(deadline);
     // A token without an event is looked at between short waits.
     if (cancel && !wake) ms = std::min<DWORD>(ms, 10);
     const DWORD r = ::WaitForMultipleObjects(wake ? 2 : 1, events, FALSE, ms);
@@ -148,7 +134,7 @@ Wait WaitForInput(HANDLE port, Clock::time_point deadline, const CancelToken* ca
     if (Clock::now() >= deadline) return Wait::TimedOut;
 
     if (watch.polling) {
-      PauseStep(cancel, std::min<DWORD>(MsUntil(deadline), 1));
+      PauseStep(cancel, std::min<DWORD>(WholeMsUntil(deadline), 1));
       continue;
     }
     Overlapped io;
@@ -227,7 +213,7 @@ bool SerialPort::Open(const std::string& devicePath, std::string* error, PortSha
 long SerialPort::Read(uint8_t* buffer, size_t n, double timeoutMs, const CancelToken* cancel) {
   if (!IsOpen() || Cancelled(cancel)) return -1;
   if (n == 0) return 0;
-  const auto deadline = DeadlineAfter(timeoutMs);
+  const auto deadline = DeadlineAfterMs(timeoutMs);
   const DWORD want = static_cast<DWORD>(std::min<size_t>(n, MAXDWORD));
   InputWatch watch;
   for (;;) {
@@ -274,7 +260,7 @@ long SerialPort::Read(uint8_t* buffer, size_t n, double timeoutMs, const CancelT
 
 long SerialPort::Write(const uint8_t* data, size_t n, double timeoutMs, const CancelToken* cancel) {
   if (!IsOpen() || Cancelled(cancel)) return -1;
-  const auto deadline = DeadlineAfter(timeoutMs);
+  const auto deadline = DeadlineAfterMs(timeoutMs);
   size_t done = 0;
   // Whatever the outcome, the bytes that went out are traced.
   auto finish = [&](long result) {
@@ -316,7 +302,7 @@ PortWait SerialPort::WaitUntil(PortReady what, double timeoutMs, const CancelTok
   // Writes go into the driver's queue whenever the port is open.
   if (what == PortReady::Writable) return PortWait::Ready;
   InputWatch watch;
-  switch (WaitForInput(handle_, DeadlineAfter(timeoutMs), cancel, watch)) {
+  switch (WaitForInput(handle_, DeadlineAfterMs(timeoutMs), cancel, watch)) {
     case Wait::Ready:
       return PortWait::Ready;
     case Wait::TimedOut:
@@ -341,7 +327,7 @@ size_t SerialPort::Available() const {
 
 bool SerialPort::DrainOutput(double timeoutMs, const CancelToken* cancel) {
   if (!IsOpen()) return false;
-  const auto deadline = DeadlineAfter(timeoutMs);
+  const auto deadline = DeadlineAfterMs(timeoutMs);
   // Watched, not flushed: FlushFileBuffers waits without a limit and cannot
   // be cancelled, and Wine's drops the output instead of sending it.
   for (;;) {
@@ -351,7 +337,7 @@ bool SerialPort::DrainOutput(double timeoutMs, const CancelToken* cancel) {
     if (!::ClearCommError(handle_, &errors, &status)) return false;
     if (status.cbOutQue == 0) break;
     if (Clock::now() >= deadline) return false;
-    PauseStep(cancel, std::min<DWORD>(MsUntil(deadline), 1));
+    PauseStep(cancel, std::min<DWORD>(WholeMsUntil(deadline), 1));
   }
   // The driver's queue is empty, but the UART's FIFO or a USB adapter's own
   // buffer may still hold the last bytes, which the driver does not count. A
@@ -360,10 +346,10 @@ bool SerialPort::DrainOutput(double timeoutMs, const CancelToken* cancel) {
   constexpr double kAdapterBufferBytes = 256;
   const uint32_t speed = line::CurrentSpeed(handle_);
   const double bufferMs = speed > 0 ? kAdapterBufferBytes * 11 * 1000 / speed : 0;
-  const auto settled = std::min(DeadlineAfter(std::max(bufferMs, 2.0)), deadline);
+  const auto settled = std::min(DeadlineAfterMs(std::max(bufferMs, 2.0)), deadline);
   while (Clock::now() < settled) {
     if (Cancelled(cancel)) return false;
-    PauseStep(cancel, std::max<DWORD>(1, std::min<DWORD>(MsUntil(settled), 5)));
+    PauseStep(cancel, std::max<DWORD>(1, std::min<DWORD>(WholeMsUntil(settled), 5)));
   }
   return !Cancelled(cancel);
 }
