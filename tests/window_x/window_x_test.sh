@@ -90,9 +90,12 @@ until_true() {
 }
 
 # --- The X server: the first free display, found by Xvfb itself ---
+# -noreset: by default the server resets when its last client leaves, and a
+# client that connects during the reset (the window starting while an
+# xdotool look ends) is dropped with "could not connect to display".
 # -fbdir keeps the screen in a file, for a look after a failure.
 exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -fbdir "$work" >"$work/xvfb.out" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset -fbdir "$work" >"$work/xvfb.out" 2>&1 &
 xvfb_pid=$!
 exec 3>&-
 display_known() { grep -q '^[0-9]\+$' "$work/display"; }
