@@ -403,7 +403,8 @@ std::vector<OptionRow> MakeOptionRows() {
        .valueName = "FILE",
        .need = "a file",
        .help = "settings file whose section \"Ports\" maps COM names\n"
-               "(default: the window's file, qnvdl.INI in ~/.config)",
+               "(default: the window's file, qnvdl.INI in ~/.config,\n"
+               "on Windows in %APPDATA%\\qnvdl)",
        .apply = SetText<&CliOptions::settingsPath>},
       {.names = {"--cable"},
        .value = V::Text,
