@@ -5,7 +5,11 @@
 // time on the wire, the fixed pauses the job takes and one round trip per
 // answer (the median unpaced echo round trip, measured first). The phone's
 // own log gives the turnarounds: from the phone's answer to the tool's next
-// byte.
+// byte, less a fixed pause the tool takes on purpose before it reads that
+// answer (the population's format settings). `steal_ms` is the processor
+// time the virtual machine's host took from this machine during the run,
+// summed over its processors: on a shared host it is where the long
+// turnarounds come from.
 //
 //   line_time_bench [fs|nor ...] [115K|921K ...]   (default: everything)
 //
@@ -47,6 +51,9 @@ constexpr uint32_t kReadAheadBytes = 4096;
 // The pauses of the connection and the driver download are not measured;
 // a tenth leaves a slow or traced run room.
 constexpr double kSetUpTimeScale = 0.1;
+// The phone's log keeps this many events: a measured run needs all of its
+// byte events, and a NOR item at 921K arrives in some 475,000 reads.
+constexpr size_t kLogWindowEvents = 2'000'000;
 // The population pauses after the image checksum command as well as after
 // the format settings.
 constexpr uint32_t kPopulationChecksumPauseMs = 1000;
@@ -96,6 +103,8 @@ class DriverPhone {
     options.pacing = paced;
     options.readAheadBytes = paced ? kReadAheadBytes : 0;
     phone_ = std::make_unique<sim::Simulator>(options);
+    // Every byte event of a measured run must stay in the log.
+    phone_->Log().SetWindow(kLogWindowEvents, sim::EventLog::kWindowTextBytes);
     if (!phone_->Start(&error)) return;
     session_.view = &view_;
     session_.portNameOverride = phone_->PortPath();
@@ -151,7 +160,8 @@ size_t HexBytes(const std::string& text) {
   return text.empty() ? 0 : (text.size() + 1) / 3;
 }
 
-Exchange Observe(const sim::EventLog& log) {
+// `firstPauseMs`: the fixed pause within the run's first turnaround.
+Exchange Observe(const sim::EventLog& log, double firstPauseMs) {
   Exchange x;
   double lastAnswer = -1;  // the end of the phone's last answer, -1 after a tool byte
   for (const sim::SimEvent& e : log.Events()) {
@@ -160,12 +170,26 @@ Exchange Observe(const sim::EventLog& log) {
     if (e.kind == "tx") {
       lastAnswer = e.seconds;
     } else if (lastAnswer >= 0) {
-      x.turnarounds.push_back((e.seconds - lastAnswer) * 1000.0);
+      const double pauseMs = x.turnarounds.empty() ? firstPauseMs : 0.0;
+      x.turnarounds.push_back(std::max(0.0, (e.seconds - lastAnswer) * 1000.0 - pauseMs));
       lastAnswer = -1;
     }
   }
   std::sort(x.turnarounds.begin(), x.turnarounds.end());
   return x;
+}
+
+// Processor time taken by the host so far, in ms over all processors; -1
+// where the system does not tell.
+double StealMs() {
+  std::ifstream stat("/proc/stat");
+  std::string cpu;
+  unsigned long long user, nice, system, idle, iowait, irq, softirq, steal;
+  if (!(stat >> cpu >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal) ||
+      cpu != "cpu") {
+    return -1;
+  }
+  return static_cast<double>(steal) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 double Percentile(const std::vector<double>& sorted, double p) {
@@ -175,29 +199,39 @@ double Percentile(const std::vector<double>& sorted, double p) {
 }
 
 void PrintHeader() {
-  std::printf("%-4s %-5s %9s %7s %7s %6s %6s %8s %6s %7s %7s %7s %8s %6s %6s %6s\n", "job", "speed",
-              "bytes", "answers", "wire_s", "pause", "rtt_s", "elapsed", "ratio", "mean_ms",
-              "p50_ms", "p99_ms", "max_ms", ">1ms", "idle", "woken");
+  std::printf("%-4s %-5s %9s %7s %7s %6s %6s %8s %6s %7s %7s %7s %8s %6s %6s %6s %8s\n", "job",
+              "speed", "bytes", "answers", "wire_s", "pause", "rtt_s", "elapsed", "ratio",
+              "mean_ms", "p50_ms", "p99_ms", "max_ms", ">1ms", "idle", "woken", "steal_ms");
 }
 
-// One measured run: `work` at the working speed with the real pauses.
+// One measured run: `work` at the working speed with the real pauses
+// (`pauseMs` in all, `firstPauseMs` of them in the first turnaround).
 template <typename Work>
 bool Measure(DriverPhone& phone, const char* job, const char* speedName, uint32_t rate,
-             double pauseMs, double roundTripMs, Work work) {
+             double pauseMs, double firstPauseMs, double roundTripMs, Work work) {
   SerialLink& link = *phone.link;
   const PortCallCounts before = link.calls;
   phone.Phone().Log().Clear();
+  const uint64_t droppedBefore = phone.Phone().Log().Dropped();
   std::fprintf(stderr, "line_time_bench: measuring %s at %s\n", job, speedName);
   platform::SetTimeScale(1.0);
+  const double stealBefore = StealMs();
   const double start = NowSeconds();
   const bool ok = work();
   const double elapsed = NowSeconds() - start;
+  const double steal = stealBefore < 0 ? -1 : StealMs() - stealBefore;
   platform::SetTimeScale(kSetUpTimeScale);
   if (!ok) {
     std::fprintf(stderr, "line_time_bench: %s at %s failed\n", job, speedName);
     return false;
   }
-  const Exchange x = Observe(phone.Phone().Log());
+  // A log that lost its oldest events would count too few bytes and answers.
+  if (const uint64_t lost = phone.Phone().Log().Dropped() - droppedBefore; lost != 0) {
+    std::fprintf(stderr, "line_time_bench: %s at %s: the phone's log lost %llu events\n", job,
+                 speedName, static_cast<unsigned long long>(lost));
+    return false;
+  }
+  const Exchange x = Observe(phone.Phone().Log(), firstPauseMs);
   const double wire = static_cast<double>(x.bytes) * 10.0 / rate;
   const double pauses = pauseMs / 1000.0;
   const double roundTrips = static_cast<double>(x.turnarounds.size()) * roundTripMs / 1000.0;
@@ -210,12 +244,12 @@ bool Measure(DriverPhone& phone, const char* job, const char* speedName, uint32_
   const double mean = x.turnarounds.empty() ? 0 : sum / static_cast<double>(x.turnarounds.size());
   std::printf(
       "%-4s %-5s %9zu %7zu %7.3f %6.2f %6.3f %8.3f %6.3f %7.3f %7.3f %7.3f %8.1f %6zu %6llu "
-      "%6llu\n",
+      "%6llu %8.0f\n",
       job, speedName, x.bytes, x.turnarounds.size(), wire, pauses, roundTrips, elapsed,
       elapsed / (wire + pauses + roundTrips), mean, Percentile(x.turnarounds, 0.5),
       Percentile(x.turnarounds, 0.99), x.turnarounds.empty() ? 0 : x.turnarounds.back(), over1ms,
       static_cast<unsigned long long>(link.calls.idlePauses - before.idlePauses),
-      static_cast<unsigned long long>(link.calls.idleWakes - before.idleWakes));
+      static_cast<unsigned long long>(link.calls.idleWakes - before.idleWakes), steal);
   std::fflush(stdout);
   return true;
 }
@@ -295,9 +329,10 @@ bool RunPopulation(const fs::path& dir, const std::vector<Speed>& speeds, double
     NoProgress progress;
     if (!phone.SetSpeed(speed.code, true)) return false;
     const double pauseMs = HVZ_FORMAT_SETTING_PAUSE_MS + kPopulationChecksumPauseMs;
-    const bool ok = Measure(phone, "fs", speed.name, speed.rate, pauseMs, roundTripMs, [&] {
-      return PopulateFileSystem(*phone.link, report, progress, setup);
-    });
+    // The tool pauses after the format settings before it reads their answer.
+    const bool ok = Measure(
+        phone, "fs", speed.name, speed.rate, pauseMs, HVZ_FORMAT_SETTING_PAUSE_MS, roundTripMs,
+        [&] { return PopulateFileSystem(*phone.link, report, progress, setup); });
     if (!ok) std::fprintf(stderr, "line_time_bench: %s\n", view.lastMessage.c_str());
     if (!ok || !phone.SetSpeed(BAUD_115200, false)) return false;
   }
@@ -325,7 +360,7 @@ bool RunNorItem(const fs::path& dir, const std::vector<Speed>& speeds, double ro
     const double pauseMs = static_cast<double>(blocks) * NOR_UART_BLOCK_PAUSE_MS +
                            (size % LARGE_BLOCK_SIZE != 0 ? SHORT_BLOCK_SUM_PAUSE_MS : 0);
     if (!phone.SetSpeed(speed.code, true)) return false;
-    const bool ok = Measure(phone, "nor", speed.name, speed.rate, pauseMs, roundTripMs, [&] {
+    const bool ok = Measure(phone, "nor", speed.name, speed.rate, pauseMs, 0.0, roundTripMs, [&] {
       return NorProgramFile(LINK_UART, *phone.link, item.string(), kNorAddress,
                             static_cast<uint32_t>(size), SilentProgress()) == RC_OK;
     });
