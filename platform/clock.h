@@ -32,6 +32,7 @@ std::chrono::steady_clock::time_point DeadlineAfterMs(double ms);
 // Whole milliseconds left until `deadline`, rounded up and at most a day:
 // what the system's waits take. 0 once it has passed.
 uint32_t WholeMsUntil(std::chrono::steady_clock::time_point deadline);
+
 // Seconds since an arbitrary start, monotonic, with fraction.
 double MonotonicSeconds();
 

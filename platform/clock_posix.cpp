@@ -13,11 +13,11 @@ bool Pause(uint32_t protocolMs, const CancelToken* cancel) {
   for (;;) {
     auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return true;
-    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now);
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now);
+    struct timespec ts;
+    ts.tv_sec = static_cast<time_t>(left.count() / 1000000);
+    ts.tv_nsec = static_cast<long>((left.count() % 1000000) * 1000);
     if (!cancel) {
-      struct timespec ts;
-      ts.tv_sec = static_cast<time_t>(left.count() / 1000000);
-      ts.tv_nsec = static_cast<long>((left.count() % 1000000) * 1000);
       nanosleep(&ts, nullptr);
       continue;
     }
@@ -25,9 +25,6 @@ bool Pause(uint32_t protocolMs, const CancelToken* cancel) {
       cancel->WakeHandle(), POLLIN, 0
     };
     // ppoll keeps sub-millisecond pauses precise for small time scales.
-    struct timespec ts;
-    ts.tv_sec = static_cast<time_t>(left.count() / 1000000);
-    ts.tv_nsec = static_cast<long>((left.count() % 1000000) * 1000);
     ppoll(&pfd, 1, &ts, nullptr);
     if (cancel->IsRequested()) return false;
   }

@@ -62,11 +62,8 @@ std::optional<SerialDevice> PortArrivals::WaitFor(
       if (arrived) return arrived;
       nextLook = Clock::now() + kLookEvery;
     }
-    const auto now = Clock::now();
-    if (now >= deadline) return std::nullopt;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::min(deadline, nextLook) - now);
-    const DWORD ms = static_cast<DWORD>(left.count()) + 1;
+    if (Clock::now() >= deadline) return std::nullopt;
+    const DWORD ms = std::max<DWORD>(1, WholeMsUntil(std::min(deadline, nextLook)));
     if (cancel != nullptr && cancel->WakeHandle() != kNoHandle) {
       WaitForSingleObject(cancel->WakeHandle(), ms);  // ends at once on a cancel
     } else {

@@ -12,11 +12,7 @@ if [ "$preset" = windows ]; then
   cmake --build --preset default --target qnvdl-cli qnvsim make_samples
   cmake --preset windows >/dev/null
   cmake --build --preset windows
-  # Wine makes its prefix at its first start; once, before tests run side by
-  # side, and without the .NET and HTML engines it would offer to fetch.
-  if [ ! -d "${WINEPREFIX:-$HOME/.wine}/dosdevices" ]; then
-    WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1 || true
-  fi
+  bash tests/windows/wine_prefix.sh
   ctest --preset windows
   exec bash tests/windows/wine_e2e_test.sh build/default build/windows
 fi

@@ -50,11 +50,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The first start of Wine makes its prefix; do it before anything is timed.
-if [ ! -d "$WINEPREFIX/dosdevices" ]; then
-  WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1 || true
-fi
-mkdir -p "$WINEPREFIX/dosdevices"
+bash "$(dirname "$0")/wine_prefix.sh"
 # The Wine server outlives each program and keeps the output it was started
 # with; it reports its objects there when a COM port's pseudo-terminal hangs
 # up. Started here (after any earlier one has gone), that goes to a log of its
